@@ -1,0 +1,60 @@
+# OrbWeave: `make run` starts the system, `make test` proves it.
+# Both set the machine up first (Debian packages), so they work on a fresh clone.
+
+JOBS      ?= $(shell nproc)
+BUILD     ?= build
+CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+FUZZ_SECONDS ?= 20
+
+.PHONY: all setup build test test-release test-asan test-tsan run bench fuzz format clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+$(BUILD)/release/CMakeCache.txt:
+	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+
+build: $(BUILD)/release/CMakeCache.txt
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+test: setup
+	@$(MAKE) --no-print-directory test-release
+	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory test-tsan
+
+test-release: build
+	ctest --test-dir $(BUILD)/release -j $(JOBS) --output-on-failure --timeout 600
+
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan:
+	cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOW_SANITIZE=ON
+	cmake --build $(BUILD)/asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(BUILD)/asan -L unit -j $(JOBS) --output-on-failure --timeout 600
+
+# The threaded modules under ThreadSanitizer.
+TSAN_SUITES := kernel_tests dplay_tests window_tests agent_core_tests agent_packet_tests agent_lobby_tests agent_messages_tests
+test-tsan:
+	cmake -S . -B $(BUILD)/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOW_TSAN=ON
+	cmake --build $(BUILD)/tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(BUILD)/tsan -L tsan -j $(JOBS) --output-on-failure --timeout 600
+
+run: setup build
+	@scripts/run.sh $(BUILD)/release
+
+bench: setup build
+	@scripts/bench.sh $(BUILD)/release
+
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOW_FUZZ=ON -DOW_SANITIZE=ON
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	@scripts/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD)
