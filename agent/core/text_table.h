@@ -1,0 +1,34 @@
+// UI texts: every user-visible text is read by section key from the text files
+// ("Orbweave.txt", "MP_UIstrings.txt") at the moment it is needed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace agent::core {
+
+constexpr int TEXT_SLOT_COUNT = 32;
+constexpr int TEXT_SLOT_SIZE = 256;
+constexpr const char* TEXT_FILE_MAIN = "Orbweave.txt";
+constexpr const char* TEXT_FILE_UI = "MP_UIstrings.txt";
+
+// The strings of one loaded section. Each call works on its own copy, so two
+// threads never see each other's section.
+struct TextSection {
+    std::array<std::array<char, TEXT_SLOT_SIZE>, TEXT_SLOT_COUNT> slots {};
+    // 0: file or section missing, or a count of 0 or less; n > 0: all n
+    // announced entries read; -k: the file ended after k entries, or -32 when
+    // more than 32 were announced.
+    int32_t result = 0;
+    // String n (empty when not loaded).
+    const char* operator[](int n) const { return (n >= 0 && n < TEXT_SLOT_COUNT) ? slots[n].data() : ""; }
+};
+
+// Loads section `key` of `fileName` (a program path) into `section`; slots not
+// read keep what they held. Returns the result (see TextSection::result).
+int32_t LoadTextSection(const char* fileName, const char* key, TextSection& section);
+
+// Convenience: a fresh section of "Orbweave.txt".
+TextSection LoadText(const char* key);
+
+} // namespace agent::core
