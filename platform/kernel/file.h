@@ -14,10 +14,10 @@
 namespace platform::kernel {
 
 enum class FileMode {
-    Read,           // existing file, read only
-    ReadWrite,      // existing file, read and write, position 0
+    Read, // existing file, read only
+    ReadWrite, // existing file, read and write, position 0
     CreateTruncate, // create or truncate, read and write
-    Append,         // create if missing; every write goes to the end
+    Append, // create if missing; every write goes to the end
 };
 
 // An open file; closed when destroyed. Not copyable.
@@ -46,7 +46,10 @@ public:
     [[nodiscard]] bool Sync();
 
 private:
-    explicit File(int fd) : m_fd(fd) { }
+    explicit File(int fd)
+        : m_fd(fd)
+    {
+    }
     int m_fd;
 };
 
@@ -59,7 +62,8 @@ bool RemoveFile(std::string_view programPath);
 // Creates a folder (and its parents) when missing; false on failure.
 bool CreateFolder(std::string_view programPath);
 // Reads a whole file of at most `maxBytes`; nullopt when missing, unreadable or larger.
-[[nodiscard]] std::optional<std::vector<uint8_t>> ReadWholeFile(std::string_view programPath, size_t maxBytes);
+[[nodiscard]] std::optional<std::vector<uint8_t>> ReadWholeFile(
+    std::string_view programPath, size_t maxBytes);
 // Replaces a file's contents so that a crash at any moment leaves either the
 // old or the new contents: writes `<path>.new`, syncs it, renames it over the
 // target and syncs the folder. False on failure (the old file is untouched).

@@ -19,8 +19,8 @@ constexpr uint32_t WAIT_INFINITE = 0xFFFFFFFF;
 enum class WaitResult {
     Signalled, // the object was signalled (a mutex: now owned by the caller)
     Abandoned, // a mutex whose holder died: the caller now owns it
-    TimedOut,  // the time-out passed first
-    Failed,    // the object is broken or the call failed
+    TimedOut, // the time-out passed first
+    Failed, // the object is broken or the call failed
 };
 
 // The namespace in use: $ORBWEAVE_NS, or "orbweave-<uid>".
@@ -37,7 +37,8 @@ public:
     // Creates the section or opens an existing one of that name. `existed`
     // reports which (a new section is zero-filled). Null on failure, or when an
     // existing section has another size.
-    [[nodiscard]] static std::unique_ptr<SharedMemory> Create(std::string_view name, size_t size, bool* existed);
+    [[nodiscard]] static std::unique_ptr<SharedMemory> Create(
+        std::string_view name, size_t size, bool* existed);
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
@@ -46,7 +47,11 @@ public:
     size_t Size() const { return m_size; }
 
 private:
-    SharedMemory(uint8_t* data, size_t size) : m_data(data), m_size(size) { }
+    SharedMemory(uint8_t* data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
     uint8_t* m_data;
     size_t m_size;
 };
@@ -75,8 +80,8 @@ private:
 // exists keeps the mode and state its creator gave it.
 class NamedEvent {
 public:
-    [[nodiscard]] static std::unique_ptr<NamedEvent> Create(std::string_view name, bool manualReset, bool initialState,
-                                                            bool* existed = nullptr);
+    [[nodiscard]] static std::unique_ptr<NamedEvent> Create(
+        std::string_view name, bool manualReset, bool initialState, bool* existed = nullptr);
     ~NamedEvent();
     NamedEvent(const NamedEvent&) = delete;
     NamedEvent& operator=(const NamedEvent&) = delete;

@@ -19,4 +19,10 @@ constexpr size_t PATH_MAX_PROGRAM = 4096;
 // long path or one containing a NUL byte.
 [[nodiscard]] std::string ResolvePath(std::string_view programPath);
 
+// True when `name` can stand as one file name inside a folder: not empty, not
+// "." or "..", and free of separators, drive colons and control bytes. Names
+// that come from outside (screen names from peers) must pass this before they
+// are put into a program path, or they could point anywhere.
+[[nodiscard]] bool IsPlainFileName(std::string_view name);
+
 } // namespace platform::kernel

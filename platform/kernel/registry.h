@@ -28,7 +28,10 @@ public:
     [[nodiscard]] std::optional<size_t> ValueSize(std::string_view valueName) const;
 
 private:
-    explicit RegistryKey(std::string keyPath) : m_keyPath(std::move(keyPath)) { }
+    explicit RegistryKey(std::string keyPath)
+        : m_keyPath(std::move(keyPath))
+    {
+    }
     std::string m_keyPath;
 };
 
