@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace agent::core {
 
@@ -11,6 +13,8 @@ constexpr int TEXT_SLOT_COUNT = 32;
 constexpr int TEXT_SLOT_SIZE = 256;
 constexpr const char* TEXT_FILE_MAIN = "Orbweave.txt";
 constexpr const char* TEXT_FILE_UI = "MP_UIstrings.txt";
+// A text file larger than this counts as missing (the real files are a few KiB).
+constexpr size_t TEXT_FILE_MAX_BYTES = 4 << 20;
 
 // The strings of one loaded section. Each call works on its own copy, so two
 // threads never see each other's section.
@@ -27,6 +31,10 @@ struct TextSection {
 // Loads section `key` of `fileName` (a program path) into `section`; slots not
 // read keep what they held. Returns the result (see TextSection::result).
 int32_t LoadTextSection(const char* fileName, const char* key, TextSection& section);
+
+// The reader itself, on the bytes of a whole text file: what LoadTextSection
+// does once it has read the file. Same result and slot rules.
+int32_t ParseTextSection(std::span<const uint8_t> fileBytes, const char* key, TextSection& section);
 
 // Convenience: a fresh section of "Orbweave.txt".
 TextSection LoadText(const char* key);

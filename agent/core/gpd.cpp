@@ -1,0 +1,39 @@
+// The process-wide program data and its reset to start values.
+#include "agent/core/gpd.h"
+
+namespace agent::core {
+
+ProgramData gpd;
+
+void ProgramData::Reset()
+{
+    m_bAutoConnect = 1;
+    m_bShowSystemMessages = 1;
+    m_bPlaySounds = 1;
+
+    m_nNetState = 0;
+    m_nLastNetState = 0;
+    m_bShown = 0;
+    m_nLeft = 0;
+    m_nTop = 0;
+    m_nWidth = AGENT_WINDOW_SIZE;
+    m_nHeight = AGENT_WINDOW_SIZE;
+    m_nSingleColumnWidth = DEFAULT_SINGLE_COLUMN_WIDTH;
+    for (size_t i = 0; i < m_nColumnWidths.size(); ++i)
+        m_nColumnWidths[i] = DEFAULT_COLUMN_WIDTHS[i];
+    for (auto& flag : m_dwIndicators)
+        flag = 0;
+
+    {
+        std::lock_guard lock(m_noticeLock);
+        m_notices.fill(NoticeSlot {});
+    }
+
+    m_bRunning = 0;
+    m_bIsDPRunning = 0;
+    m_nUsers = 0;
+
+    // Engineer "agentstore": reset wdl_SendList and wdl_RecvList here.
+}
+
+} // namespace agent::core

@@ -1,0 +1,99 @@
+// The agent's one process-wide record of program data, `gpd`. Every piece of
+// state that lives for the whole run is a member here. Members that several
+// threads touch are atomics, or are guarded by the lock named beside them, so
+// the program stays free of data races; Reset() puts every member back to its
+// start value (the record used to be zeroed as a whole).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "agent/packet/packet_list.h"
+
+namespace agent::core {
+
+// Notice slots shown by the notice bar.
+constexpr int NOTICE_SLOT_COUNT = 8;
+constexpr size_t NOTICE_TEXT_SIZE = 1024;
+// How long a notice stays, in milliseconds (32 passes of the notice timer).
+constexpr uint32_t NOTICE_LIFETIME_MS = 8000;
+
+// The agent window is a fixed square of this many pixels.
+constexpr int32_t AGENT_WINDOW_SIZE = 66;
+
+// Defaults of the user options and the lobby list's column widths.
+constexpr int32_t DEFAULT_SINGLE_COLUMN_WIDTH = 292;
+constexpr std::array<int32_t, 3> DEFAULT_COLUMN_WIDTHS { 125, 137, 58 };
+
+constexpr int INDICATOR_COUNT = 4;
+
+// One queued notice. A free slot has inUse 0, an empty text and time 0.
+struct NoticeSlot {
+    uint32_t inUse = 0;
+    std::array<char, NOTICE_TEXT_SIZE> text {};
+    uint32_t remainingMs = 0;
+};
+
+struct ProgramData {
+    // --- Options (0 off, 1 on). Toggled on the main thread, read everywhere.
+    std::atomic<int32_t> m_bAutoConnect { 1 };
+    std::atomic<int32_t> m_bShowSystemMessages { 1 };
+    std::atomic<int32_t> m_bPlaySounds { 1 };
+
+    // --- Agent window state.
+    // Network state shown by the agent window (NETSTATE_* of agent/lobby/net_state.h).
+    std::atomic<uint32_t> m_nNetState { 0 };
+    // The state last asked for through SetNetState; decides whether a sound is due.
+    std::atomic<uint32_t> m_nLastNetState { 0 };
+    // 1 while the agent window is shown.
+    std::atomic<int32_t> m_bShown { 0 };
+    // Screen position and size of the agent window, in pixels.
+    std::atomic<int32_t> m_nLeft { 0 };
+    std::atomic<int32_t> m_nTop { 0 };
+    std::atomic<int32_t> m_nWidth { AGENT_WINDOW_SIZE };
+    std::atomic<int32_t> m_nHeight { AGENT_WINDOW_SIZE };
+    // Width of the lobby list's one column while unconnected, and of its three
+    // user list columns.
+    std::atomic<int32_t> m_nSingleColumnWidth { DEFAULT_SINGLE_COLUMN_WIDTH };
+    std::array<std::atomic<int32_t>, 3> m_nColumnWidths { DEFAULT_COLUMN_WIDTHS[0], DEFAULT_COLUMN_WIDTHS[1],
+        DEFAULT_COLUMN_WIDTHS[2] };
+    // Indicator flags: 0 chat request, 1 duel invitation, 2 friend online,
+    // 3 message waiting (see SetIndicator).
+    std::array<std::atomic<uint32_t>, INDICATOR_COUNT> m_dwIndicators {};
+
+    // --- Notices. The slots are read and written only under m_noticeLock; use
+    // the functions of agent/core/notices.h rather than touching them directly.
+    std::mutex m_noticeLock;
+    std::array<NoticeSlot, NOTICE_SLOT_COUNT> m_notices {};
+
+    // --- Run state.
+    // 1 while the message loop runs; the notice timer runs while it is set.
+    std::atomic<int32_t> m_bRunning { 0 };
+
+    // --- Network.
+    // 1 while the session connection is up.
+    std::atomic<int32_t> m_bIsDPRunning { 0 };
+    // Players in the session as the agent counts them (the local player included).
+    std::atomic<int32_t> m_nUsers { 0 };
+
+    // --- Packet lists: numbered game packets sent (kept for resending) and
+    // received (not yet handed to the game). Each guards itself.
+    agent::packet::WdlPacketList wdl_SendList;
+    agent::packet::WdlPacketList wdl_RecvList;
+
+    // --- Members of later subsystems go below this line.
+
+    // Puts every member back to its start value: options and column widths to
+    // their defaults, the window size to 66 x 66, everything else to zero, the
+    // notice slots emptied. Not meant to race with users of the record (start-up
+    // and tests call it before threads run).
+    void Reset();
+};
+
+// The one record of the process.
+extern ProgramData gpd;
+
+} // namespace agent::core
