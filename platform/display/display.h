@@ -9,6 +9,8 @@
 // own composition and never depend on the display server.
 #pragma once
 
+#include "platform/gdi/gdi.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,31 +34,13 @@ constexpr int DISPLAY_ERR_NATIVE = 5; // the display server refused (SDL error)
 // window takes (8192 x 8192 x 4 bytes = 256 MiB).
 constexpr int DISPLAY_MAX_SIDE = 8192;
 
-// Left, top, right, bottom; right and bottom exclusive, as window rectangles are.
-struct Rect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
+// Geometry is the drawing layer's: left/top inclusive, right/bottom exclusive.
+using gdi::Rect;
+using gdi::Size;
 
-    [[nodiscard]] int Width() const { return right - left; }
-    [[nodiscard]] int Height() const { return bottom - top; }
-    [[nodiscard]] bool IsEmpty() const { return right <= left || bottom <= top; }
-    [[nodiscard]] bool Contains(int x, int y) const
-    {
-        return x >= left && x < right && y >= top && y < bottom;
-    }
-    bool operator==(const Rect&) const = default;
-};
-
-struct Size {
-    int width = 0;
-    int height = 0;
-    bool operator==(const Size&) const = default;
-};
-
-// Pixels are 32-bit 0x00RRGGBB values (the top byte is ignored), rows top-down.
-// A view borrows them: `stride` is the distance between rows, in pixels.
+// Pixels are the drawing layer's 0xAARRGGBB values, rows top-down; displays
+// treat every pixel as opaque. A view borrows them: `stride` is the distance
+// between rows, in pixels.
 struct PixelView {
     const uint32_t* pixels = nullptr;
     int width = 0;
@@ -74,6 +58,12 @@ struct Image {
     [[nodiscard]] uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     [[nodiscard]] PixelView View() const { return { pixels.data(), width, height, width }; }
 };
+
+// A view of a drawing-layer surface (a window's back buffer).
+[[nodiscard]] inline PixelView ViewOf(const gdi::Surface& surface)
+{
+    return { surface.Data(), surface.Width(), surface.Height(), static_cast<int>(surface.Stride()) };
+}
 
 // Native window flags.
 constexpr uint32_t WINDOW_TOPMOST = 0x1; // stays above every window without the flag
@@ -167,6 +157,7 @@ public:
     // Moves and resizes. Pixels inside the new size that the old one covered
     // are kept; new ones are black until presented.
     virtual int MoveNativeWindow(WindowId id, const Rect& screenRect) = 0;
+    // Showing a hidden window also puts it on top of its layer.
     virtual int ShowNativeWindow(WindowId id, bool show) = 0;
     // Puts the window on top of its layer and gives it the keyboard focus.
     virtual int RaiseNativeWindow(WindowId id) = 0;
@@ -178,7 +169,7 @@ public:
     virtual int Present(WindowId id, const PixelView& pixels, const Rect& dirty) = 0;
 
     // The screen as the user sees it: visible windows composed in stacking
-    // order over a black desktop, topmost ones above the others.
+    // order over a black desktop (0xFF000000), topmost ones above the others.
     [[nodiscard]] virtual Image CaptureScreen() = 0;
     // One window's picture, visible or not; empty for an unknown window.
     [[nodiscard]] virtual Image CaptureWindow(WindowId id) = 0;

@@ -12,6 +12,9 @@ namespace {
     // coordinates and sizes can never overflow.
     constexpr int COORD_LIMIT = 1 << 24;
 
+    // The desktop and pixels nobody has presented yet.
+    constexpr uint32_t OPAQUE_BLACK = 0xFF000000u;
+
     Rect Intersect(const Rect& a, const Rect& b)
     {
         Rect r { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -28,7 +31,7 @@ namespace {
             return image;
         image.width = width;
         image.height = height;
-        image.pixels.assign(static_cast<size_t>(width) * height, 0);
+        image.pixels.assign(static_cast<size_t>(width) * height, OPAQUE_BLACK);
         return image;
     }
 
@@ -158,6 +161,10 @@ int WindowStore::Show(WindowId id, bool show)
     auto it = m_windows.find(id);
     if (it == m_windows.end())
         return DISPLAY_ERR_UNKNOWN_WINDOW;
+    // Showing a hidden window brings it to the top of its layer, as mapping a
+    // window does on the display server.
+    if (show && !it->second.visible)
+        PlaceOnTop(id, it->second.flags & WINDOW_TOPMOST);
     it->second.visible = show;
     return DISPLAY_OK;
 }
@@ -230,7 +237,7 @@ WindowId WindowStore::WindowAt(int screenX, int screenY) const
     std::lock_guard lock(m_mutex);
     for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
         const Window& window = m_windows.at(*it);
-        if (window.visible && window.rect.Contains(screenX, screenY))
+        if (window.visible && window.rect.Contains({ screenX, screenY }))
             return *it;
     }
     return 0;
