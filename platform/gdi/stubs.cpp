@@ -45,33 +45,6 @@ int RemoveFontFile(const std::string&)
     return 1;
 }
 
-size_t DibStride(int32_t width, uint16_t bitCount)
-{
-    return ((size_t(width) * bitCount + 31) / 32) * 4;
-}
-DibError CheckDib(const Dib&)
-{
-    return DibError::BadWidth;
-}
-int DeviceContext::DrawDib(
-    int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t, const Dib&)
-{
-    return 0;
-}
-int DeviceContext::StretchDib(
-    int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const Dib&, RasterOp)
-{
-    return 0;
-}
-int DeviceContext::Blit(int32_t, int32_t, int32_t, int32_t, const DeviceContext&, int32_t, int32_t, RasterOp)
-{
-    return 1;
-}
-int DeviceContext::StretchBlit(
-    int32_t, int32_t, int32_t, int32_t, const DeviceContext&, int32_t, int32_t, int32_t, int32_t, RasterOp)
-{
-    return 1;
-}
 int DeviceContext::TextOut(int32_t, int32_t, std::string_view)
 {
     return 1;
