@@ -27,6 +27,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -86,10 +87,13 @@ namespace {
             || c == '_';
     }
 
-    // An object of the namespace, mapped. Unmapped when destroyed; the object lives on.
+    // An object of the namespace, mapped. A section is unmapped when its
+    // Mapping goes; a mutex or event mapping is kept for the life of the
+    // process (see MapForProcess) and only forgotten.
     struct Mapping {
         void* data = MAP_FAILED;
         size_t size = 0;
+        bool owned = true;
 
         Mapping() = default;
         Mapping(const Mapping&) = delete;
@@ -97,6 +101,7 @@ namespace {
         Mapping(Mapping&& other) noexcept
             : data(other.data)
             , size(other.size)
+            , owned(other.owned)
         {
             other.data = MAP_FAILED;
         }
@@ -104,15 +109,47 @@ namespace {
         {
             std::swap(data, other.data);
             std::swap(size, other.size);
+            std::swap(owned, other.owned);
             return *this;
         }
         ~Mapping()
         {
-            if (data != MAP_FAILED)
+            if (owned && data != MAP_FAILED)
                 ::munmap(data, size);
         }
         bool Valid() const { return data != MAP_FAILED; }
     };
+
+    // Mutex and event objects stay mapped until the process ends, one mapping
+    // per object. Unmapping one would be unsafe: a robust mutex still owned
+    // when its memory goes can never be marked abandoned (the kernel finds its
+    // owner's list entry unmapped at exit), and a thread still waiting on an
+    // event whose handle another thread closed would wake into freed memory.
+    // The set is bounded by the objects a process ever opens.
+    struct KeptMapping {
+        dev_t device;
+        ino_t inode;
+        void* data;
+    };
+
+    void* MapForProcess(int fd, size_t size)
+    {
+        static std::mutex* keptMutex = new std::mutex;
+        static std::vector<KeptMapping>* kept = new std::vector<KeptMapping>;
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            return MAP_FAILED;
+        std::lock_guard lock(*keptMutex);
+        // While mapped, an object's inode cannot be reused, so it names the object.
+        for (const KeptMapping& entry : *kept) {
+            if (entry.device == st.st_dev && entry.inode == st.st_ino)
+                return entry.data;
+        }
+        void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (data != MAP_FAILED)
+            kept->push_back({ st.st_dev, st.st_ino, data });
+        return data;
+    }
 
     void CloseFd(int fd)
     {
@@ -136,7 +173,8 @@ namespace {
     // Creates the object `posixName` of `size` bytes or opens the existing one.
     // `created` tells which. An existing object of another size is refused; one
     // whose creator died before sizing it is sized here when `sizeIfStale`.
-    Mapping CreateOrOpen(const std::string& posixName, size_t size, bool sizeIfStale, bool* created)
+    Mapping CreateOrOpen(
+        const std::string& posixName, size_t size, bool sizeIfStale, bool keepForProcess, bool* created)
     {
         Mapping mapping;
         if (posixName.empty() || size == 0)
@@ -171,12 +209,14 @@ namespace {
             } else {
                 return mapping;
             }
-            void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            void* data = keepForProcess ? MapForProcess(fd, size)
+                                        : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             CloseFd(fd);
             if (data == MAP_FAILED)
                 return mapping;
             mapping.data = data;
             mapping.size = size;
+            mapping.owned = !keepForProcess;
             return mapping;
         }
         return mapping;
@@ -323,7 +363,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(std::string_view name, size_t
     bool created = false;
     // A section has no header: it holds exactly the caller's bytes, so any
     // program can map it. Its size, set in one ftruncate, is what openers wait for.
-    Mapping mapping = CreateOrOpen(PosixObjectName(name), size, true, &created);
+    Mapping mapping = CreateOrOpen(PosixObjectName(name), size, true, false, &created);
     if (!mapping.Valid())
         return nullptr;
     if (existed)
@@ -356,7 +396,7 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool initi
     auto impl = std::make_unique<Impl>();
     bool created = false;
     std::string posixName = PosixObjectName(name);
-    impl->mapping = CreateOrOpen(posixName, sizeof(MutexObject), false, &created);
+    impl->mapping = CreateOrOpen(posixName, sizeof(MutexObject), false, true, &created);
     if (!impl->mapping.Valid())
         return nullptr;
     MutexObject* object = impl->object();
@@ -418,7 +458,7 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(
     auto impl = std::make_unique<Impl>();
     bool created = false;
     std::string posixName = PosixObjectName(name);
-    impl->mapping = CreateOrOpen(posixName, sizeof(EventObject), false, &created);
+    impl->mapping = CreateOrOpen(posixName, sizeof(EventObject), false, true, &created);
     if (!impl->mapping.Valid())
         return nullptr;
     EventObject* object = impl->object();

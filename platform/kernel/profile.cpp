@@ -189,13 +189,14 @@ size_t GetProfileString(std::string_view section, std::string_view key, std::str
 bool WriteProfileString(
     std::string_view section, std::string_view key, std::string_view value, std::string_view programPath)
 {
-    section = Trim(section);
-    key = Trim(key);
     // Refuse what could not be read back as written, or would add lines.
     auto hasLineBreak = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
-    if (section.empty() || key.empty() || hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value)
-        || section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos
-        || key.front() == '[' || key.front() == ';')
+    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
+        return false;
+    section = Trim(section);
+    key = Trim(key);
+    if (section.empty() || key.empty() || section.find(']') != std::string_view::npos
+        || key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';')
         return false;
 
     // Read, edit and replace as one step for the threads of this process.
