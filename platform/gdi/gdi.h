@@ -236,14 +236,21 @@ std::shared_ptr<const Brush> GetStockBrush(StockBrush which);
 // ---------------------------------------------------------------------------
 // Fonts
 
-// Adds the fonts of a TrueType/OpenType file so that CreateFont can find them by
-// family name. The file is read into memory at once (it may be removed after).
-// 0 success; non-zero: unreadable, too large, or not a font FreeType can open.
-[[nodiscard]] int AddFontFile(const std::string& path);
+// Adds the fonts of a TrueType/OpenType file so that Font::Create finds them by
+// family name; `family`, when given, receives the family name of its first
+// face. The file is read into memory at once (it may be removed after).
+// Adding a path again is allowed and counted, as RemoveFontFile undoes one add.
+// 0 success; non-zero: unreadable, larger than FONT_FILE_MAX_BYTES, or not a
+// font FreeType can open.
+[[nodiscard]] int AddFontFile(const std::string& path, std::string* family = nullptr);
 // Forgets a file added with AddFontFile; fonts already made from it stay usable.
 // 0 success; non-zero when the file was not added.
 int RemoveFontFile(const std::string& path);
 
+constexpr size_t FONT_FILE_MAX_BYTES = size_t(64) << 20;
+// Largest font height or width in pixels; larger requests are refused, as one
+// glyph of such a font alone would take megabytes.
+constexpr int32_t FONT_MAX_PIXELS = 1024;
 constexpr int32_t FONT_WEIGHT_NORMAL = 400;
 constexpr int32_t FONT_WEIGHT_BOLD = 700;
 
@@ -274,7 +281,8 @@ struct TextMetrics {
 // A font: one face at one size, with its glyph cache. Thread-safe.
 class Font {
 public:
-    // Null when no font file could be found or opened.
+    // Null when no font file could be found or opened, or a size is past
+    // FONT_MAX_PIXELS.
     static std::shared_ptr<const Font> Create(const FontSpec& spec);
     // The font a DC uses when none is selected (a 16-pixel sans cell); may be
     // null on a machine without any fonts.
