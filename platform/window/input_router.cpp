@@ -1,0 +1,270 @@
+// Routes the display backend's raw input to window messages: hit-testing of
+// child windows, mouse capture, double clicks by time and distance, keys to
+// the focus window of the active window's thread, activation on click.
+// Runs on the backend's thread; it only queues messages, never waits.
+#include "platform/window/window_internal.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace platform::window::detail {
+
+namespace {
+
+    std::atomic<uint64_t> g_inputSeen { 0 };
+
+    // Last button press, for double-click detection (guarded by the state mutex).
+    struct LastPress {
+        uint32_t window = 0;
+        display::MouseButton button = display::MouseButton::None;
+        uint32_t time = 0;
+        int x = 0;
+        int y = 0;
+    };
+    LastPress g_lastPress;
+    uint32_t g_buttons = 0; // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON held
+
+    bool IsTransparentToMouse(const Window& w)
+    {
+        // Labels let clicks through to the dialog under them (so a press on a
+        // caption text still drags a skinned dialog), as do group boxes.
+        const std::string& cls = w.windowClass->name;
+        if (LowerCase(cls) == "static") {
+            return !(w.style & SS_NOTIFY);
+        }
+        if (LowerCase(cls) == "button") {
+            return (w.style & BS_TYPEMASK) == BS_GROUPBOX;
+        }
+        return false;
+    }
+
+    // The deepest visible, enabled window under `p` (client coordinates of w).
+    std::shared_ptr<Window> HitTest(const std::shared_ptr<Window>& w, Point p)
+    {
+        for (uint32_t c : w->children) {
+            auto child = FindLocked(c);
+            if (!child || !(child->style & WS_VISIBLE) || (child->style & WS_DISABLED)) {
+                continue;
+            }
+            if (!child->rect.Contains(p) || IsTransparentToMouse(*child)) {
+                continue;
+            }
+            return HitTest(child, Point { p.x - child->rect.left, p.y - child->rect.top });
+        }
+        return w;
+    }
+
+    uint32_t ButtonBit(display::MouseButton b)
+    {
+        switch (b) {
+        case display::MouseButton::Left:
+            return MK_LBUTTON;
+        case display::MouseButton::Right:
+            return MK_RBUTTON;
+        case display::MouseButton::Middle:
+            return MK_MBUTTON;
+        default:
+            return 0;
+        }
+    }
+
+    uint32_t ButtonMessage(display::MouseButton b, bool down, bool dbl)
+    {
+        switch (b) {
+        case display::MouseButton::Left:
+            return dbl ? WM_LBUTTONDBLCLK : (down ? WM_LBUTTONDOWN : WM_LBUTTONUP);
+        case display::MouseButton::Right:
+            return dbl ? WM_RBUTTONDBLCLK : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
+        case display::MouseButton::Middle:
+            return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        default:
+            return 0;
+        }
+    }
+
+    void RouteMouse(const display::InputEvent& e)
+    {
+        auto& st = GetState();
+        std::shared_ptr<ThreadQueue> queue;
+        Msg msg;
+        uint32_t activateTop = 0;
+        {
+            std::lock_guard lock(st.mutex);
+            st.cursor = Point { e.screenX, e.screenY };
+            auto top = FindLocked(e.window);
+            std::shared_ptr<Window> target;
+            if (st.capture) {
+                target = FindLocked(st.capture);
+            }
+            if (!target) {
+                if (!top || top->parent != 0 || !(top->style & WS_VISIBLE)) {
+                    return;
+                }
+                if (top->style & WS_DISABLED) {
+                    return; // an owner behind a modal dialog takes no input
+                }
+                target = HitTest(top, Point { e.screenX - top->rect.left, e.screenY - top->rect.top });
+            }
+            Point origin = ClientOriginOnScreen(*target);
+            int x = e.screenX - origin.x;
+            int y = e.screenY - origin.y;
+            if (e.kind == display::InputKind::MouseDown) {
+                g_buttons |= ButtonBit(e.button);
+            } else if (e.kind == display::InputKind::MouseUp) {
+                g_buttons &= ~ButtonBit(e.button);
+            }
+            uint32_t keys = g_buttons;
+            if (e.modifiers & display::MOD_SHIFT) {
+                keys |= MK_SHIFT;
+            }
+            if (e.modifiers & display::MOD_CTRL) {
+                keys |= MK_CONTROL;
+            }
+            msg.hwnd = ToHwnd(target->id);
+            msg.pt = st.cursor;
+            msg.time = NowMs();
+            msg.lParam = MakeLParam(x, y);
+            msg.wParam = keys;
+            switch (e.kind) {
+            case display::InputKind::MouseMove:
+                msg.message = WM_MOUSEMOVE;
+                break;
+            case display::InputKind::MouseDown: {
+                bool dbl = false;
+                if (target->windowClass->style & CS_DBLCLKS) {
+                    dbl = g_lastPress.window == target->id && g_lastPress.button == e.button
+                        && msg.time - g_lastPress.time <= GetDoubleClickTime()
+                        && std::abs(g_lastPress.x - e.screenX) <= 4
+                        && std::abs(g_lastPress.y - e.screenY) <= 4;
+                }
+                // A third press starts a new pair instead of giving another double.
+                g_lastPress
+                    = dbl ? LastPress {} : LastPress { target->id, e.button, msg.time, e.screenX, e.screenY };
+                msg.message = ButtonMessage(e.button, true, dbl);
+                auto targetTop = TopLevelOfLocked(*target);
+                if (targetTop && st.active != targetTop->id) {
+                    activateTop = targetTop->id;
+                }
+                break;
+            }
+            case display::InputKind::MouseUp:
+                msg.message = ButtonMessage(e.button, false, false);
+                break;
+            case display::InputKind::MouseWheel:
+                msg.message = WM_MOUSEWHEEL;
+                msg.wParam = MakeWParam(keys, static_cast<uint32_t>(e.wheelDelta & 0xFFFF));
+                msg.lParam = MakeLParam(e.screenX, e.screenY);
+                break;
+            default:
+                return;
+            }
+            if (msg.message == 0) {
+                return;
+            }
+            queue = target->queue;
+        }
+        if (activateTop) {
+            Hwnd top = ToHwnd(activateTop);
+            PostTask(top, [top] {
+                if (GetActiveWindow() != top) {
+                    SetActiveWindow(top);
+                }
+            });
+        }
+        PostToQueue(queue, msg);
+    }
+
+    void RouteKey(const display::InputEvent& e)
+    {
+        auto& st = GetState();
+        std::shared_ptr<ThreadQueue> queue;
+        Msg msg;
+        {
+            std::lock_guard lock(st.mutex);
+            auto top = FindLocked(st.active);
+            if (!top) {
+                top = FindLocked(e.window);
+            }
+            if (!top || (top->style & WS_DISABLED)) {
+                return;
+            }
+            std::shared_ptr<Window> target = top;
+            if (auto focus = FindLocked(top->queue->focus)) {
+                auto focusTop = TopLevelOfLocked(*focus);
+                if (focusTop == top) {
+                    target = focus;
+                }
+            }
+            msg.hwnd = ToHwnd(target->id);
+            msg.pt = st.cursor;
+            msg.time = NowMs();
+            switch (e.kind) {
+            case display::InputKind::KeyDown:
+                msg.message = WM_KEYDOWN;
+                msg.wParam = e.virtualKey;
+                msg.lParam = 1 | (e.repeat ? (1 << 30) : 0);
+                break;
+            case display::InputKind::KeyUp:
+                msg.message = WM_KEYUP;
+                msg.wParam = e.virtualKey;
+                msg.lParam = static_cast<LParam>(0xC0000001u);
+                break;
+            case display::InputKind::Char:
+                msg.message = WM_CHAR;
+                // The program's text is single-byte: characters beyond it become '?'.
+                msg.wParam = e.character <= 0xFF ? e.character : '?';
+                msg.lParam = 1;
+                break;
+            default:
+                return;
+            }
+            queue = target->queue;
+        }
+        PostToQueue(queue, msg);
+    }
+
+    void Route(const display::InputEvent& e)
+    {
+        g_inputSeen.fetch_add(1);
+        switch (e.kind) {
+        case display::InputKind::MouseMove:
+        case display::InputKind::MouseDown:
+        case display::InputKind::MouseUp:
+        case display::InputKind::MouseWheel:
+            RouteMouse(e);
+            break;
+        case display::InputKind::KeyDown:
+        case display::InputKind::KeyUp:
+        case display::InputKind::Char:
+            RouteKey(e);
+            break;
+        case display::InputKind::FocusGained: {
+            Hwnd top = ToHwnd(e.window);
+            PostTask(top, [top] {
+                if (IsWindowVisible(top) && IsWindowEnabled(top) && GetActiveWindow() != top) {
+                    SetActiveWindow(top);
+                }
+            });
+            break;
+        }
+        case display::InputKind::CloseRequest:
+            PostMessage(ToHwnd(e.window), WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+        default:
+            break;
+        }
+    }
+
+} // namespace
+
+void InstallInputHandler(display::Backend& backend)
+{
+    backend.SetInputHandler([](const display::InputEvent& e) { Route(e); });
+}
+
+uint64_t InputEventsSeen()
+{
+    return g_inputSeen.load();
+}
+
+} // namespace platform::window::detail
