@@ -6,17 +6,21 @@
 //   [Software\Maker\Product]
 //   ValueName="value bytes"
 //
-// Bytes that would be ambiguous (controls, non-ASCII, % " [ ] =, and blanks at
-// the ends of a name) are written as %XX. Lines that do not parse are skipped,
-// so a damaged file still gives every line that is whole.
+// Bytes that would be ambiguous (controls, non-ASCII, % " [ ] =, blanks at the
+// ends of a name, '#' or ';' starting one) are written as %XX. Lines that do
+// not parse are skipped, so a damaged file still gives every line that is whole.
 #include "platform/kernel/registry.h"
 
 #include "platform/kernel/posix_file.h"
+#include "platform/kernel/registry_format.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,19 +33,9 @@ namespace {
     constexpr size_t REGISTRY_MAX_FILE = 1 << 20;
     constexpr std::string_view REGISTRY_HEADER = "# OrbWeave registry 1";
 
-    struct RegistryValue {
-        std::string name;
-        std::string bytes;
-    };
-
-    struct RegistryEntry {
-        std::string path; // normalised: components joined by one backslash
-        std::vector<RegistryValue> values;
-    };
-
-    struct RegistryStore {
-        std::vector<RegistryEntry> keys;
-    };
+    using registry_format::Store;
+    using RegistryEntry = registry_format::Key;
+    using RegistryValue = registry_format::Value;
 
     // Every call loads, edits and saves the whole file; this keeps two threads of
     // the process from losing each other's change.
@@ -110,7 +104,10 @@ namespace {
         for (size_t i = 0; i < bytes.size(); ++i) {
             auto c = static_cast<unsigned char>(bytes[i]);
             bool atEnd = i == 0 || i + 1 == bytes.size();
-            if (MustEscape(c) || (escapeEndBlanks && atEnd && IsBlank(static_cast<char>(c)))) {
+            // A name starting with '#' or ';' would read back as a comment line.
+            bool commentStart = i == 0 && (c == '#' || c == ';');
+            if (MustEscape(c)
+                || (escapeEndBlanks && ((atEnd && IsBlank(static_cast<char>(c))) || commentStart))) {
                 out += '%';
                 out += HEX[c >> 4];
                 out += HEX[c & 15];
@@ -153,7 +150,7 @@ namespace {
         return out;
     }
 
-    RegistryEntry* FindKey(RegistryStore& store, std::string_view normalisedPath)
+    RegistryEntry* FindKey(Store& store, std::string_view normalisedPath)
     {
         for (auto& key : store.keys) {
             if (EqualsIgnoringCase(key.path, normalisedPath))
@@ -171,7 +168,7 @@ namespace {
         return nullptr;
     }
 
-    void ParseLine(std::string_view line, RegistryStore& store, RegistryEntry*& current)
+    void ParseLine(std::string_view line, Store& store, RegistryEntry*& current)
     {
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -211,9 +208,83 @@ namespace {
         current->values.push_back({ std::move(*name), std::move(*bytes) });
     }
 
-    RegistryStore ParseStore(std::string_view text)
+    enum class LoadResult { Loaded, Missing, Unreadable };
+
+    LoadResult LoadStore(const std::string& path, Store& store)
     {
-        RegistryStore store;
+        if (path.empty())
+            return LoadResult::Unreadable;
+        if (::access(path.c_str(), F_OK) != 0)
+            return LoadResult::Missing;
+        auto bytes = posix::ReadWholeFile(path, REGISTRY_MAX_FILE);
+        if (!bytes)
+            return LoadResult::Unreadable;
+        store = registry_format::Parse(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        return LoadResult::Loaded;
+    }
+
+    bool SaveStore(const std::string& path, const Store& store)
+    {
+        std::string text = registry_format::Serialise(store);
+        if (text.size() > REGISTRY_MAX_FILE)
+            return false;
+        size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0 && !posix::CreateFolders(path.substr(0, slash), 0700))
+            return false;
+        return posix::WriteFileAtomically(
+            path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0600);
+    }
+
+    // Holds an exclusive lock on "<file>.lock" while a change reads, edits and
+    // replaces the file, so that changes from two processes never overwrite
+    // each other. The lock file is separate because the registry file itself
+    // is replaced by every change. Without a lock file (read-only folder) the
+    // change goes ahead unlocked: its own replace is still crash-safe.
+    class FileLock {
+    public:
+        explicit FileLock(const std::string& registryPath)
+        {
+            size_t slash = registryPath.rfind('/');
+            if (slash != std::string::npos && slash > 0)
+                posix::CreateFolders(registryPath.substr(0, slash), 0700);
+            std::string lockPath = registryPath + ".lock";
+            m_fd = posix::OpenRetrying(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+            if (m_fd < 0)
+                return;
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
+        }
+        ~FileLock()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd); // releases the lock
+        }
+        FileLock(const FileLock&) = delete;
+        FileLock& operator=(const FileLock&) = delete;
+
+    private:
+        int m_fd = -1;
+    };
+
+    // Adds the key and every parent key, as creating a registry key does.
+    void AddKeyWithParents(Store& store, const std::string& normalised)
+    {
+        for (size_t pos = 0; pos <= normalised.size(); ++pos) {
+            if (pos != normalised.size() && normalised[pos] != '\\')
+                continue;
+            std::string prefix = normalised.substr(0, pos);
+            if (!FindKey(store, prefix))
+                store.keys.push_back({ prefix, {} });
+        }
+    }
+
+} // namespace
+
+namespace registry_format {
+
+    Store Parse(std::string_view text)
+    {
+        Store store;
         RegistryEntry* current = nullptr;
         size_t pos = 0;
         while (pos < text.size()) {
@@ -225,7 +296,7 @@ namespace {
         return store;
     }
 
-    std::string SerialiseStore(const RegistryStore& store)
+    std::string Serialise(const Store& store)
     {
         std::string text(REGISTRY_HEADER);
         text += '\n';
@@ -243,46 +314,7 @@ namespace {
         return text;
     }
 
-    enum class LoadResult { Loaded, Missing, Unreadable };
-
-    LoadResult LoadStore(const std::string& path, RegistryStore& store)
-    {
-        if (path.empty())
-            return LoadResult::Unreadable;
-        if (::access(path.c_str(), F_OK) != 0)
-            return LoadResult::Missing;
-        auto bytes = posix::ReadWholeFile(path, REGISTRY_MAX_FILE);
-        if (!bytes)
-            return LoadResult::Unreadable;
-        store = ParseStore(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-        return LoadResult::Loaded;
-    }
-
-    bool SaveStore(const std::string& path, const RegistryStore& store)
-    {
-        std::string text = SerialiseStore(store);
-        if (text.size() > REGISTRY_MAX_FILE)
-            return false;
-        size_t slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0 && !posix::CreateFolders(path.substr(0, slash), 0700))
-            return false;
-        return posix::WriteFileAtomically(
-            path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0600);
-    }
-
-    // Adds the key and every parent key, as creating a registry key does.
-    void AddKeyWithParents(RegistryStore& store, const std::string& normalised)
-    {
-        for (size_t pos = 0; pos <= normalised.size(); ++pos) {
-            if (pos != normalised.size() && normalised[pos] != '\\')
-                continue;
-            std::string prefix = normalised.substr(0, pos);
-            if (!FindKey(store, prefix))
-                store.keys.push_back({ prefix, {} });
-        }
-    }
-
-} // namespace
+} // namespace registry_format
 
 std::string RegistryFilePath()
 {
@@ -306,7 +338,7 @@ std::unique_ptr<RegistryKey> RegistryKey::Open(std::string_view keyPath)
     if (normalised.empty())
         return nullptr;
     std::lock_guard lock(StoreMutex());
-    RegistryStore store;
+    Store store;
     if (LoadStore(RegistryFilePath(), store) != LoadResult::Loaded)
         return nullptr;
     RegistryEntry* key = FindKey(store, normalised);
@@ -322,7 +354,10 @@ bool RegistryKey::CreateKey(std::string_view keyPath)
         return false;
     std::lock_guard lock(StoreMutex());
     std::string path = RegistryFilePath();
-    RegistryStore store;
+    if (path.empty())
+        return false;
+    FileLock fileLock(path);
+    Store store;
     if (LoadStore(path, store) == LoadResult::Unreadable)
         return false;
     if (FindKey(store, normalised))
@@ -335,7 +370,10 @@ bool RegistryKey::SetString(std::string_view valueName, std::string_view text)
 {
     std::lock_guard lock(StoreMutex());
     std::string path = RegistryFilePath();
-    RegistryStore store;
+    if (path.empty())
+        return false;
+    FileLock fileLock(path);
+    Store store;
     if (LoadStore(path, store) != LoadResult::Loaded)
         return false;
     // The key was open; if another program removed it since, it comes back.
@@ -351,7 +389,7 @@ bool RegistryKey::SetString(std::string_view valueName, std::string_view text)
 std::optional<std::string> RegistryKey::GetString(std::string_view valueName, size_t maxBytes) const
 {
     std::lock_guard lock(StoreMutex());
-    RegistryStore store;
+    Store store;
     if (LoadStore(RegistryFilePath(), store) != LoadResult::Loaded)
         return std::nullopt;
     RegistryEntry* key = FindKey(store, m_keyPath);
@@ -366,7 +404,7 @@ std::optional<std::string> RegistryKey::GetString(std::string_view valueName, si
 std::optional<size_t> RegistryKey::ValueSize(std::string_view valueName) const
 {
     std::lock_guard lock(StoreMutex());
-    RegistryStore store;
+    Store store;
     if (LoadStore(RegistryFilePath(), store) != LoadResult::Loaded)
         return std::nullopt;
     RegistryEntry* key = FindKey(store, m_keyPath);

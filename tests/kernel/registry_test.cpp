@@ -172,4 +172,35 @@ TEST_F(RegistryTest, WritersOnManyThreadsLoseNothing)
     }
 }
 
+TEST_F(RegistryTest, WritersInSeveralProcessesLoseNothing)
+{
+    ASSERT_TRUE(RegistryKey::CreateKey(GAME_KEY));
+    constexpr int PROCESSES = 3;
+    constexpr int VALUES = 10;
+    kernel_test::Pipe start;
+    std::vector<std::unique_ptr<kernel_test::Child>> writers;
+    for (int p = 0; p < PROCESSES; ++p) {
+        writers.push_back(std::make_unique<kernel_test::Child>([p, &start] {
+            if (!start.WaitFor())
+                return 10;
+            auto key = RegistryKey::Open(GAME_KEY);
+            for (int i = 0; key && i < VALUES; ++i) {
+                if (!key->SetString(ValueName(p, i), std::to_string(i)))
+                    return 1;
+            }
+            return key ? 0 : 2;
+        }));
+    }
+    for (int p = 0; p < PROCESSES; ++p)
+        start.Signal();
+    for (auto& writer : writers)
+        EXPECT_EQ(writer->Wait(), 0);
+    auto key = RegistryKey::Open(GAME_KEY);
+    ASSERT_NE(key, nullptr);
+    for (int p = 0; p < PROCESSES; ++p) {
+        for (int i = 0; i < VALUES; ++i)
+            EXPECT_EQ(key->GetString(ValueName(p, i), 16), std::to_string(i));
+    }
+}
+
 } // namespace
