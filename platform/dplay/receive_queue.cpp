@@ -1,0 +1,298 @@
+// Receive's queue and the layout of system messages in the caller's buffer.
+#include "platform/dplay/receive_queue.h"
+
+#include <cstring>
+
+namespace platform::dplay {
+
+namespace {
+
+    constexpr size_t ALIGN = alignof(void*);
+
+    bool Aligned(const void* p)
+    {
+        return reinterpret_cast<uintptr_t>(p) % ALIGN == 0;
+    }
+
+    size_t RoundUp(size_t n)
+    {
+        return (n + ALIGN - 1) / ALIGN * ALIGN;
+    }
+
+    size_t StructSize(uint32_t type)
+    {
+        switch (type) {
+        case DPSYS_CREATEPLAYERORGROUP:
+            return sizeof(DPMSG_CREATEPLAYERORGROUP);
+        case DPSYS_DESTROYPLAYERORGROUP:
+            return sizeof(DPMSG_DESTROYPLAYERORGROUP);
+        case DPSYS_SETPLAYERORGROUPDATA:
+            return sizeof(DPMSG_SETPLAYERORGROUPDATA);
+        case DPSYS_SETPLAYERORGROUPNAME:
+            return sizeof(DPMSG_SETPLAYERORGROUPNAME);
+        default:
+            return sizeof(DPMSG_GENERIC);
+        }
+    }
+
+    bool HasData(uint32_t type)
+    {
+        return type == DPSYS_CREATEPLAYERORGROUP || type == DPSYS_DESTROYPLAYERORGROUP
+            || type == DPSYS_SETPLAYERORGROUPDATA;
+    }
+
+    bool HasName(uint32_t type)
+    {
+        return type == DPSYS_CREATEPLAYERORGROUP || type == DPSYS_DESTROYPLAYERORGROUP
+            || type == DPSYS_SETPLAYERORGROUPNAME;
+    }
+
+    // Copies the names after `base + offset` and fills `name` to point at them.
+    void PlaceName(
+        DPNAME& name, const std::string& shortName, const std::string& longName, uint8_t* base, size_t offset)
+    {
+        char* s = reinterpret_cast<char*>(base + offset);
+        std::memcpy(s, shortName.c_str(), shortName.size() + 1);
+        char* l = s + shortName.size() + 1;
+        std::memcpy(l, longName.c_str(), longName.size() + 1);
+        name.dwSize = DPNAME_SIZE;
+        name.dwFlags = 0;
+        name.lpszShortNameA = s;
+        name.lpszLongNameA = l;
+    }
+
+} // namespace
+
+uint32_t SystemMessageSize(const QueuedMessage& m)
+{
+    size_t n = RoundUp(StructSize(m.sysType));
+    if (HasData(m.sysType))
+        n += m.bytes.size();
+    if (HasName(m.sysType))
+        n += m.shortName.size() + 1 + m.longName.size() + 1;
+    return static_cast<uint32_t>(n);
+}
+
+void RenderSystemMessage(const QueuedMessage& m, void* out)
+{
+    auto* base = static_cast<uint8_t*>(out);
+    size_t head = RoundUp(StructSize(m.sysType));
+    std::memset(base, 0, head);
+    const void* data = nullptr;
+    if (HasData(m.sysType) && !m.bytes.empty()) {
+        std::memcpy(base + head, m.bytes.data(), m.bytes.size());
+        data = base + head;
+    }
+    size_t nameAt = head + (HasData(m.sysType) ? m.bytes.size() : 0);
+    auto dataSize = static_cast<uint32_t>(m.bytes.size());
+    switch (m.sysType) {
+    case DPSYS_CREATEPLAYERORGROUP: {
+        DPMSG_CREATEPLAYERORGROUP msg {};
+        msg.dwType = m.sysType;
+        msg.dwPlayerType = DPPLAYERTYPE_PLAYER;
+        msg.dpId = m.playerId;
+        msg.dwCurrentPlayers = m.currentPlayers;
+        msg.lpData = data;
+        msg.dwDataSize = dataSize;
+        PlaceName(msg.dpnName, m.shortName, m.longName, base, nameAt);
+        std::memcpy(base, &msg, sizeof msg);
+        break;
+    }
+    case DPSYS_DESTROYPLAYERORGROUP: {
+        DPMSG_DESTROYPLAYERORGROUP msg {};
+        msg.dwType = m.sysType;
+        msg.dwPlayerType = DPPLAYERTYPE_PLAYER;
+        msg.dpId = m.playerId;
+        msg.lpRemoteData = data;
+        msg.dwRemoteDataSize = dataSize;
+        PlaceName(msg.dpnName, m.shortName, m.longName, base, nameAt);
+        std::memcpy(base, &msg, sizeof msg);
+        break;
+    }
+    case DPSYS_SETPLAYERORGROUPDATA: {
+        DPMSG_SETPLAYERORGROUPDATA msg {};
+        msg.dwType = m.sysType;
+        msg.dwPlayerType = DPPLAYERTYPE_PLAYER;
+        msg.dpId = m.playerId;
+        msg.lpData = data;
+        msg.dwDataSize = dataSize;
+        std::memcpy(base, &msg, sizeof msg);
+        break;
+    }
+    case DPSYS_SETPLAYERORGROUPNAME: {
+        DPMSG_SETPLAYERORGROUPNAME msg {};
+        msg.dwType = m.sysType;
+        msg.dwPlayerType = DPPLAYERTYPE_PLAYER;
+        msg.dpId = m.playerId;
+        PlaceName(msg.dpnName, m.shortName, m.longName, base, nameAt);
+        std::memcpy(base, &msg, sizeof msg);
+        break;
+    }
+    default: {
+        DPMSG_GENERIC msg { m.sysType };
+        std::memcpy(base, &msg, sizeof msg);
+        break;
+    }
+    }
+}
+
+uint32_t NameRecordSize(const std::string& shortName, const std::string& longName)
+{
+    return static_cast<uint32_t>(RoundUp(sizeof(DPNAME)) + shortName.size() + 1 + longName.size() + 1);
+}
+
+void RenderNameRecord(const std::string& shortName, const std::string& longName, void* out)
+{
+    auto* base = static_cast<uint8_t*>(out);
+    DPNAME name {};
+    PlaceName(name, shortName, longName, base, RoundUp(sizeof(DPNAME)));
+    std::memcpy(base, &name, sizeof name);
+}
+
+void ReceiveQueue::AddPlayer(DPID player, ReceiveSignal* signal)
+{
+    std::lock_guard lock(m_mutex);
+    m_players[player] = signal;
+}
+
+void ReceiveQueue::RemovePlayer(DPID player)
+{
+    std::lock_guard lock(m_mutex);
+    m_players.erase(player);
+    for (auto it = m_messages.begin(); it != m_messages.end();) {
+        if (it->to == player) {
+            m_bytes -= it->bytes.size();
+            it = m_messages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ReceiveQueue::RemoveAll()
+{
+    std::lock_guard lock(m_mutex);
+    m_players.clear();
+    m_messages.clear();
+    m_bytes = 0;
+}
+
+bool ReceiveQueue::HasPlayer(DPID player) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_players.contains(player);
+}
+
+std::vector<DPID> ReceiveQueue::Players() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<DPID> ids;
+    for (const auto& [id, signal] : m_players)
+        ids.push_back(id);
+    return ids;
+}
+
+void ReceiveQueue::SignalLocked(DPID player)
+{
+    // Called under the lock on purpose: RemovePlayer takes the same lock, so
+    // once it returns no Set can still be running on a signal being destroyed.
+    auto it = m_players.find(player);
+    if (it != m_players.end() && it->second != nullptr)
+        it->second->Set();
+}
+
+bool ReceiveQueue::Push(QueuedMessage&& message)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_players.contains(message.to))
+        return false;
+    DPID to = message.to;
+    m_bytes += message.bytes.size();
+    m_messages.push_back(std::move(message));
+    SignalLocked(to);
+    return true;
+}
+
+void ReceiveQueue::PushToAll(const QueuedMessage& message, DPID except)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& [id, signal] : m_players) {
+        if (id == except)
+            continue;
+        QueuedMessage copy = message;
+        copy.to = id;
+        m_bytes += copy.bytes.size();
+        m_messages.push_back(std::move(copy));
+        SignalLocked(id);
+    }
+}
+
+HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size)
+{
+    if (from == nullptr || to == nullptr || size == nullptr)
+        return DPERR_INVALIDPARAMS;
+    if (flags & ~(DPRECEIVE_ALL | DPRECEIVE_TOPLAYER | DPRECEIVE_FROMPLAYER | DPRECEIVE_PEEK))
+        return DPERR_INVALIDFLAGS;
+    std::function<void()> drained;
+    HRESULT result = DP_OK;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_messages.begin();
+        if (!(flags & DPRECEIVE_ALL) && (flags & (DPRECEIVE_TOPLAYER | DPRECEIVE_FROMPLAYER))) {
+            for (; it != m_messages.end(); ++it) {
+                if ((flags & DPRECEIVE_TOPLAYER) && it->to != *to)
+                    continue;
+                if ((flags & DPRECEIVE_FROMPLAYER) && it->from != *from)
+                    continue;
+                break;
+            }
+        }
+        if (it == m_messages.end())
+            return DPERR_NOMESSAGES;
+        bool system = it->sysType != 0;
+        uint32_t needed = system ? SystemMessageSize(*it) : static_cast<uint32_t>(it->bytes.size());
+        if (data == nullptr || *size < needed) {
+            *size = needed;
+            result = DPERR_BUFFERTOOSMALL;
+        } else if (system && !Aligned(data)) {
+            result = DPERR_INVALIDPARAMS;
+        } else {
+            *from = it->from;
+            *to = it->to;
+            *size = needed;
+            if (system)
+                RenderSystemMessage(*it, data);
+            else if (needed > 0)
+                std::memcpy(data, it->bytes.data(), needed);
+            if (!(flags & DPRECEIVE_PEEK)) {
+                size_t before = m_bytes;
+                m_bytes -= it->bytes.size();
+                m_messages.erase(it);
+                if (m_limit != 0 && before >= m_limit && m_bytes < m_limit / 2)
+                    drained = m_onDrained;
+            }
+        }
+        // Messages still wait: set the signal again so a receiver that takes
+        // one message per wake-up comes back for the rest.
+        if (!m_messages.empty())
+            SignalLocked(m_messages.front().to);
+    }
+    if (drained)
+        drained();
+    return result;
+}
+
+size_t ReceiveQueue::QueuedBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
+}
+
+void ReceiveQueue::SetDrainCallback(size_t limit, std::function<void()> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_limit = limit;
+    m_onDrained = std::move(callback);
+}
+
+} // namespace platform::dplay

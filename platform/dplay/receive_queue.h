@@ -1,0 +1,73 @@
+// The queue Receive takes messages from: application messages and system
+// messages waiting for this object's local players, with their receive
+// signals. System messages are kept as fields and laid out in the caller's
+// buffer only when received, because their pointers point into that buffer.
+#pragma once
+
+#include "platform/dplay/dplay.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::dplay {
+
+struct QueuedMessage {
+    DPID from = 0;
+    DPID to = 0;
+    uint32_t sysType = 0; // 0: application message in `bytes`
+    DPID playerId = 0;
+    uint32_t currentPlayers = 0;
+    std::string shortName;
+    std::string longName;
+    std::vector<uint8_t> bytes; // payload, or the player's data
+};
+
+class ReceiveQueue {
+public:
+    // Registers the signal of a local player (null: none).
+    void AddPlayer(DPID player, ReceiveSignal* signal);
+    // Forgets the player and drops what waits for it. After it returns the
+    // player's signal is never called again.
+    void RemovePlayer(DPID player);
+    void RemoveAll();
+    [[nodiscard]] bool HasPlayer(DPID player) const;
+    [[nodiscard]] std::vector<DPID> Players() const;
+
+    // Queues a message for `message.to`, which must be a registered player
+    // (false and dropped otherwise), and sets its signal.
+    bool Push(QueuedMessage&& message);
+    // Queues a copy for every registered player except `except` (to = each).
+    void PushToAll(const QueuedMessage& message, DPID except);
+
+    [[nodiscard]] HRESULT Take(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size);
+    [[nodiscard]] size_t QueuedBytes() const;
+
+    // Called (without the queue's lock) when a Take brings the queued bytes
+    // from above `limit` to below half of it.
+    void SetDrainCallback(size_t limit, std::function<void()> callback);
+
+private:
+    void SignalLocked(DPID player);
+
+    mutable std::mutex m_mutex;
+    std::deque<QueuedMessage> m_messages;
+    std::unordered_map<DPID, ReceiveSignal*> m_players;
+    size_t m_bytes = 0;
+    size_t m_limit = 0;
+    std::function<void()> m_onDrained;
+};
+
+// Size a system message takes in a Receive buffer.
+[[nodiscard]] uint32_t SystemMessageSize(const QueuedMessage& m);
+// Lays the message out at `out` (SystemMessageSize bytes, pointer-aligned).
+void RenderSystemMessage(const QueuedMessage& m, void* out);
+// GetPlayerName's layout: a DPNAME then both names, zero-terminated.
+[[nodiscard]] uint32_t NameRecordSize(const std::string& shortName, const std::string& longName);
+void RenderNameRecord(const std::string& shortName, const std::string& longName, void* out);
+
+} // namespace platform::dplay

@@ -1,0 +1,480 @@
+// The joining side of a session (see session_client.h).
+#include "platform/dplay/session_client.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace platform::dplay {
+
+namespace {
+
+    QueuedMessage SystemMessage(uint32_t type, const PlayerRecord& p, uint32_t currentPlayers)
+    {
+        QueuedMessage m;
+        m.from = DPID_SYSMSG;
+        m.sysType = type;
+        m.playerId = p.id;
+        m.currentPlayers = currentPlayers;
+        m.shortName = p.shortName;
+        m.longName = p.longName;
+        if (type != DPSYS_SETPLAYERORGROUPNAME)
+            m.bytes = p.data;
+        return m;
+    }
+
+} // namespace
+
+SessionClient::SessionClient(std::shared_ptr<Loop> loop, const DirectPlayOptions& options,
+    std::shared_ptr<Link> link, ReceiveQueue& localQueue)
+    : m_loop(std::move(loop))
+    , m_options(options)
+    , m_link(std::move(link))
+    , m_localQueue(localQueue)
+{
+}
+
+SessionClient::~SessionClient()
+{
+    Close();
+}
+
+HRESULT SessionClient::Join(std::shared_ptr<Loop> loop, const DirectPlayOptions& options,
+    std::shared_ptr<Link> link, const GUID& application, const GUID& instance, ReceiveQueue& localQueue,
+    std::shared_ptr<SessionClient>& out)
+{
+    std::shared_ptr<SessionClient> client(new SessionClient(loop, options, link, localQueue));
+    link->Start(client->weak_from_this());
+    std::vector<uint8_t> hello;
+    HelloMsg msg;
+    msg.purpose = HelloPurpose::Join;
+    msg.application = application;
+    msg.instance = instance;
+    EncodeHello(hello, msg);
+    link->Write(hello);
+
+    HRESULT result = DP_OK;
+    {
+        std::unique_lock lock(client->m_mutex);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+        bool finished = client->m_cv.wait_until(lock, deadline, [&] {
+            return client->m_phase != Phase::Greeting
+                || (client->m_welcomed && client->m_welcomeResult != DP_OK);
+        });
+        if (!finished)
+            result = DPERR_TIMEOUT;
+        else if (client->m_welcomed && client->m_welcomeResult != DP_OK)
+            result = client->m_welcomeResult;
+        else if (client->m_phase == Phase::Lost)
+            result = DPERR_CONNECTIONLOST;
+    }
+    if (result != DP_OK) {
+        {
+            std::lock_guard lock(client->m_mutex);
+            client->m_closing = true;
+        }
+        link->Close();
+        return result;
+    }
+    // Keep-alive at the host's pace: it is the host that judges us silent.
+    uint32_t period;
+    {
+        std::lock_guard lock(client->m_mutex);
+        period = std::max<uint32_t>(20, client->m_options.keepAliveMs / 2);
+    }
+    std::weak_ptr<SessionClient> weak = client;
+    client->m_timer = loop->StartPeriodic(period, [weak] {
+        if (auto c = weak.lock())
+            c->Tick();
+    });
+    // Reading from the host pauses while the receive queue is over its limit;
+    // the queue calls back here when the receiver has caught up.
+    localQueue.SetDrainCallback(options.receiveQueueLimit, [weak, loop] {
+        loop->Post([weak] {
+            if (auto c = weak.lock()) {
+                if (c->m_readPaused) {
+                    c->m_readPaused = false;
+                    c->m_link->ResumeReading();
+                }
+            }
+        });
+    });
+    out = client;
+    return DP_OK;
+}
+
+void SessionClient::Close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing)
+            return;
+        m_closing = true;
+        m_phase = Phase::Lost;
+        m_cv.notify_all();
+    }
+    m_localQueue.SetDrainCallback(0, nullptr);
+    if (m_timer)
+        m_timer->Stop();
+    std::vector<uint8_t> bye;
+    EncodeBye(bye, DP_OK);
+    m_link->Write(bye);
+    m_link->CloseAfterFlush(500);
+}
+
+bool SessionClient::Lost() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_phase == Phase::Lost;
+}
+
+bool SessionClient::IsLocalLocked(DPID id) const
+{
+    auto it = m_players.find(id);
+    return it != m_players.end() && it->second.local;
+}
+
+void SessionClient::Tick()
+{
+    uint64_t now = NowMs();
+    uint32_t keepAlive;
+    uint32_t timeout;
+    {
+        std::lock_guard lock(m_mutex);
+        keepAlive = m_options.keepAliveMs;
+        timeout = m_options.timeoutMs;
+    }
+    if (!m_readPaused && now - std::min(now, m_link->LastReceiveMs()) >= timeout) {
+        // The host has been silent past the time-out: the session is lost.
+        m_link->Close();
+        return;
+    }
+    if (now - std::min(now, m_link->LastSendMs()) >= keepAlive && m_link->QueuedBytes() == 0) {
+        std::vector<uint8_t> frame;
+        EncodeEmpty(frame, FrameKind::KeepAlive);
+        m_link->Write(frame);
+    }
+    m_link->TrimBuffers();
+}
+
+void SessionClient::LoseLocked()
+{
+    if (m_phase == Phase::Lost)
+        return;
+    bool wasJoined = m_phase == Phase::Joined;
+    m_phase = Phase::Lost;
+    for (auto it = m_players.begin(); it != m_players.end();)
+        it = it->second.local ? std::next(it) : m_players.erase(it);
+    m_cv.notify_all();
+    if (wasJoined && !m_closing) {
+        QueuedMessage lost;
+        lost.sysType = DPSYS_SESSIONLOST;
+        m_localQueue.PushToAll(lost, DPID_SYSMSG);
+    }
+}
+
+void SessionClient::OnClosed(Link& link)
+{
+    std::lock_guard lock(m_mutex);
+    LoseLocked();
+}
+
+bool SessionClient::OnFrame(Link& link, uint16_t kind, std::span<const uint8_t> body)
+{
+    std::lock_guard lock(m_mutex);
+    if (kind == static_cast<uint16_t>(FrameKind::KeepAlive))
+        return body.empty();
+    if (m_phase == Phase::Greeting) {
+        if (!m_welcomed) {
+            WelcomeMsg welcome;
+            if (kind != static_cast<uint16_t>(FrameKind::Welcome) || !ParseWelcome(body, welcome))
+                return false;
+            m_welcomed = true;
+            m_welcomeResult = welcome.result;
+            m_session = welcome.session;
+            if (welcome.result == DP_OK) {
+                if (welcome.keepAliveMs != 0)
+                    m_options.keepAliveMs = welcome.keepAliveMs;
+                if (welcome.timeoutMs > m_options.keepAliveMs)
+                    m_options.timeoutMs = welcome.timeoutMs;
+            }
+            m_cv.notify_all();
+            return welcome.result == DP_OK;
+        }
+        if (kind == static_cast<uint16_t>(FrameKind::JoinComplete)) {
+            m_phase = Phase::Joined;
+            m_cv.notify_all();
+            return body.empty();
+        }
+        if (kind != static_cast<uint16_t>(FrameKind::PlayerCreated))
+            return false;
+    }
+    if (m_phase == Phase::Lost)
+        return true; // closing: late frames are of no use
+    return OnJoinedFrame(kind, body);
+}
+
+bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
+{
+    switch (static_cast<FrameKind>(kind)) {
+    case FrameKind::Deliver: {
+        SendMsg msg;
+        if (!ParseDeliver(body, msg))
+            return false;
+        QueuedMessage m;
+        m.from = msg.from;
+        m.to = msg.to;
+        m.bytes.assign(msg.payload.begin(), msg.payload.end());
+        if (msg.to == DPID_ALLPLAYERS)
+            m_localQueue.PushToAll(m, msg.from);
+        else
+            m_localQueue.Push(std::move(m));
+        if (m_localQueue.QueuedBytes() >= m_options.receiveQueueLimit && !m_readPaused) {
+            m_readPaused = true;
+            m_link->PauseReading();
+        }
+        return true;
+    }
+    case FrameKind::CreatePlayerResult: {
+        CreateResultMsg msg;
+        if (!ParseCreateResult(body, msg))
+            return false;
+        auto it = m_pending.find(msg.requestId);
+        if (it == m_pending.end())
+            return true; // the waiter gave up
+        if (msg.result == DP_OK) {
+            if (msg.id <= 2 || msg.id == 0xFFFFFFFFu || m_players.contains(msg.id))
+                return false;
+            // Registered here, on the loop thread, so that a message for the
+            // new player arriving right behind the result finds it.
+            PlayerRecord p;
+            p.id = msg.id;
+            p.shortName = it->second.shortName;
+            p.longName = it->second.longName;
+            p.data = it->second.data;
+            p.flags = it->second.flags;
+            p.local = true;
+            m_players[msg.id] = p;
+            m_localQueue.AddPlayer(msg.id, it->second.signal);
+        }
+        it->second.done = true;
+        it->second.result = msg;
+        m_cv.notify_all();
+        return true;
+    }
+    case FrameKind::PlayerCreated: {
+        PlayerMsg msg;
+        if (!ParsePlayerCreated(body, msg))
+            return false;
+        m_session.currentPlayers = msg.currentPlayers;
+        if (IsLocalLocked(msg.id))
+            return true; // our own, announced to the others
+        PlayerRecord p;
+        p.id = msg.id;
+        p.shortName = msg.shortName;
+        p.longName = msg.longName;
+        p.data = msg.data;
+        p.flags = msg.flags & WIRE_PLAYER_SERVER;
+        m_players[msg.id] = p;
+        if (!(msg.flags & WIRE_PLAYER_EXISTING))
+            m_localQueue.PushToAll(SystemMessage(DPSYS_CREATEPLAYERORGROUP, p, msg.currentPlayers), msg.id);
+        return true;
+    }
+    case FrameKind::PlayerDestroyed: {
+        PlayerGoneMsg msg;
+        if (!ParsePlayerGone(body, msg))
+            return false;
+        m_session.currentPlayers = msg.currentPlayers;
+        auto it = m_players.find(msg.id);
+        if (it == m_players.end())
+            return true;
+        PlayerRecord p = std::move(it->second);
+        m_players.erase(it);
+        if (p.local)
+            m_localQueue.RemovePlayer(p.id);
+        m_localQueue.PushToAll(SystemMessage(DPSYS_DESTROYPLAYERORGROUP, p, msg.currentPlayers), msg.id);
+        return true;
+    }
+    case FrameKind::DataChanged: {
+        PlayerMsg msg;
+        if (!ParsePlayerData(body, msg))
+            return false;
+        auto it = m_players.find(msg.id);
+        if (it == m_players.end() || it->second.local)
+            return true;
+        it->second.data = msg.data;
+        m_localQueue.PushToAll(
+            SystemMessage(DPSYS_SETPLAYERORGROUPDATA, it->second, m_session.currentPlayers), msg.id);
+        return true;
+    }
+    case FrameKind::NameChanged: {
+        PlayerMsg msg;
+        if (!ParsePlayerName(body, msg))
+            return false;
+        auto it = m_players.find(msg.id);
+        if (it == m_players.end() || it->second.local)
+            return true;
+        it->second.shortName = msg.shortName;
+        it->second.longName = msg.longName;
+        m_localQueue.PushToAll(
+            SystemMessage(DPSYS_SETPLAYERORGROUPNAME, it->second, m_session.currentPlayers), msg.id);
+        return true;
+    }
+    case FrameKind::Bye:
+        LoseLocked();
+        return false;
+    default:
+        return false;
+    }
+}
+
+HRESULT SessionClient::CreatePlayer(const std::string& shortName, const std::string& longName,
+    std::span<const uint8_t> data, uint32_t flags, ReceiveSignal* signal, DPID& id)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_phase != Phase::Joined)
+        return DPERR_NOCONNECTION;
+    uint32_t request = m_nextRequest++;
+    Pending& pending = m_pending[request];
+    pending.signal = signal;
+    pending.shortName = shortName;
+    pending.longName = longName;
+    pending.data.assign(data.begin(), data.end());
+    pending.flags = (flags & DPPLAYER_SERVERPLAYER) ? WIRE_PLAYER_SERVER : 0;
+    PlayerMsg msg;
+    msg.requestId = request;
+    msg.flags = pending.flags;
+    msg.shortName = shortName;
+    msg.longName = longName;
+    msg.data = pending.data;
+    std::vector<uint8_t> frame;
+    EncodeCreatePlayer(frame, msg);
+    m_link->Write(frame);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.timeoutMs);
+    bool answered
+        = m_cv.wait_until(lock, deadline, [&] { return m_pending[request].done || m_phase == Phase::Lost; });
+    Pending done = std::move(m_pending[request]);
+    m_pending.erase(request);
+    if (!done.done)
+        return answered ? DPERR_NOCONNECTION : DPERR_TIMEOUT;
+    if (done.result.result != DP_OK)
+        return done.result.result;
+    id = done.result.id;
+    return DP_OK;
+}
+
+HRESULT SessionClient::DestroyPlayer(DPID id)
+{
+    std::lock_guard lock(m_mutex);
+    if (!IsLocalLocked(id))
+        return DPERR_INVALIDPLAYER;
+    m_players.erase(id);
+    m_localQueue.RemovePlayer(id);
+    if (m_phase != Phase::Joined)
+        return DP_OK;
+    std::vector<uint8_t> frame;
+    EncodePlayerGone(frame, FrameKind::DestroyPlayer, { id, 0 });
+    m_link->Write(frame);
+    return DP_OK;
+}
+
+HRESULT SessionClient::SetData(DPID id, std::span<const uint8_t> data)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_players.find(id);
+    if (it == m_players.end())
+        return DPERR_INVALIDPLAYER;
+    if (!it->second.local)
+        return DPERR_ACCESSDENIED;
+    if (m_phase != Phase::Joined)
+        return DPERR_CONNECTIONLOST;
+    it->second.data.assign(data.begin(), data.end());
+    std::vector<uint8_t> frame;
+    EncodePlayerData(frame, FrameKind::SetData, id, data);
+    m_link->Write(frame);
+    return DP_OK;
+}
+
+HRESULT SessionClient::SetName(DPID id, const std::string& shortName, const std::string& longName)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_players.find(id);
+    if (it == m_players.end())
+        return DPERR_INVALIDPLAYER;
+    if (!it->second.local)
+        return DPERR_ACCESSDENIED;
+    if (m_phase != Phase::Joined)
+        return DPERR_CONNECTIONLOST;
+    it->second.shortName = shortName;
+    it->second.longName = longName;
+    std::vector<uint8_t> frame;
+    EncodePlayerName(frame, FrameKind::SetName, id, shortName, longName);
+    m_link->Write(frame);
+    return DP_OK;
+}
+
+HRESULT SessionClient::Send(DPID from, DPID to, std::span<const uint8_t> payload)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!IsLocalLocked(from))
+            return DPERR_INVALIDPLAYER;
+        if (m_phase != Phase::Joined)
+            return DPERR_CONNECTIONLOST;
+        if (to != DPID_ALLPLAYERS) {
+            auto it = m_players.find(to);
+            if (it == m_players.end())
+                return DPERR_INVALIDPLAYER;
+            if (it->second.local) {
+                // Between two players of this object: no need for the wire.
+                QueuedMessage m;
+                m.from = from;
+                m.to = to;
+                m.bytes.assign(payload.begin(), payload.end());
+                m_localQueue.Push(std::move(m));
+                return DP_OK;
+            }
+        }
+    }
+    // Wait (bounded) while the link to the host is congested, so a fast
+    // sender cannot queue without limit.
+    if (m_link->QueuedBytes() >= m_options.sendQueueLimit && !m_loop->InLoopThread()) {
+        if (!m_link->WaitForRoom(m_options.sendQueueLimit, NowMs() + m_options.timeoutMs))
+            return m_link->IsClosed() ? DPERR_CONNECTIONLOST : DPERR_BUSY;
+    }
+    std::vector<uint8_t> frame;
+    frame.reserve(WIRE_HEADER_SIZE + 12 + payload.size());
+    EncodeSend(frame, from, to, DPSEND_GUARANTEED, payload);
+    // A broadcast comes back from the host only when this connection holds
+    // other players, and is then delivered to all of ours but the sender.
+    if (!m_link->Write(frame))
+        return DPERR_CONNECTIONLOST;
+    return DP_OK;
+}
+
+SessionInfo SessionClient::Session() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_session;
+}
+
+bool SessionClient::FindPlayer(DPID id, PlayerRecord& out) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_players.find(id);
+    if (it == m_players.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+std::vector<PlayerRecord> SessionClient::Players() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<PlayerRecord> out;
+    out.reserve(m_players.size());
+    for (const auto& [id, p] : m_players)
+        out.push_back(p);
+    return out;
+}
+
+} // namespace platform::dplay

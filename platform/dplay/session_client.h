@@ -1,0 +1,84 @@
+// The joining side of a session: one connection to the host, a copy of the
+// player table kept current by the host's announcements, and the requests a
+// joiner makes (create a player, send, change data or name). Messages and
+// system messages for the local players go to `localQueue`.
+#pragma once
+
+#include "platform/dplay/receive_queue.h"
+#include "platform/dplay/session_host.h"
+#include "platform/dplay/transport.h"
+#include "platform/dplay/wire.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace platform::dplay {
+
+class SessionClient final : public LinkHandler, public std::enable_shared_from_this<SessionClient> {
+public:
+    // Greets the host over `link` and waits for the join to complete or fail
+    // (DPERR_NOSESSIONS, DPERR_UNSUPPORTED, DPERR_TIMEOUT, DPERR_CONNECTIONLOST).
+    static HRESULT Join(std::shared_ptr<Loop> loop, const DirectPlayOptions& options,
+        std::shared_ptr<Link> link, const GUID& application, const GUID& instance, ReceiveQueue& localQueue,
+        std::shared_ptr<SessionClient>& out);
+    ~SessionClient() override;
+
+    // Says goodbye and closes. Idempotent.
+    void Close();
+
+    [[nodiscard]] HRESULT CreatePlayer(const std::string& shortName, const std::string& longName,
+        std::span<const uint8_t> data, uint32_t flags, ReceiveSignal* signal, DPID& id);
+    [[nodiscard]] HRESULT DestroyPlayer(DPID id);
+    [[nodiscard]] HRESULT SetData(DPID id, std::span<const uint8_t> data);
+    [[nodiscard]] HRESULT SetName(DPID id, const std::string& shortName, const std::string& longName);
+    [[nodiscard]] HRESULT Send(DPID from, DPID to, std::span<const uint8_t> payload);
+
+    [[nodiscard]] SessionInfo Session() const;
+    [[nodiscard]] bool FindPlayer(DPID id, PlayerRecord& out) const;
+    [[nodiscard]] std::vector<PlayerRecord> Players() const;
+    [[nodiscard]] bool Lost() const;
+
+    bool OnFrame(Link& link, uint16_t kind, std::span<const uint8_t> body) override;
+    void OnClosed(Link& link) override;
+
+private:
+    enum class Phase { Greeting, Joined, Lost };
+    struct Pending {
+        bool done = false;
+        CreateResultMsg result;
+        ReceiveSignal* signal = nullptr;
+        std::string shortName, longName;
+        std::vector<uint8_t> data;
+        uint32_t flags = 0;
+    };
+
+    SessionClient(std::shared_ptr<Loop> loop, const DirectPlayOptions& options, std::shared_ptr<Link> link,
+        ReceiveQueue& localQueue);
+    bool OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body);
+    void Tick();
+    void LoseLocked();
+    bool IsLocalLocked(DPID id) const;
+
+    std::shared_ptr<Loop> m_loop;
+    DirectPlayOptions m_options;
+    std::shared_ptr<Link> m_link;
+    ReceiveQueue& m_localQueue;
+    std::shared_ptr<Timer> m_timer;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    Phase m_phase = Phase::Greeting;
+    bool m_welcomed = false;
+    HRESULT m_welcomeResult = DP_OK;
+    bool m_closing = false;
+    bool m_readPaused = false; // loop thread
+    SessionInfo m_session;
+    std::unordered_map<DPID, PlayerRecord> m_players;
+    uint32_t m_nextRequest = 1;
+    std::map<uint32_t, Pending> m_pending;
+};
+
+} // namespace platform::dplay

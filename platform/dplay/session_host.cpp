@@ -1,0 +1,650 @@
+// The hub of a session (see session_host.h).
+#include "platform/dplay/session_host.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace platform::dplay {
+
+namespace {
+
+    // Connections that have not (yet) created a player are allowed beyond the
+    // player maximum by this many, so a full session can still answer and
+    // refuse politely; more than that are closed on arrival.
+    constexpr size_t EXTRA_CONNECTIONS = 64;
+
+    QueuedMessage SystemMessage(uint32_t type, const PlayerRecord& p, uint32_t currentPlayers)
+    {
+        QueuedMessage m;
+        m.from = DPID_SYSMSG;
+        m.sysType = type;
+        m.playerId = p.id;
+        m.currentPlayers = currentPlayers;
+        m.shortName = p.shortName;
+        m.longName = p.longName;
+        if (type != DPSYS_SETPLAYERORGROUPNAME)
+            m.bytes = p.data;
+        return m;
+    }
+
+    void LogRefusal(const char* what, const std::string& peer)
+    {
+        std::fprintf(stderr, "dplay host: %s from %s; connection closed\n", what, peer.c_str());
+    }
+
+} // namespace
+
+std::shared_ptr<SessionHost> SessionHost::Create(std::shared_ptr<Loop> loop, const DirectPlayOptions& options,
+    const SessionInfo& session, ReceiveQueue& localQueue)
+{
+    std::shared_ptr<SessionHost> host(new SessionHost(std::move(loop), options, session, localQueue));
+    std::weak_ptr<SessionHost> weak = host;
+    uint32_t period = std::max<uint32_t>(20, options.keepAliveMs / 2);
+    host->m_sweep = host->m_loop->StartPeriodic(period, [weak] {
+        if (auto h = weak.lock())
+            h->Sweep();
+    });
+    return host;
+}
+
+SessionHost::SessionHost(std::shared_ptr<Loop> loop, const DirectPlayOptions& options,
+    const SessionInfo& session, ReceiveQueue& localQueue)
+    : m_loop(std::move(loop))
+    , m_options(options)
+    , m_localQueue(localQueue)
+    , m_session(session)
+    , m_random(std::random_device {}())
+{
+}
+
+SessionHost::~SessionHost()
+{
+    Shutdown();
+}
+
+void SessionHost::AddLink(std::shared_ptr<Link> link)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        size_t maxConns = std::max<size_t>(m_session.maxPlayers, 1) + EXTRA_CONNECTIONS;
+        if (m_shutdown || m_conns.size() >= maxConns) {
+            link->Close();
+            return;
+        }
+        auto conn = std::make_unique<Conn>();
+        conn->link = link;
+        link->m_userData = conn.get();
+        link->SetHighMark(m_options.sendQueueLimit);
+        m_conns.emplace(link.get(), std::move(conn));
+    }
+    link->Start(weak_from_this());
+}
+
+void SessionHost::Shutdown()
+{
+    std::vector<std::shared_ptr<Link>> links;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shutdown)
+            return;
+        m_shutdown = true;
+        for (auto& [ptr, conn] : m_conns) {
+            ptr->m_userData = nullptr;
+            links.push_back(conn->link);
+        }
+        m_conns.clear();
+        m_players.clear();
+        m_session.currentPlayers = 0;
+    }
+    if (m_sweep)
+        m_sweep->Stop();
+    std::vector<uint8_t> bye;
+    EncodeBye(bye, DPERR_SESSIONLOST);
+    for (auto& link : links) {
+        link->Write(bye);
+        link->CloseAfterFlush(500);
+    }
+}
+
+bool SessionHost::Owns(const Conn& conn, DPID id) const
+{
+    return std::find(conn.players.begin(), conn.players.end(), id) != conn.players.end();
+}
+
+DPID SessionHost::NewIdLocked()
+{
+    while (true) {
+        DPID id = m_random();
+        // 0, 1 and 2 are destinations of the program above us (broadcast,
+        // opponent, self) and 0xFFFFFFFF its "being created" marker.
+        if (id <= 2 || id == 0xFFFFFFFFu || m_players.contains(id))
+            continue;
+        return id;
+    }
+}
+
+void SessionHost::InsertPlayerLocked(Conn* owner, DPID id, const std::string& shortName,
+    const std::string& longName, std::span<const uint8_t> data, uint32_t flags)
+{
+    Player p;
+    p.record.id = id;
+    p.record.shortName = shortName;
+    p.record.longName = longName;
+    p.record.data.assign(data.begin(), data.end());
+    p.record.flags = flags & WIRE_PLAYER_SERVER;
+    p.record.local = owner == nullptr;
+    p.owner = owner;
+    m_players.emplace(id, p);
+    m_session.currentPlayers = static_cast<uint32_t>(m_players.size());
+    if (owner != nullptr)
+        owner->players.push_back(id);
+    // Everyone else hears of the newcomer; the owner's connection too (it may
+    // hold other players, and its copy of the table needs the record).
+    PlayerMsg msg;
+    msg.id = id;
+    msg.flags = p.record.flags;
+    msg.currentPlayers = m_session.currentPlayers;
+    msg.shortName = shortName;
+    msg.longName = longName;
+    msg.data = p.record.data;
+    m_scratch.clear();
+    EncodePlayerCreated(m_scratch, msg);
+    Broadcast(m_scratch, SystemMessage(DPSYS_CREATEPLAYERORGROUP, p.record, m_session.currentPlayers), id);
+}
+
+void SessionHost::RemovePlayerLocked(DPID id)
+{
+    auto it = m_players.find(id);
+    if (it == m_players.end())
+        return;
+    PlayerRecord record = std::move(it->second.record);
+    Conn* owner = it->second.owner;
+    m_players.erase(it);
+    m_session.currentPlayers = static_cast<uint32_t>(m_players.size());
+    if (owner != nullptr)
+        std::erase(owner->players, id);
+    m_scratch.clear();
+    EncodePlayerGone(m_scratch, FrameKind::PlayerDestroyed, { id, m_session.currentPlayers });
+    Broadcast(m_scratch, SystemMessage(DPSYS_DESTROYPLAYERORGROUP, record, m_session.currentPlayers), id);
+}
+
+// Sends a table change to every joined connection and the matching system
+// message to the local players (all but `except`, the player it is about).
+void SessionHost::Broadcast(std::span<const uint8_t> frame, const QueuedMessage& system, DPID except)
+{
+    for (auto& [ptr, conn] : m_conns) {
+        if (conn->state == ConnState::Joined)
+            WriteTo(*conn, frame, nullptr);
+    }
+    m_localQueue.PushToAll(system, except);
+}
+
+void SessionHost::DoomLocked(Conn& conn)
+{
+    if (conn.doomed)
+        return;
+    conn.doomed = true;
+    m_doomed.push_back(conn.link.get());
+}
+
+// Connections are dropped here, after the operation that condemned them, so
+// that no loop over the connections sees one vanish under it.
+void SessionHost::ProcessDoomedLocked()
+{
+    while (!m_doomed.empty()) {
+        Link* link = m_doomed.back();
+        m_doomed.pop_back();
+        auto it = m_conns.find(link);
+        if (it != m_conns.end())
+            DropConnLocked(*it->second);
+    }
+}
+
+void SessionHost::WriteTo(Conn& target, std::span<const uint8_t> frame, Conn* source)
+{
+    if (target.doomed || !target.link->Write(frame))
+        return;
+    size_t queued = target.link->QueuedBytes();
+    if (queued < m_options.sendQueueLimit)
+        return;
+    if (queued >= m_options.sendQueueHardLimit) {
+        // It has not read for a long while and the others keep talking to it:
+        // it is the one that goes, not the host.
+        LogRefusal("player cannot keep up", target.link->PeerName());
+        DoomLocked(target);
+        return;
+    }
+    if (target.congestedSinceMs == 0)
+        target.congestedSinceMs = NowMs();
+    // Flow control: the source stops being read until the target drains, so
+    // one fast sender cannot fill the host's memory or crowd out the others.
+    if (source != nullptr && source != &target) {
+        auto already = std::find_if(target.waiting.begin(), target.waiting.end(),
+            [&](const std::weak_ptr<Link>& w) { return w.lock() == source->link; });
+        if (already == target.waiting.end()) {
+            target.waiting.push_back(source->link);
+            if (source->blockers++ == 0)
+                source->link->PauseReading();
+        }
+    }
+}
+
+void SessionHost::ResumeWaitingLocked(Conn& conn)
+{
+    auto waiting = std::move(conn.waiting);
+    conn.waiting.clear();
+    conn.congestedSinceMs = 0;
+    for (auto& weak : waiting) {
+        auto link = weak.lock();
+        if (!link || link->m_userData == nullptr)
+            continue;
+        auto* source = static_cast<Conn*>(link->m_userData);
+        if (--source->blockers == 0)
+            source->link->ResumeReading();
+    }
+}
+
+void SessionHost::DropConnLocked(Conn& conn)
+{
+    auto link = conn.link;
+    if (link->m_userData == nullptr)
+        return;
+    link->m_userData = nullptr;
+    std::vector<DPID> players = conn.players;
+    for (DPID id : players)
+        RemovePlayerLocked(id);
+    // Resume after the removal: the sources it held may now have nowhere to write.
+    ResumeWaitingLocked(conn);
+    link->Close();
+    m_conns.erase(link.get());
+}
+
+void SessionHost::OnClosed(Link& link)
+{
+    std::lock_guard lock(m_mutex);
+    if (link.m_userData == nullptr)
+        return;
+    DropConnLocked(*static_cast<Conn*>(link.m_userData));
+    ProcessDoomedLocked();
+}
+
+void SessionHost::OnDrained(Link& link)
+{
+    std::lock_guard lock(m_mutex);
+    if (link.m_userData == nullptr)
+        return;
+    ResumeWaitingLocked(*static_cast<Conn*>(link.m_userData));
+    ProcessDoomedLocked();
+}
+
+bool SessionHost::OnFrame(Link& link, uint16_t kind, std::span<const uint8_t> body)
+{
+    std::lock_guard lock(m_mutex);
+    if (link.m_userData == nullptr || m_shutdown)
+        return false;
+    Conn& conn = *static_cast<Conn*>(link.m_userData);
+    if (kind == static_cast<uint16_t>(FrameKind::KeepAlive))
+        return body.empty();
+    bool ok;
+    if (conn.state == ConnState::Hello) {
+        ok = kind == static_cast<uint16_t>(FrameKind::Hello) && OnHello(conn, body);
+        if (!ok)
+            LogRefusal(
+                kind == static_cast<uint16_t>(FrameKind::Hello) ? "malformed hello" : "frame before hello",
+                link.PeerName());
+    } else {
+        ok = OnJoinedFrame(conn, kind, body);
+        if (!ok)
+            LogRefusal(FrameKindName(kind), link.PeerName());
+    }
+    ProcessDoomedLocked();
+    return ok && link.m_userData != nullptr;
+}
+
+bool SessionHost::OnHello(Conn& conn, std::span<const uint8_t> body)
+{
+    HelloMsg hello;
+    if (!ParseHello(body, hello))
+        return false;
+    WelcomeMsg welcome;
+    welcome.keepAliveMs = m_options.keepAliveMs;
+    welcome.timeoutMs = m_options.timeoutMs;
+    welcome.session = m_session;
+    bool appMatches = hello.application == GUID_NULL || hello.application == m_session.application;
+    if (hello.version != WIRE_VERSION)
+        welcome.result = DPERR_UNSUPPORTED;
+    else if (!appMatches)
+        welcome.result = DPERR_NOSESSIONS;
+    else if (hello.purpose == HelloPurpose::Join) {
+        if (!(hello.instance == GUID_NULL || hello.instance == m_session.instance)
+            || (m_session.flags & DPSESSION_JOINDISABLED))
+            welcome.result = DPERR_NOSESSIONS;
+    }
+    m_scratch.clear();
+    EncodeWelcome(m_scratch, welcome);
+    if (welcome.result != DP_OK) {
+        conn.link->Write(m_scratch);
+        conn.link->CloseAfterFlush(1000);
+        return true;
+    }
+    if (hello.purpose == HelloPurpose::Enumerate) {
+        // The connection stays open for a join that may follow (the serial
+        // line has only this one connection); a TCP enumerator just closes.
+        conn.link->Write(m_scratch);
+        return true;
+    }
+    // The joiner gets the table as it stands, then the live changes.
+    for (const auto& [id, p] : m_players) {
+        PlayerMsg msg;
+        msg.id = id;
+        msg.flags = WIRE_PLAYER_EXISTING | p.record.flags;
+        msg.currentPlayers = m_session.currentPlayers;
+        msg.shortName = p.record.shortName;
+        msg.longName = p.record.longName;
+        msg.data = p.record.data;
+        EncodePlayerCreated(m_scratch, msg);
+    }
+    EncodeEmpty(m_scratch, FrameKind::JoinComplete);
+    conn.link->Write(m_scratch);
+    conn.state = ConnState::Joined;
+    return true;
+}
+
+void SessionHost::OnCreatePlayer(Conn& conn, const PlayerMsg& msg)
+{
+    CreateResultMsg result;
+    result.requestId = msg.requestId;
+    std::vector<uint8_t> reply;
+    if (m_players.size() >= m_session.maxPlayers || (m_session.flags & DPSESSION_NEWPLAYERSDISABLED)) {
+        result.result = DPERR_CANTADDPLAYER;
+        EncodeCreateResult(reply, result);
+        conn.link->Write(reply);
+        return;
+    }
+    // The result goes out before the announcement, so the creator knows the
+    // id is its own when its copy of the table receives the record.
+    result.id = NewIdLocked();
+    EncodeCreateResult(reply, result);
+    conn.link->Write(reply);
+    InsertPlayerLocked(&conn, result.id, msg.shortName, msg.longName, msg.data, msg.flags);
+}
+
+bool SessionHost::OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8_t> body)
+{
+    switch (static_cast<FrameKind>(kind)) {
+    case FrameKind::Send: {
+        SendMsg msg;
+        if (!ParseSend(body, msg))
+            return false;
+        // The sender is who the connection is, whatever the frame claims: a
+        // forged id is replaced by the connection's own player.
+        DPID from = msg.from;
+        if (!Owns(conn, from)) {
+            if (conn.players.empty())
+                return true; // no player yet: nobody to send as
+            from = conn.players.front();
+        }
+        Route(&conn, from, msg.to, msg.payload);
+        return true;
+    }
+    case FrameKind::CreatePlayer: {
+        PlayerMsg msg;
+        if (!ParseCreatePlayer(body, msg))
+            return false;
+        OnCreatePlayer(conn, msg);
+        return true;
+    }
+    case FrameKind::DestroyPlayer: {
+        PlayerGoneMsg msg;
+        if (!ParsePlayerGone(body, msg))
+            return false;
+        if (Owns(conn, msg.id))
+            RemovePlayerLocked(msg.id);
+        return true; // someone else's player: ignored
+    }
+    case FrameKind::SetData: {
+        PlayerMsg msg;
+        if (!ParsePlayerData(body, msg))
+            return false;
+        if (!Owns(conn, msg.id))
+            return true;
+        auto& p = m_players.at(msg.id);
+        p.record.data = msg.data;
+        m_scratch.clear();
+        EncodePlayerData(m_scratch, FrameKind::DataChanged, msg.id, msg.data);
+        Broadcast(
+            m_scratch, SystemMessage(DPSYS_SETPLAYERORGROUPDATA, p.record, m_session.currentPlayers), msg.id);
+        return true;
+    }
+    case FrameKind::SetName: {
+        PlayerMsg msg;
+        if (!ParsePlayerName(body, msg))
+            return false;
+        if (!Owns(conn, msg.id))
+            return true;
+        auto& p = m_players.at(msg.id);
+        p.record.shortName = msg.shortName;
+        p.record.longName = msg.longName;
+        m_scratch.clear();
+        EncodePlayerName(m_scratch, FrameKind::NameChanged, msg.id, msg.shortName, msg.longName);
+        Broadcast(
+            m_scratch, SystemMessage(DPSYS_SETPLAYERORGROUPNAME, p.record, m_session.currentPlayers), msg.id);
+        return true;
+    }
+    case FrameKind::Bye:
+        DoomLocked(conn);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SessionHost::Route(Conn* source, DPID from, DPID to, std::span<const uint8_t> payload)
+{
+    m_scratch.clear();
+    if (to == DPID_ALLPLAYERS) {
+        EncodeDeliver(m_scratch, from, DPID_ALLPLAYERS, payload);
+        for (auto& [ptr, conn] : m_conns) {
+            Conn& c = *conn;
+            if (c.state != ConnState::Joined || c.players.empty())
+                continue;
+            if (&c == source && c.players.size() == 1)
+                continue; // only the sender lives there
+            WriteTo(c, m_scratch, source);
+        }
+        QueuedMessage m;
+        m.from = from;
+        m.bytes.assign(payload.begin(), payload.end());
+        m_localQueue.PushToAll(m, from);
+        return;
+    }
+    auto it = m_players.find(to);
+    if (it == m_players.end())
+        return; // gone meanwhile: the sender learns it from the destroy message
+    if (it->second.owner == nullptr) {
+        QueuedMessage m;
+        m.from = from;
+        m.to = to;
+        m.bytes.assign(payload.begin(), payload.end());
+        m_localQueue.Push(std::move(m));
+        return;
+    }
+    EncodeDeliver(m_scratch, from, to, payload);
+    WriteTo(*it->second.owner, m_scratch, source);
+}
+
+HRESULT SessionHost::CreateLocalPlayer(const std::string& shortName, const std::string& longName,
+    std::span<const uint8_t> data, uint32_t flags, ReceiveSignal* signal, DPID& id)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_shutdown)
+        return DPERR_NOCONNECTION;
+    if (m_players.size() >= m_session.maxPlayers || (m_session.flags & DPSESSION_NEWPLAYERSDISABLED))
+        return DPERR_CANTADDPLAYER;
+    id = NewIdLocked();
+    // Registered with the queue before anyone can address it.
+    m_localQueue.AddPlayer(id, signal);
+    InsertPlayerLocked(
+        nullptr, id, shortName, longName, data, (flags & DPPLAYER_SERVERPLAYER) ? WIRE_PLAYER_SERVER : 0);
+    ProcessDoomedLocked();
+    return DP_OK;
+}
+
+HRESULT SessionHost::DestroyLocalPlayer(DPID id)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_players.find(id);
+    if (it == m_players.end() || it->second.owner != nullptr)
+        return DPERR_INVALIDPLAYER;
+    RemovePlayerLocked(id);
+    ProcessDoomedLocked();
+    return DP_OK;
+}
+
+HRESULT SessionHost::SetLocalData(DPID id, std::span<const uint8_t> data)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_players.find(id);
+    if (it == m_players.end())
+        return DPERR_INVALIDPLAYER;
+    if (it->second.owner != nullptr)
+        return DPERR_ACCESSDENIED;
+    it->second.record.data.assign(data.begin(), data.end());
+    m_scratch.clear();
+    EncodePlayerData(m_scratch, FrameKind::DataChanged, id, data);
+    Broadcast(m_scratch,
+        SystemMessage(DPSYS_SETPLAYERORGROUPDATA, it->second.record, m_session.currentPlayers), id);
+    ProcessDoomedLocked();
+    return DP_OK;
+}
+
+HRESULT SessionHost::SetLocalName(DPID id, const std::string& shortName, const std::string& longName)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_players.find(id);
+    if (it == m_players.end())
+        return DPERR_INVALIDPLAYER;
+    if (it->second.owner != nullptr)
+        return DPERR_ACCESSDENIED;
+    it->second.record.shortName = shortName;
+    it->second.record.longName = longName;
+    m_scratch.clear();
+    EncodePlayerName(m_scratch, FrameKind::NameChanged, id, shortName, longName);
+    Broadcast(m_scratch,
+        SystemMessage(DPSYS_SETPLAYERORGROUPNAME, it->second.record, m_session.currentPlayers), id);
+    ProcessDoomedLocked();
+    return DP_OK;
+}
+
+HRESULT SessionHost::Send(DPID from, DPID to, std::span<const uint8_t> payload)
+{
+    std::shared_ptr<Link> congested;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shutdown)
+            return DPERR_CONNECTIONLOST;
+        auto f = m_players.find(from);
+        if (f == m_players.end() || f->second.owner != nullptr)
+            return DPERR_INVALIDPLAYER;
+        if (to != DPID_ALLPLAYERS) {
+            auto t = m_players.find(to);
+            if (t == m_players.end())
+                return DPERR_INVALIDPLAYER;
+            if (t->second.owner != nullptr)
+                congested = t->second.owner->link;
+        }
+        Route(nullptr, from, to, payload);
+        ProcessDoomedLocked();
+    }
+    // A local sender waits (outside the lock) while its target is congested,
+    // as a remote one would be paused; the wait ends with the time-out.
+    if (congested && !m_loop->InLoopThread() && congested->QueuedBytes() >= m_options.sendQueueLimit)
+        congested->WaitForRoom(m_options.sendQueueLimit, NowMs() + m_options.timeoutMs);
+    return DP_OK;
+}
+
+SessionInfo SessionHost::Session() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_session;
+}
+
+bool SessionHost::FindPlayer(DPID id, PlayerRecord& out) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_players.find(id);
+    if (it == m_players.end())
+        return false;
+    out = it->second.record;
+    return true;
+}
+
+std::vector<PlayerRecord> SessionHost::Players() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<PlayerRecord> out;
+    out.reserve(m_players.size());
+    for (const auto& [id, p] : m_players)
+        out.push_back(p.record);
+    return out;
+}
+
+size_t SessionHost::ConnectionCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_conns.size();
+}
+
+std::vector<uint8_t> SessionHost::AnswerDiscovery(std::span<const uint8_t> request, uint16_t tcpPort) const
+{
+    std::vector<uint8_t> reply;
+    GUID application;
+    bool tooLarge = false;
+    bool ok = false;
+    SplitFrames(request.data(), request.size(), tooLarge, [&](uint16_t kind, std::span<const uint8_t> body) {
+        ok = kind == static_cast<uint16_t>(FrameKind::EnumRequest) && ParseEnumRequest(body, application);
+        return false;
+    });
+    if (!ok)
+        return reply;
+    std::lock_guard lock(m_mutex);
+    if (m_shutdown || !(application == GUID_NULL || application == m_session.application))
+        return reply;
+    EnumReplyMsg msg;
+    msg.port = tcpPort;
+    msg.session = m_session;
+    EncodeEnumReply(reply, msg);
+    return reply;
+}
+
+void SessionHost::Sweep()
+{
+    uint64_t now = NowMs();
+    std::vector<uint8_t> keepAlive;
+    EncodeEmpty(keepAlive, FrameKind::KeepAlive);
+    std::lock_guard lock(m_mutex);
+    std::vector<Conn*> dead;
+    for (auto& [ptr, conn] : m_conns) {
+        Link& link = *conn->link;
+        // A connection paused by flow control cannot be heard; it is not silent.
+        bool silent = conn->blockers == 0 && now - std::min(now, link.LastReceiveMs()) >= m_options.timeoutMs;
+        bool stuck = conn->congestedSinceMs != 0 && now - conn->congestedSinceMs >= m_options.timeoutMs
+            && link.QueuedBytes() >= m_options.sendQueueLimit;
+        if (silent || stuck) {
+            dead.push_back(conn.get());
+            continue;
+        }
+        if (link.QueuedBytes() < m_options.sendQueueLimit)
+            conn->congestedSinceMs = 0;
+        if (now - std::min(now, link.LastSendMs()) >= m_options.keepAliveMs && link.QueuedBytes() == 0)
+            link.Write(keepAlive);
+        link.TrimBuffers();
+    }
+    for (Conn* conn : dead) {
+        LogRefusal("silence or congestion past the time-out", conn->link->PeerName());
+        DoomLocked(*conn);
+    }
+    ProcessDoomedLocked();
+}
+
+} // namespace platform::dplay

@@ -1,0 +1,115 @@
+// The hub of a session: the creating side. It accepts connections, answers
+// enumeration, admits players up to the session's maximum, keeps the player
+// table, relays messages stamped with their true sender, and tells everyone
+// concerned about players coming, going and changing. One host serves all its
+// connections from the loop thread; many hosts can share one loop.
+//
+// Local players (those of the object that created the session) live in the
+// same table with no connection; their messages go through `localQueue`.
+#pragma once
+
+#include "platform/dplay/receive_queue.h"
+#include "platform/dplay/transport.h"
+#include "platform/dplay/wire.h"
+
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::dplay {
+
+struct PlayerRecord {
+    DPID id = 0;
+    std::string shortName;
+    std::string longName;
+    std::vector<uint8_t> data;
+    uint32_t flags = 0; // WIRE_PLAYER_SERVER
+    bool local = false;
+};
+
+class SessionHost final : public LinkHandler, public std::enable_shared_from_this<SessionHost> {
+public:
+    static std::shared_ptr<SessionHost> Create(std::shared_ptr<Loop> loop, const DirectPlayOptions& options,
+        const SessionInfo& session, ReceiveQueue& localQueue);
+    ~SessionHost() override;
+
+    // Takes a new connection (accepted socket or opened serial line).
+    void AddLink(std::shared_ptr<Link> link);
+    // Ends the session: every connection is told and closed. Idempotent.
+    void Shutdown();
+
+    [[nodiscard]] HRESULT CreateLocalPlayer(const std::string& shortName, const std::string& longName,
+        std::span<const uint8_t> data, uint32_t flags, ReceiveSignal* signal, DPID& id);
+    [[nodiscard]] HRESULT DestroyLocalPlayer(DPID id);
+    [[nodiscard]] HRESULT SetLocalData(DPID id, std::span<const uint8_t> data);
+    [[nodiscard]] HRESULT SetLocalName(DPID id, const std::string& shortName, const std::string& longName);
+    [[nodiscard]] HRESULT Send(DPID from, DPID to, std::span<const uint8_t> payload);
+
+    [[nodiscard]] SessionInfo Session() const;
+    [[nodiscard]] bool FindPlayer(DPID id, PlayerRecord& out) const;
+    [[nodiscard]] std::vector<PlayerRecord> Players() const;
+    // The reply to a discovery datagram (empty when it is not for us).
+    [[nodiscard]] std::vector<uint8_t> AnswerDiscovery(
+        std::span<const uint8_t> request, uint16_t tcpPort) const;
+    [[nodiscard]] size_t ConnectionCount() const;
+
+    // LinkHandler
+    bool OnFrame(Link& link, uint16_t kind, std::span<const uint8_t> body) override;
+    void OnClosed(Link& link) override;
+    void OnDrained(Link& link) override;
+
+private:
+    enum class ConnState { Hello, Joined };
+    struct Conn {
+        std::shared_ptr<Link> link;
+        ConnState state = ConnState::Hello;
+        std::vector<DPID> players;
+        int blockers = 0; // congested targets this connection's reading waits for
+        std::vector<std::weak_ptr<Link>> waiting; // sources paused on this connection
+        uint64_t congestedSinceMs = 0;
+        bool doomed = false; // to be dropped once the current operation ends
+    };
+    struct Player {
+        PlayerRecord record;
+        Conn* owner = nullptr; // null: local
+    };
+
+    SessionHost(std::shared_ptr<Loop> loop, const DirectPlayOptions& options, const SessionInfo& session,
+        ReceiveQueue& localQueue);
+
+    bool OnHello(Conn& conn, std::span<const uint8_t> body);
+    bool OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8_t> body);
+    void OnCreatePlayer(Conn& conn, const PlayerMsg& msg);
+    void Route(Conn* source, DPID from, DPID to, std::span<const uint8_t> payload);
+    void WriteTo(Conn& target, std::span<const uint8_t> frame, Conn* source);
+    void Broadcast(std::span<const uint8_t> frame, const QueuedMessage& system, DPID except);
+    void InsertPlayerLocked(Conn* owner, DPID id, const std::string& shortName, const std::string& longName,
+        std::span<const uint8_t> data, uint32_t flags);
+    void DoomLocked(Conn& conn);
+    void ProcessDoomedLocked();
+    void RemovePlayerLocked(DPID id);
+    void DropConnLocked(Conn& conn);
+    void ResumeWaitingLocked(Conn& conn);
+    DPID NewIdLocked();
+    void Sweep();
+    bool Owns(const Conn& conn, DPID id) const;
+
+    std::shared_ptr<Loop> m_loop;
+    DirectPlayOptions m_options;
+    ReceiveQueue& m_localQueue;
+    std::shared_ptr<Timer> m_sweep;
+
+    mutable std::mutex m_mutex;
+    SessionInfo m_session;
+    bool m_shutdown = false;
+    std::unordered_map<Link*, std::unique_ptr<Conn>> m_conns;
+    std::unordered_map<DPID, Player> m_players;
+    std::mt19937 m_random;
+    std::vector<uint8_t> m_scratch; // frame being built, under m_mutex
+    std::vector<Link*> m_doomed;
+};
+
+} // namespace platform::dplay
