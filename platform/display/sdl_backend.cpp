@@ -15,6 +15,7 @@
 #include "platform/display/window_store.h"
 
 #include "platform/kernel/threads.h"
+#include "platform/sound/sdl_audio_sink.h"
 
 #include <SDL.h>
 
@@ -389,18 +390,18 @@ namespace {
             // A lobby companion must not keep the screen saver away.
             SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
             SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (InitVideo() != 0) {
                 kernel::DebuggerOutput(std::string("display: SDL video failed: ") + SDL_GetError());
                 return false;
             }
             const char* driver = SDL_GetCurrentVideoDriver();
             if (IsVirtualDriver(driver) && !m_acceptVirtual) {
-                SDL_QuitSubSystem(SDL_INIT_VIDEO);
+                QuitVideo();
                 return false;
             }
             m_wakeEventType = SDL_RegisterEvents(1);
             if (m_wakeEventType == static_cast<uint32_t>(-1)) {
-                SDL_QuitSubSystem(SDL_INIT_VIDEO);
+                QuitVideo();
                 return false;
             }
             UpdateScreenSize();
@@ -787,6 +788,18 @@ namespace {
                 std::lock_guard lock(m_pushMutex);
                 m_sdlAlive = false;
             }
+            QuitVideo();
+        }
+
+        static int InitVideo()
+        {
+            std::lock_guard lock(sound::SdlSubsystemMutex());
+            return SDL_InitSubSystem(SDL_INIT_VIDEO);
+        }
+
+        static void QuitVideo()
+        {
+            std::lock_guard lock(sound::SdlSubsystemMutex());
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
 

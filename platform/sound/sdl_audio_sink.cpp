@@ -1,0 +1,214 @@
+// The SDL2 audio sink. One device is opened for the sink's life; each WAV is
+// converted to the device's format and queued. A generation counter tells a
+// waiting player that a newer sound has replaced its own.
+#include "platform/sound/sdl_audio_sink.h"
+
+#if __has_include(<SDL.h>)
+
+#include <SDL.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace platform::sound {
+
+namespace {
+
+    // How often a player looks whether its sound has drained (ms).
+    constexpr auto DRAIN_POLL = std::chrono::milliseconds(10);
+    // Added to a sound's own length before its player gives up waiting: covers
+    // the device's start-up and buffer latency.
+    constexpr auto DRAIN_MARGIN = std::chrono::milliseconds(2000);
+
+    // A converted sound, ready for the device.
+    struct Pcm {
+        std::vector<uint8_t> bytes;
+    };
+
+} // namespace
+
+struct SdlAudioSink::Device {
+    SDL_AudioDeviceID id = 0;
+    SDL_AudioSpec spec {};
+    int bytesPerSecond = 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t generation = 0; // the sound now playing
+    uint64_t started = 0;
+    bool closing = false;
+
+    bool Load(const std::string& path, Pcm& out) const
+    {
+        struct stat info { };
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0
+            || static_cast<uint64_t>(info.st_size) > SDL_SOUND_MAX_FILE_BYTES)
+            return false;
+        SDL_AudioSpec fileSpec {};
+        Uint8* data = nullptr;
+        Uint32 length = 0;
+        if (!SDL_LoadWAV(path.c_str(), &fileSpec, &data, &length))
+            return false;
+        bool ok = Convert(fileSpec, data, length, out);
+        SDL_FreeWAV(data);
+        return ok;
+    }
+
+    bool Convert(const SDL_AudioSpec& from, const Uint8* data, Uint32 length, Pcm& out) const
+    {
+        SDL_AudioCVT cvt;
+        int built = SDL_BuildAudioCVT(
+            &cvt, from.format, from.channels, from.freq, spec.format, spec.channels, spec.freq);
+        if (built < 0)
+            return false;
+        uint64_t work = static_cast<uint64_t>(length) * static_cast<uint64_t>(std::max(cvt.len_mult, 1));
+        if (work > SDL_SOUND_MAX_PCM_BYTES
+            || static_cast<double>(length) * cvt.len_ratio > SDL_SOUND_MAX_PCM_BYTES)
+            return false;
+        out.bytes.assign(data, data + length);
+        if (built == 0)
+            return true; // already in the device's format
+        out.bytes.resize(static_cast<size_t>(work));
+        cvt.buf = out.bytes.data();
+        cvt.len = static_cast<int>(length);
+        if (SDL_ConvertAudio(&cvt) != 0)
+            return false;
+        out.bytes.resize(static_cast<size_t>(cvt.len_cvt));
+        return true;
+    }
+};
+
+std::mutex& SdlSubsystemMutex()
+{
+    // Never destroyed: the display thread may quit video during static teardown.
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::shared_ptr<SdlAudioSink> SdlAudioSink::Create()
+{
+    {
+        std::lock_guard lock(SdlSubsystemMutex());
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return nullptr;
+    }
+    auto device = std::make_unique<Device>();
+    SDL_AudioSpec want {};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 2048;
+    device->id = SDL_OpenAudioDevice(
+        nullptr, 0, &want, &device->spec, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (device->id == 0) {
+        std::lock_guard lock(SdlSubsystemMutex());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    device->bytesPerSecond = device->spec.freq * device->spec.channels
+        * static_cast<int>(SDL_AUDIO_BITSIZE(device->spec.format) / 8);
+    return std::make_shared<SdlAudioSink>(std::move(device));
+}
+
+SdlAudioSink::SdlAudioSink(std::unique_ptr<Device> device)
+    : m_device(std::move(device))
+{
+}
+
+SdlAudioSink::~SdlAudioSink()
+{
+    {
+        std::lock_guard lock(m_device->mutex);
+        m_device->closing = true;
+    }
+    m_device->changed.notify_all();
+    SDL_CloseAudioDevice(m_device->id);
+    std::lock_guard lock(SdlSubsystemMutex());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+uint64_t SdlAudioSink::SoundsStarted() const
+{
+    std::lock_guard lock(m_device->mutex);
+    return m_device->started;
+}
+
+void SdlAudioSink::PlayFile(const std::string& posixPath)
+{
+    Device& device = *m_device;
+    Pcm pcm;
+    if (!device.Load(posixPath, pcm) || pcm.bytes.empty())
+        return;
+
+    uint64_t mine;
+    {
+        std::lock_guard lock(device.mutex);
+        if (device.closing)
+            return;
+        mine = ++device.generation;
+        ++device.started;
+        // Cut off whatever plays and queue ours in one step, so two players
+        // never interleave their samples.
+        SDL_ClearQueuedAudio(device.id);
+        if (SDL_QueueAudio(device.id, pcm.bytes.data(), static_cast<Uint32>(pcm.bytes.size())) != 0)
+            return;
+        SDL_PauseAudioDevice(device.id, 0);
+    }
+    device.changed.notify_all();
+
+    auto length = std::chrono::milliseconds(
+        static_cast<int64_t>(pcm.bytes.size()) * 1000 / std::max(device.bytesPerSecond, 1));
+    auto deadline = std::chrono::steady_clock::now() + length + DRAIN_MARGIN;
+    std::unique_lock lock(device.mutex);
+    while (!device.closing && device.generation == mine && SDL_GetQueuedAudioSize(device.id) > 0) {
+        if (device.changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + DRAIN_POLL))
+                == std::cv_status::timeout
+            && std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+}
+
+std::shared_ptr<SoundSink> CreateSdlAudioSink()
+{
+    return SdlAudioSink::Create();
+}
+
+} // namespace platform::sound
+
+#else // built without SDL: no audio device, ever
+
+namespace platform::sound {
+
+struct SdlAudioSink::Device { };
+
+std::mutex& SdlSubsystemMutex()
+{
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::shared_ptr<SdlAudioSink> SdlAudioSink::Create()
+{
+    return nullptr;
+}
+SdlAudioSink::SdlAudioSink(std::unique_ptr<Device>)
+{
+}
+SdlAudioSink::~SdlAudioSink() = default;
+void SdlAudioSink::PlayFile(const std::string&)
+{
+}
+uint64_t SdlAudioSink::SoundsStarted() const
+{
+    return 0;
+}
+std::shared_ptr<SoundSink> CreateSdlAudioSink()
+{
+    return nullptr;
+}
+
+} // namespace platform::sound
+
+#endif

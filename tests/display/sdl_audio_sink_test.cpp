@@ -1,0 +1,126 @@
+// The SDL2 audio sink on SDL's "dummy" audio driver, which consumes samples
+// at real-time speed into nothing: a sound plays to its end, a newer one cuts
+// it off, and bad files play nothing.
+#include "platform/sound/sdl_audio_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace platform::sound {
+namespace {
+
+    namespace fs = std::filesystem;
+
+    void Put16(std::string& out, uint16_t v)
+    {
+        out.push_back(char(v & 0xFF));
+        out.push_back(char(v >> 8));
+    }
+    void Put32(std::string& out, uint32_t v)
+    {
+        Put16(out, uint16_t(v & 0xFFFF));
+        Put16(out, uint16_t(v >> 16));
+    }
+
+    // A canonical PCM WAV: 8 kHz, mono, 16-bit, `ms` milliseconds of a square wave.
+    std::string Wav(int ms)
+    {
+        uint32_t samples = 8000u * ms / 1000;
+        std::string out = "RIFF";
+        Put32(out, 36 + samples * 2);
+        out += "WAVEfmt ";
+        Put32(out, 16);
+        Put16(out, 1); // PCM
+        Put16(out, 1); // channels
+        Put32(out, 8000);
+        Put32(out, 16000); // bytes per second
+        Put16(out, 2); // block align
+        Put16(out, 16); // bits per sample
+        out += "data";
+        Put32(out, samples * 2);
+        for (uint32_t i = 0; i < samples; ++i)
+            Put16(out, (i / 20) % 2 ? 0x2000 : 0xE000);
+        return out;
+    }
+
+    class SdlAudioSinkTest : public testing::Test {
+    protected:
+        void SetUp() override
+        {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            m_dir = fs::temp_directory_path() / ("ow-audio-" + std::to_string(getpid()));
+            fs::create_directories(m_dir);
+        }
+        void TearDown() override
+        {
+            unsetenv("SDL_AUDIODRIVER");
+            fs::remove_all(m_dir);
+        }
+        std::string Write(const std::string& name, const std::string& bytes)
+        {
+            fs::path path = m_dir / name;
+            std::ofstream(path, std::ios::binary) << bytes;
+            return path.string();
+        }
+        fs::path m_dir;
+    };
+
+    TEST_F(SdlAudioSinkTest, BadFilesPlayNothing)
+    {
+        auto sink = SdlAudioSink::Create();
+        ASSERT_NE(sink, nullptr) << "the dummy audio driver should open";
+        std::string wav = Wav(100);
+        struct Row {
+            const char* name;
+            std::string path;
+        };
+        const Row rows[] = {
+            { "missing", (m_dir / "none.wav").string() },
+            { "empty", Write("empty.wav", "") },
+            { "not a wav", Write("text.wav", "hello, this is not a sound") },
+            { "header only", Write("header.wav", wav.substr(0, 44 - 8)) },
+            { "folder", m_dir.string() },
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            sink->PlayFile(row.path);
+        }
+        EXPECT_EQ(sink->SoundsStarted(), 0u);
+        sink->PlayFile(Write("good.wav", wav));
+        EXPECT_EQ(sink->SoundsStarted(), 1u);
+    }
+
+    TEST_F(SdlAudioSinkTest, ANewSoundCutsOffTheOnePlaying)
+    {
+        auto sink = SdlAudioSink::Create();
+        ASSERT_NE(sink, nullptr);
+        std::string longSound = Write("long.wav", Wav(20000));
+        std::string shortSound = Write("short.wav", Wav(200));
+
+        std::atomic<bool> longReturned { false };
+        std::thread first([&] {
+            sink->PlayFile(longSound);
+            longReturned = true;
+        });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sink->SoundsStarted() < 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(sink->SoundsStarted(), 1u);
+        EXPECT_FALSE(longReturned);
+
+        sink->PlayFile(shortSound);
+        // The long sound's player was released when the short one started, long
+        // before its own twenty seconds.
+        first.join();
+        EXPECT_TRUE(longReturned);
+        EXPECT_EQ(sink->SoundsStarted(), 2u);
+    }
+
+} // namespace
+} // namespace platform::sound
