@@ -32,7 +32,7 @@ namespace {
     std::condition_variable s_settleWake;
     // Guarded by s_stateLock.
     uint64_t s_dropStartMs = 0; // when the current drop began (monotonic clock)
-    uint64_t s_settleEpoch = 0; // raised by CancelNetStateSettle
+    bool s_settleCancelled = false; // set by CancelNetStateSettle until re-armed
     std::atomic<uint32_t> s_settleDelayMs { NETSTATE_SETTLE_MS };
 
     const char* SoundForState(uint32_t state)
@@ -117,13 +117,14 @@ void SetNetState(uint32_t state)
 void SettleNetStateThread()
 {
     std::unique_lock lock(s_stateLock);
-    const uint64_t epoch = s_settleEpoch;
-    auto cancelled = [epoch] { return s_settleEpoch != epoch; };
+    auto cancelled = [] { return s_settleCancelled; };
 
     // First the full delay from our own start, as the drop handlers expect;
     // then, if a newer drop began meanwhile, until that drop has shown as long.
     uint64_t deadline = platform::kernel::TickCountMs() + s_settleDelayMs.load();
     for (;;) {
+        if (cancelled())
+            return;
         uint64_t now = platform::kernel::TickCountMs();
         if (now < deadline) {
             if (s_settleWake.wait_for(lock, std::chrono::milliseconds(deadline - now), cancelled))
@@ -162,9 +163,15 @@ void CancelNetStateSettle()
 {
     {
         std::lock_guard lock(s_stateLock);
-        ++s_settleEpoch;
+        s_settleCancelled = true;
     }
     s_settleWake.notify_all();
+}
+
+void AllowNetStateSettle()
+{
+    std::lock_guard lock(s_stateLock);
+    s_settleCancelled = false;
 }
 
 } // namespace agent::lobby

@@ -50,7 +50,9 @@ void SetIndicator(uint32_t slot, uint32_t value);
 // Tunes the settle delay (tests); 0 restores NETSTATE_SETTLE_MS.
 void SetSettleDelayMs(uint32_t ms);
 // Wakes every waiting settle thread and makes it end without changing the
-// state (shutdown). Settle threads started afterwards work normally.
+// state; settle threads that start later end at once too (shutdown).
 void CancelNetStateSettle();
+// Lets settle threads work again after CancelNetStateSettle (tests, restart).
+void AllowNetStateSettle();
 
 } // namespace agent::lobby
