@@ -9,6 +9,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <strings.h>
 
@@ -65,7 +66,27 @@ namespace {
 
         std::vector<AddedFile>& FilesLocked() { return m_files; }
 
+        std::mutex& FontconfigMutex() { return m_fontconfigMutex; }
+
+        bool FontconfigReadyLocked()
+        {
+            if (m_fontconfigState == FontconfigState::NotStarted) {
+                m_fontconfigState = FcInit() == FcTrue ? FontconfigState::Ready : FontconfigState::Finished;
+                if (m_fontconfigState == FontconfigState::Ready)
+                    std::atexit([] {
+                        Registry& registry = Get();
+                        std::lock_guard lock(registry.m_fontconfigMutex);
+                        registry.m_fontconfigState = FontconfigState::Finished;
+                        FcFini();
+                    });
+            }
+            return m_fontconfigState == FontconfigState::Ready;
+        }
+
     private:
+        enum class FontconfigState { NotStarted, Ready, Finished };
+        std::mutex m_fontconfigMutex;
+        FontconfigState m_fontconfigState = FontconfigState::NotStarted;
         std::mutex m_mutex;
         FT_Library m_library = nullptr;
         std::vector<AddedFile> m_files;
@@ -118,10 +139,12 @@ namespace {
     // font is installed ("System" and unknown families give the default sans).
     bool FindSystemFont(const FontSpec& spec, FaceSource& source)
     {
-        static std::once_flag initialised;
-        static bool ready = false;
-        std::call_once(initialised, [] { ready = FcInit() == FcTrue; });
-        if (!ready)
+        // fontconfig is started on first use and finished at exit (it would
+        // otherwise leave its parsed configuration allocated); matching after
+        // that finds nothing.
+        Registry& registry = Registry::Get();
+        std::lock_guard lock(registry.FontconfigMutex());
+        if (!registry.FontconfigReadyLocked())
             return false;
         FcPattern* pattern = FcPatternCreate();
         if (!pattern)
