@@ -36,6 +36,18 @@
 #include <utility>
 #include <vector>
 
+// GCC announces ThreadSanitizer with a macro, clang with a feature test.
+#if defined(__SANITIZE_THREAD__)
+#define OW_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OW_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef OW_THREAD_SANITIZER
+#define OW_THREAD_SANITIZER 0
+#endif
+
 namespace platform::kernel {
 
 namespace {
@@ -288,11 +300,19 @@ namespace {
             int rc = pthread_mutex_trylock(mutex);
             return rc == EBUSY ? ETIMEDOUT : rc;
         }
-#if defined(__SANITIZE_THREAD__)
-        // ThreadSanitizer does not know pthread_mutex_clocklock and would miss the
-        // lock; the wall clock is good enough for the sanitizer build.
-        struct timespec deadline = DeadlineAfter(CLOCK_REALTIME, timeoutMs);
-        return pthread_mutex_timedlock(mutex, &deadline);
+#if OW_THREAD_SANITIZER
+        // ThreadSanitizer does not know pthread_mutex_clocklock, and its
+        // pthread_mutex_timedlock misses a lock taken with EOWNERDEAD; its
+        // trylock sees both. Polling is good enough for the sanitizer build.
+        uint64_t deadline = TickCountMs() + timeoutMs;
+        for (;;) {
+            int rc = pthread_mutex_trylock(mutex);
+            if (rc != EBUSY)
+                return rc;
+            if (TickCountMs() >= deadline)
+                return ETIMEDOUT;
+            SleepMs(1);
+        }
 #else
         // The monotonic clock: a wall-clock step must not stretch or cut the wait.
         struct timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, timeoutMs);
@@ -380,6 +400,24 @@ SharedMemory::~SharedMemory()
 
 // ---- NamedMutex ---------------------------------------------------------
 
+namespace {
+
+    // How often the calling thread holds each mutex. Mutex objects stay mapped
+    // at one address for the life of the process (MapForProcess), so the
+    // address names the mutex, whichever NamedMutex opened it.
+    uint32_t& OwnedCount(const pthread_mutex_t* mutex)
+    {
+        thread_local std::vector<std::pair<const pthread_mutex_t*, uint32_t>> owned;
+        for (auto& entry : owned) {
+            if (entry.first == mutex)
+                return entry.second;
+        }
+        owned.emplace_back(mutex, 0);
+        return owned.back().second;
+    }
+
+} // namespace
+
 struct NamedMutex::Impl {
     Mapping mapping;
     MutexObject* object() const { return static_cast<MutexObject*>(mapping.data); }
@@ -408,6 +446,8 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool initi
             ::shm_unlink(posixName.c_str()); // never leave a half-made object behind
             return nullptr;
         }
+        if (initiallyOwned)
+            ++OwnedCount(&object->mutex);
         Publish(object->header, OBJECT_MAGIC_MUTEX);
     } else if (!WaitUntilReady(object->header, OBJECT_MAGIC_MUTEX)) {
         DebuggerOutput(std::string("Named mutex ").append(name).append(" is not a usable mutex object"));
@@ -422,11 +462,17 @@ WaitResult NamedMutex::Wait(uint32_t timeoutMs)
     int rc = LockWithTimeout(mutex, timeoutMs);
     switch (rc) {
     case 0:
+        ++OwnedCount(mutex);
         return WaitResult::Signalled;
     case EOWNERDEAD:
         // The holder died: we own it now. Mark it consistent, or the next
         // unlock would make it unusable for every process.
-        return pthread_mutex_consistent(mutex) == 0 ? WaitResult::Abandoned : WaitResult::Failed;
+        if (pthread_mutex_consistent(mutex) != 0) {
+            pthread_mutex_unlock(mutex);
+            return WaitResult::Failed;
+        }
+        ++OwnedCount(mutex);
+        return WaitResult::Abandoned;
     case ETIMEDOUT:
         return WaitResult::TimedOut;
     default:
@@ -436,7 +482,16 @@ WaitResult NamedMutex::Wait(uint32_t timeoutMs)
 
 bool NamedMutex::Release()
 {
-    return pthread_mutex_unlock(&m_impl->object()->mutex) == 0;
+    pthread_mutex_t* mutex = &m_impl->object()->mutex;
+    uint32_t& owned = OwnedCount(mutex);
+    // A thread that does not own the mutex must not reach pthread_mutex_unlock:
+    // that is undefined for some mutex kinds and a sanitizer error for all.
+    if (owned == 0)
+        return false;
+    if (pthread_mutex_unlock(mutex) != 0)
+        return false;
+    --owned;
+    return true;
 }
 
 // ---- NamedEvent ---------------------------------------------------------
