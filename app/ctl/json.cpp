@@ -105,7 +105,7 @@ namespace {
                 JsonValue value;
                 if (!ParseValue(value, depth + 1))
                     return false;
-                out.members.emplace_back(std::move(key), std::move(value));
+                out.members.push_back({ std::move(key), std::move(value) });
                 SkipSpace();
                 if (Peek() == ',') {
                     ++m_at;
@@ -298,9 +298,9 @@ const JsonValue* JsonValue::Find(std::string_view key) const
 {
     if (type != Type::Object)
         return nullptr;
-    for (const auto& [name, value] : members) {
-        if (name == key)
-            return &value;
+    for (const JsonMember& member : members) {
+        if (member.name == key)
+            return &member.value;
     }
     return nullptr;
 }

@@ -5,13 +5,14 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace ctl {
 
 // Deepest nesting the reader accepts; the protocol's answers nest a few levels.
 constexpr int JSON_MAX_DEPTH = 64;
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Type { Null, Bool, Number, String, Array, Object };
@@ -20,7 +21,7 @@ struct JsonValue {
     double number = 0;
     std::string string;
     std::vector<JsonValue> items; // Array
-    std::vector<std::pair<std::string, JsonValue>> members; // Object, in text order
+    std::vector<JsonMember> members; // Object, in text order
 
     [[nodiscard]] bool IsObject() const { return type == Type::Object; }
     [[nodiscard]] bool IsArray() const { return type == Type::Array; }
@@ -33,6 +34,11 @@ struct JsonValue {
     [[nodiscard]] std::string StringOr(std::string_view key, std::string fallback) const;
     [[nodiscard]] double NumberOr(std::string_view key, double fallback) const;
     [[nodiscard]] bool BoolOr(std::string_view key, bool fallback) const;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 // Parses exactly one JSON value (surrounding white space allowed). False with
