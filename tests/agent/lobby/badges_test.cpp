@@ -307,46 +307,72 @@ TEST_F(BadgeTest, RefusalRule)
 TEST_F(BadgeTest, AKillDuringToggleOrCompactionLosesNoEntry)
 {
     // 20000 entries: "P0".."P19999", every fourth a hole. Each round a child
-    // toggles the last name and compacts; the parent kills it at a random moment.
+    // toggles the last name or compacts; the parent kills it at a random
+    // moment within the time the step takes here.
     std::vector<BadgeEntry> original;
     for (int i = 0; i < 20000; ++i)
         original.push_back(Entry(PlayerName(i).c_str(), i % 4 == 0 ? 0 : 1 + (i % 7)));
     const std::vector<uint8_t> image = SerialiseBadgeFile(original);
 
+    struct Step {
+        const char* name;
+        void (*run)();
+    };
+    const Step steps[] = {
+        { "toggle", [] { ToggleBadge("P19999", BADGE_MUTED); } },
+        { "compaction", [] { CompactBadges(); } },
+    };
     std::mt19937 random(4242);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    for (int round = 0; round < 12 && std::chrono::steady_clock::now() < deadline; ++round) {
-        SCOPED_TRACE(round);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
         WriteBytes(FILE_PATH, image);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ToggleBadge("P19999", BADGE_MUTED);
-            CompactBadges();
-            _exit(0);
-        }
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
-        kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        auto start = std::chrono::steady_clock::now();
+        step.run();
+        auto span
+            = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
-        // Whatever step was cut short, every named entry with a badge is there.
-        std::vector<BadgeEntry> entries = Stored();
-        std::vector<uint8_t> now = ReadBytes(FILE_PATH);
-        ASSERT_GE(now.size(), 4u);
-        ASSERT_EQ(agent::packet::LoadU32(now.data()), entries.size());
-        std::map<std::string, uint32_t> kinds;
-        for (const BadgeEntry& entry : entries) {
-            if (entry.dwKind != 0)
-                kinds[entry.szName.data()] = entry.dwKind;
+        for (int round = 0; round < 40 && std::chrono::steady_clock::now() < deadline; ++round) {
+            SCOPED_TRACE(round);
+            WriteBytes(FILE_PATH, image);
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(ready[0]);
+                char go = 1;
+                (void)!write(ready[1], &go, 1);
+                step.run();
+                _exit(0);
+            }
+            close(ready[1]);
+            char go = 0;
+            (void)!read(ready[0], &go, 1);
+            close(ready[0]);
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int64_t>(0, span.count())(random)));
+            kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+
+            // Whatever was cut short, every named entry with a badge is there.
+            std::vector<uint8_t> now = ReadBytes(FILE_PATH);
+            ASSERT_GE(now.size(), 4u);
+            std::vector<BadgeEntry> entries = Stored();
+            ASSERT_EQ(agent::packet::LoadU32(now.data()), entries.size());
+            std::map<std::string, uint32_t> kinds;
+            for (const BadgeEntry& entry : entries) {
+                if (entry.dwKind != 0)
+                    kinds[entry.szName.data()] = entry.dwKind;
+            }
+            for (int i = 1; i < 19999; ++i) {
+                if (i % 4 != 0) {
+                    ASSERT_EQ(kinds[PlayerName(i)], static_cast<uint32_t>(1 + (i % 7))) << i;
+                }
+            }
+            uint32_t last = kinds.count("P19999") ? kinds["P19999"] : 0;
+            EXPECT_TRUE(last == BADGE_MUTED || last == static_cast<uint32_t>(1 + (19999 % 7)));
         }
-        for (int i = 1; i < 19999; ++i) {
-            if (i % 4 == 0)
-                continue;
-            ASSERT_EQ(kinds[PlayerName(i)], static_cast<uint32_t>(1 + (i % 7))) << i;
-        }
-        uint32_t last = kinds.count("P19999") ? kinds["P19999"] : 0;
-        EXPECT_TRUE(last == BADGE_MUTED || last == static_cast<uint32_t>(1 + (19999 % 7)));
     }
 }
