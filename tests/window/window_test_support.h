@@ -1,0 +1,44 @@
+// Shared helpers of the window tests: the headless backend installed once per
+// test process, a recording window class, and a thread that runs a message
+// loop until told to stop.
+#pragma once
+
+#include "platform/display/display.h"
+#include "platform/window/window.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace window_test {
+
+using namespace platform::window;
+
+// Starts the window system on a headless 1024x768 screen (once per process).
+void EnsureHeadless();
+
+// Pumps messages on the calling thread until `done` returns true or the time
+// runs out (so a broken test fails instead of hanging). True when done.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// A thread with its own message loop; Run executes a function on it and
+// returns its result.
+class LoopThread {
+public:
+    LoopThread();
+    ~LoopThread();
+    void Run(std::function<void()> body);
+    std::thread::id Id() const { return m_id; }
+
+private:
+    std::thread m_thread;
+    std::thread::id m_id;
+    Hwnd m_control = nullptr;
+};
+
+} // namespace window_test
