@@ -255,6 +255,9 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
             p.local = true;
             m_players[msg.id] = p;
             m_localQueue.AddPlayer(msg.id, it->second.signal);
+            // The announcement with the host's count follows; until then
+            // count the new player ourselves.
+            ++m_session.currentPlayers;
         }
         it->second.done = true;
         it->second.result = msg;

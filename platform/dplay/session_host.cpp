@@ -628,8 +628,11 @@ void SessionHost::Sweep()
         Link& link = *conn->link;
         // A connection paused by flow control cannot be heard; it is not silent.
         bool silent = conn->blockers == 0 && now - std::min(now, link.LastReceiveMs()) >= m_options.timeoutMs;
-        bool stuck = conn->congestedSinceMs != 0 && now - conn->congestedSinceMs >= m_options.timeoutMs
-            && link.QueuedBytes() >= m_options.sendQueueLimit;
+        // Congested and not one byte taken for a whole time-out: it has
+        // stopped reading. A slow reader that still makes progress stays.
+        bool stuck = conn->congestedSinceMs != 0 && link.QueuedBytes() >= m_options.sendQueueLimit
+            && now - conn->congestedSinceMs >= m_options.timeoutMs
+            && now - std::min(now, link.LastSendMs()) >= m_options.timeoutMs;
         if (silent || stuck) {
             dead.push_back(conn.get());
             continue;

@@ -54,8 +54,9 @@ public:
     // Waits until QueuedBytes < limit, the link closes (false) or the
     // deadline passes (false). Never call on the loop thread.
     virtual bool WaitForRoom(size_t limit, uint64_t deadlineMs) = 0;
-    // Loop thread only: stop / go on reading from the peer.
+    // Loop thread only: stop reading from the peer (frames already read wait).
     virtual void PauseReading() = 0;
+    // Any thread: go on reading (done on the loop thread, later).
     virtual void ResumeReading() = 0;
     // Loop thread only: gives back large buffers of an idle link.
     virtual void TrimBuffers() = 0;

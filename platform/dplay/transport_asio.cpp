@@ -108,15 +108,19 @@ namespace {
         void PauseReading() override { m_paused = true; }
         void ResumeReading() override
         {
-            if (!m_paused)
-                return;
-            m_paused = false;
-            if (!m_reading && !m_closed) {
-                // Frames may already wait in the buffer.
-                if (!DispatchFrames())
+            // Posted: the caller may hold the lock the handler takes when the
+            // frames already waiting in the buffer are dispatched.
+            auto self = shared_from_this();
+            asio::post(m_io, [self, this] {
+                if (!m_paused)
                     return;
-                StartRead();
-            }
+                m_paused = false;
+                if (!m_reading && !m_closed) {
+                    if (!DispatchFrames())
+                        return;
+                    StartRead();
+                }
+            });
         }
 
         void TrimBuffers() override

@@ -1,0 +1,505 @@
+// Helpers shared by the session service tests: a receive signal that can be
+// waited on, options with short time-outs on loopback, a peer wrapper that
+// waits for messages with a deadline, a raw protocol client for hostile
+// input, and forked child processes with line pipes.
+#pragma once
+
+#include "platform/dplay/address.h"
+#include "platform/dplay/dplay.h"
+#include "platform/dplay/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace dplay_test {
+
+using namespace platform::dplay;
+
+// Counts Set calls; WaitSet waits for the next one (bounded).
+class TestSignal final : public ReceiveSignal {
+public:
+    void Set() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_count;
+        m_cv.notify_all();
+    }
+    int Count()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+    bool WaitBeyond(int count, int ms)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_count > count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_count = 0;
+};
+
+inline DirectPlayOptions FastOptions()
+{
+    DirectPlayOptions o;
+    o.keepAliveMs = 100;
+    o.timeoutMs = 800;
+    o.enumTimeoutMs = 500;
+    o.bindAddress = "127.0.0.1";
+    o.tcpPort = 0;
+    o.lanPort = 0;
+    o.lanBroadcast = "127.255.255.255";
+    return o;
+}
+
+inline const GUID TEST_APP { 0x4CE2E1A0, 0xE276, 0x11D0, { 0xAF, 0x68, 0x00, 0x20, 0xAF, 0x3F, 0x3C, 0xE1 } };
+
+inline std::vector<uint8_t> TcpAddress(const std::string& host, uint16_t port)
+{
+    ProviderAddress a;
+    a.provider = DPSPGUID_TCPIP;
+    a.host = host;
+    a.port = port;
+    return BuildAddress(a);
+}
+
+// A message as the tests look at it.
+struct Got {
+    DPID from = 0;
+    DPID to = 0;
+    uint32_t sysType = 0;
+    DPID playerId = 0;
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// One object with one local player, on loopback.
+class Peer {
+public:
+    explicit Peer(const GUID& provider = DPSPGUID_TCPIP, DirectPlayOptions options = FastOptions())
+    {
+        EXPECT_EQ(DirectPlayCreate(provider, &m_dp, options), DP_OK);
+    }
+    ~Peer()
+    {
+        if (m_dp != nullptr)
+            m_dp->Release();
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    IDirectPlay4A* operator->() { return m_dp; }
+    IDirectPlay4A* Get() { return m_dp; }
+
+    HRESULT Host(uint32_t maxPlayers = 128, const char* name = "Quarn: The Conclave")
+    {
+        DPSESSIONDESC2 d;
+        d.dwSize = DPSESSIONDESC2_SIZE;
+        d.dwFlags = DPSESSION_KEEPALIVE | DPSESSION_DIRECTPLAYPROTOCOL | DPSESSION_OPTIMIZELATENCY;
+        d.guidApplication = TEST_APP;
+        d.dwMaxPlayers = maxPlayers;
+        d.lpszSessionNameA = name;
+        d.dwUser1 = 0x01003500;
+        return m_dp->Open(&d, DPOPEN_CREATE);
+    }
+
+    // Enumerates (callbacks recorded) and joins the last session reported.
+    HRESULT Join(std::vector<std::string>* names = nullptr)
+    {
+        DPSESSIONDESC2 e;
+        e.dwSize = DPSESSIONDESC2_SIZE;
+        e.guidApplication = TEST_APP;
+        struct Ctx {
+            std::optional<GUID> found;
+            std::vector<std::string>* names;
+            int timedOut = 0;
+        } ctx { std::nullopt, names };
+        HRESULT r = m_dp->EnumSessions(
+            &e, 0,
+            [](const DPSESSIONDESC2* d, uint32_t*, uint32_t flags, void* c) {
+                auto* x = static_cast<Ctx*>(c);
+                if (flags & DPESC_TIMEDOUT) {
+                    ++x->timedOut;
+                    return false;
+                }
+                x->found = d->guidInstance;
+                if (x->names)
+                    x->names->push_back(d->lpszSessionNameA ? d->lpszSessionNameA : "");
+                return true;
+            },
+            &ctx, DPENUMSESSIONS_AVAILABLE);
+        if (r != DP_OK)
+            return r;
+        EXPECT_EQ(ctx.timedOut, 1);
+        if (!ctx.found)
+            return DPERR_NOSESSIONS;
+        DPSESSIONDESC2 j;
+        j.dwSize = DPSESSIONDESC2_SIZE;
+        j.dwFlags = 0xA040;
+        j.guidInstance = *ctx.found;
+        return m_dp->Open(&j, DPOPEN_JOIN);
+    }
+
+    HRESULT CreatePlayer(const char* name)
+    {
+        DPNAME n;
+        n.dwSize = DPNAME_SIZE;
+        n.lpszShortNameA = name;
+        n.lpszLongNameA = name;
+        return m_dp->CreatePlayer(&m_id, &n, &m_signal, nullptr, 0, 0);
+    }
+
+    DPID Id() const { return m_id; }
+    TestSignal& Signal() { return m_signal; }
+
+    // Takes one message if any waits.
+    std::optional<Got> Poll()
+    {
+        alignas(8) static thread_local std::vector<uint64_t> storage(64 * 1024);
+        DPID from = 0, to = 0;
+        uint32_t size = static_cast<uint32_t>(storage.size() * 8);
+        HRESULT r = m_dp->Receive(&from, &to, DPRECEIVE_ALL, storage.data(), &size);
+        if (r == DPERR_NOMESSAGES)
+            return std::nullopt;
+        EXPECT_EQ(r, DP_OK) << ResultName(r);
+        if (r != DP_OK)
+            return std::nullopt;
+        Got g;
+        g.from = from;
+        g.to = to;
+        if (from == DPID_SYSMSG) {
+            const auto* generic = reinterpret_cast<const DPMSG_GENERIC*>(storage.data());
+            g.sysType = generic->dwType;
+            if (g.sysType == DPSYS_CREATEPLAYERORGROUP) {
+                const auto* m = reinterpret_cast<const DPMSG_CREATEPLAYERORGROUP*>(storage.data());
+                g.playerId = m->dpId;
+                g.name = m->dpnName.lpszShortNameA;
+                g.bytes.assign(static_cast<const uint8_t*>(m->lpData),
+                    static_cast<const uint8_t*>(m->lpData) + m->dwDataSize);
+            } else if (g.sysType == DPSYS_DESTROYPLAYERORGROUP) {
+                const auto* m = reinterpret_cast<const DPMSG_DESTROYPLAYERORGROUP*>(storage.data());
+                g.playerId = m->dpId;
+                g.name = m->dpnName.lpszShortNameA;
+            } else if (g.sysType == DPSYS_SETPLAYERORGROUPDATA) {
+                const auto* m = reinterpret_cast<const DPMSG_SETPLAYERORGROUPDATA*>(storage.data());
+                g.playerId = m->dpId;
+                g.bytes.assign(static_cast<const uint8_t*>(m->lpData),
+                    static_cast<const uint8_t*>(m->lpData) + m->dwDataSize);
+            } else if (g.sysType == DPSYS_SETPLAYERORGROUPNAME) {
+                const auto* m = reinterpret_cast<const DPMSG_SETPLAYERORGROUPNAME*>(storage.data());
+                g.playerId = m->dpId;
+                g.name = m->dpnName.lpszShortNameA;
+            }
+        } else {
+            auto* b = reinterpret_cast<const uint8_t*>(storage.data());
+            g.bytes.assign(b, b + size);
+        }
+        return g;
+    }
+
+    // Waits (up to ms) for a message that `match` accepts; others are dropped.
+    std::optional<Got> WaitFor(const std::function<bool(const Got&)>& match, int ms = 5000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int seen = m_signal.Count();
+            while (auto g = Poll()) {
+                if (match(*g))
+                    return g;
+            }
+            m_signal.WaitBeyond(seen, 50);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Got> WaitSystem(uint32_t type, DPID player, int ms = 5000)
+    {
+        return WaitFor(
+            [&](const Got& g) { return g.sysType == type && (player == 0 || g.playerId == player); }, ms);
+    }
+
+private:
+    IDirectPlay4A* m_dp = nullptr;
+    DPID m_id = 0;
+    TestSignal m_signal;
+};
+
+// A bare TCP client that speaks frames by hand, for hostile input.
+class RawClient {
+public:
+    explicit RawClient(uint16_t port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        int one = 1;
+        if (m_fd >= 0)
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~RawClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Connected() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+
+    bool SendBytes(const std::vector<uint8_t>& b)
+    {
+        size_t off = 0;
+        while (off < b.size()) {
+            ssize_t n = ::send(m_fd, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            off += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Next frame (kind, body) within ms; nullopt on time-out or close.
+    std::optional<std::pair<uint16_t, std::vector<uint8_t>>> ReadFrame(int ms = 3000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (true) {
+            FrameHeader h;
+            if (ParseFrameHeader(m_buffer.data(), m_buffer.size(), h) == HeaderStatus::Ok
+                && m_buffer.size() >= WIRE_HEADER_SIZE + h.length) {
+                std::vector<uint8_t> body(
+                    m_buffer.begin() + WIRE_HEADER_SIZE, m_buffer.begin() + WIRE_HEADER_SIZE + h.length);
+                m_buffer.erase(m_buffer.begin(), m_buffer.begin() + WIRE_HEADER_SIZE + h.length);
+                return std::make_pair(h.kind, body);
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0)
+                return std::nullopt;
+            pollfd p { m_fd, POLLIN, 0 };
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+                continue;
+            uint8_t tmp[65536];
+            ssize_t n = ::recv(m_fd, tmp, sizeof tmp, 0);
+            if (n <= 0) {
+                m_closed = true;
+                return std::nullopt;
+            }
+            m_buffer.insert(m_buffer.end(), tmp, tmp + n);
+        }
+    }
+
+    // Reads frames until one of `kind` (others skipped).
+    std::optional<std::vector<uint8_t>> ReadKind(FrameKind kind, int ms = 3000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto f = ReadFrame(100);
+            if (f && f->first == static_cast<uint16_t>(kind))
+                return f->second;
+            if (m_closed)
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // True when the host closed the connection within ms.
+    bool WaitClosed(int ms = 3000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!m_closed && std::chrono::steady_clock::now() < deadline)
+            ReadFrame(50);
+        return m_closed;
+    }
+
+    // Hello (join) and the snapshot up to JoinComplete.
+    bool JoinSession()
+    {
+        std::vector<uint8_t> b;
+        HelloMsg h;
+        EncodeHello(b, h);
+        if (!SendBytes(b))
+            return false;
+        return ReadKind(FrameKind::JoinComplete).has_value();
+    }
+
+    // Creates a player; its id or 0.
+    DPID CreatePlayer(const std::string& name, HRESULT* result = nullptr)
+    {
+        std::vector<uint8_t> b;
+        PlayerMsg m;
+        m.requestId = ++m_request;
+        m.shortName = name;
+        m.longName = name;
+        EncodeCreatePlayer(b, m);
+        SendBytes(b);
+        auto body = ReadKind(FrameKind::CreatePlayerResult);
+        if (!body)
+            return 0;
+        CreateResultMsg r;
+        if (!ParseCreateResult(*body, r))
+            return 0;
+        if (result)
+            *result = r.result;
+        return r.result == DP_OK ? r.id : 0;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_closed = false;
+    uint32_t m_request = 0;
+    std::vector<uint8_t> m_buffer;
+};
+
+// A forked child running `body` with two line pipes; killed and reaped when
+// the handle goes. Fork children before the test starts any thread.
+class Child {
+public:
+    using Body = std::function<int(Child&)>;
+
+    explicit Child(Body body, unsigned alarmSeconds = 30)
+    {
+        int toChild[2], toParent[2];
+        if (::pipe(toChild) != 0 || ::pipe(toParent) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(toChild[1]);
+            ::close(toParent[0]);
+            m_in = toChild[0];
+            m_out = toParent[1];
+            ::alarm(alarmSeconds); // a child never outlives a stuck test
+            int code = body(*this);
+            ::_exit(code);
+        }
+        ::close(toChild[0]);
+        ::close(toParent[1]);
+        m_out = toChild[1];
+        m_in = toParent[0];
+    }
+    ~Child()
+    {
+        Kill(SIGKILL);
+        Reap();
+        if (m_in >= 0)
+            ::close(m_in);
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    void Kill(int sig)
+    {
+        if (m_pid > 0 && !m_reaped)
+            ::kill(m_pid, sig);
+    }
+    // Exit code, or -signal; waits up to ms.
+    int Reap(int ms = 5000)
+    {
+        if (m_pid <= 0 || m_reaped)
+            return m_status;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (true) {
+            int status = 0;
+            pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_reaped = true;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+                return m_status;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                m_reaped = true;
+                m_status = -SIGKILL;
+                return m_status;
+            }
+            ::usleep(10000);
+        }
+    }
+
+    void WriteLine(const std::string& line)
+    {
+        std::string l = line + "\n";
+        [[maybe_unused]] ssize_t n = ::write(m_out, l.data(), l.size());
+    }
+    // Next line within ms (without the line feed); nullopt on time-out or EOF.
+    std::optional<std::string> ReadLine(int ms = 10000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (true) {
+            auto nl = m_pending.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = m_pending.substr(0, nl);
+                m_pending.erase(0, nl + 1);
+                return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0)
+                return std::nullopt;
+            pollfd p { m_in, POLLIN, 0 };
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+                continue;
+            char buf[512];
+            ssize_t n = ::read(m_in, buf, sizeof buf);
+            if (n <= 0)
+                return std::nullopt;
+            m_pending.append(buf, static_cast<size_t>(n));
+        }
+    }
+    // Reads lines until one starting with `prefix`; returns the rest of it.
+    std::optional<std::string> Expect(const std::string& prefix, int ms = 10000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (true) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0)
+                return std::nullopt;
+            auto line = ReadLine(static_cast<int>(left));
+            if (!line)
+                return std::nullopt;
+            if (line->rfind(prefix, 0) == 0)
+                return line->substr(prefix.size());
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    bool m_reaped = false;
+    int m_status = 0;
+    std::string m_pending;
+};
+
+} // namespace dplay_test

@@ -1,0 +1,347 @@
+// The session service in one process over loopback: the host's defences
+// against joiners that lie or misbehave, its limits, and the calls the
+// program relies on (session description, capabilities, player data).
+#include "dplay_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace dplay_test;
+
+// A host with one local player, listening on a free loopback port.
+struct HostFixture : ::testing::Test {
+    void SetUp() override
+    {
+        host = std::make_unique<Peer>();
+        ASSERT_EQ(host->Host(), DP_OK);
+        ASSERT_EQ(host->CreatePlayer("Host"), DP_OK);
+        port = (*host)->GetListenPort();
+        ASSERT_NE(port, 0);
+    }
+
+    std::unique_ptr<Peer> Joiner(const char* name, DirectPlayOptions options = FastOptions())
+    {
+        auto p = std::make_unique<Peer>(DPSPGUID_TCPIP, options);
+        auto address = TcpAddress("127.0.0.1", port);
+        EXPECT_EQ((*p)->InitializeConnection(address.data(), 0), DP_OK);
+        EXPECT_EQ(p->Join(), DP_OK);
+        EXPECT_EQ(p->CreatePlayer(name), DP_OK);
+        return p;
+    }
+
+    std::unique_ptr<Peer> host;
+    uint16_t port = 0;
+};
+
+TEST_F(HostFixture, ForgedSenderIsStampedWithTheTrueOne)
+{
+    RawClient raw(port);
+    ASSERT_TRUE(raw.JoinSession());
+    DPID mine = raw.CreatePlayer("Mallory");
+    ASSERT_NE(mine, 0u);
+    for (DPID forged : { host->Id(), DPID(0x12345678), DPID(0) }) {
+        SCOPED_TRACE(forged);
+        std::vector<uint8_t> frame;
+        std::vector<uint8_t> payload = { 'h', 'i' };
+        EncodeSend(frame, forged, host->Id(), DPSEND_GUARANTEED, payload);
+        ASSERT_TRUE(raw.SendBytes(frame));
+        auto got = host->WaitFor([](const Got& g) { return g.from != DPID_SYSMSG; });
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->from, mine);
+        EXPECT_EQ(got->bytes, payload);
+    }
+}
+
+TEST_F(HostFixture, JoinerCannotChangeOrDestroyAnotherPlayer)
+{
+    RawClient raw(port);
+    ASSERT_TRUE(raw.JoinSession());
+    DPID mine = raw.CreatePlayer("Mallory");
+    ASSERT_NE(mine, 0u);
+    std::vector<uint8_t> frames;
+    EncodePlayerData(frames, FrameKind::SetData, host->Id(), std::vector<uint8_t> { 'x' });
+    EncodePlayerName(frames, FrameKind::SetName, host->Id(), "Owned", "Owned");
+    EncodePlayerGone(frames, FrameKind::DestroyPlayer, { host->Id(), 0 });
+    // Then a change of its own, which must come through: it shows the
+    // forged ones were read and refused, not merely still in flight.
+    EncodePlayerData(frames, FrameKind::SetData, mine, std::vector<uint8_t> { 'o', 'k' });
+    ASSERT_TRUE(raw.SendBytes(frames));
+    auto change = host->WaitFor(
+        [](const Got& g) { return g.from == DPID_SYSMSG && g.sysType != DPSYS_CREATEPLAYERORGROUP; });
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->sysType, DPSYS_SETPLAYERORGROUPDATA);
+    EXPECT_EQ(change->playerId, mine);
+    uint8_t data[8];
+    uint32_t size = sizeof data;
+    EXPECT_EQ((*host)->GetPlayerData(host->Id(), data, &size, 0), DP_OK);
+    EXPECT_EQ(size, 0u);
+    alignas(8) uint8_t name[256];
+    size = sizeof name;
+    ASSERT_EQ((*host)->GetPlayerName(host->Id(), name, &size), DP_OK);
+    EXPECT_STREQ(reinterpret_cast<DPNAME*>(name)->lpszShortNameA, "Host");
+}
+
+TEST_F(HostFixture, BadFrameClosesThatConnectionOnly)
+{
+    auto good = Joiner("Good");
+    struct Case {
+        const char* name;
+        bool joinFirst;
+        std::function<std::vector<uint8_t>()> bytes;
+    };
+    const Case cases[] = {
+        { "length over the maximum", true,
+            [] {
+                std::vector<uint8_t> b(WIRE_HEADER_SIZE);
+                WriteFrameHeader(b.data(), WIRE_MAX_BODY + 1, FrameKind::Send);
+                return b;
+            } },
+        { "unknown kind", true,
+            [] {
+                std::vector<uint8_t> b(WIRE_HEADER_SIZE);
+                WriteFrameHeader(b.data(), 0, static_cast<FrameKind>(999));
+                return b;
+            } },
+        { "send body cut short", true,
+            [] {
+                std::vector<uint8_t> b(WIRE_HEADER_SIZE + 5, 0);
+                WriteFrameHeader(b.data(), 5, FrameKind::Send);
+                return b;
+            } },
+        { "keep-alive with a body", true,
+            [] {
+                std::vector<uint8_t> b(WIRE_HEADER_SIZE + 1, 0);
+                WriteFrameHeader(b.data(), 1, FrameKind::KeepAlive);
+                return b;
+            } },
+        { "frame before hello", false,
+            [] {
+                std::vector<uint8_t> b;
+                EncodeSend(b, 1, 2, 0, std::vector<uint8_t> { 1 });
+                return b;
+            } },
+        { "hello without magic", false,
+            [] {
+                std::vector<uint8_t> b;
+                HelloMsg h;
+                h.magic = 0xDEADBEEF;
+                EncodeHello(b, h);
+                return b;
+            } },
+        { "second hello after joining", true,
+            [] {
+                std::vector<uint8_t> b;
+                EncodeHello(b, HelloMsg {});
+                return b;
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient raw(port);
+        ASSERT_TRUE(raw.Connected());
+        if (c.joinFirst) {
+            ASSERT_TRUE(raw.JoinSession());
+        }
+        ASSERT_TRUE(raw.SendBytes(c.bytes()));
+        EXPECT_TRUE(raw.WaitClosed());
+        // The host and the others carry on.
+        const char text[] = "still here";
+        ASSERT_EQ((*good)->Send(good->Id(), host->Id(), DPSEND_GUARANTEED, text, sizeof text), DP_OK);
+        auto got = host->WaitFor([&](const Got& g) { return g.from == good->Id(); });
+        ASSERT_TRUE(got);
+    }
+}
+
+TEST_F(HostFixture, SilentPlayerIsDestroyedWithinTheTimeOut)
+{
+    RawClient raw(port);
+    ASSERT_TRUE(raw.JoinSession());
+    DPID mine = raw.CreatePlayer("Quiet");
+    ASSERT_NE(mine, 0u);
+    // No keep-alives from here on. Generous bound: the time-out is 800 ms.
+    auto gone = host->WaitSystem(DPSYS_DESTROYPLAYERORGROUP, mine, 8000);
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(raw.WaitClosed());
+    EXPECT_EQ((*host)->Send(host->Id(), mine, DPSEND_GUARANTEED, "x", 1), DPERR_INVALIDPLAYER);
+    DPCAPS caps;
+    caps.dwSize = DPCAPS_SIZE;
+    EXPECT_EQ((*host)->GetPlayerCaps(mine, &caps, DPGETCAPS_GUARANTEED), DPERR_INVALIDPLAYER);
+}
+
+TEST_F(HostFixture, PlayerBeyondTheMaximumIsRefused)
+{
+    // 127 joiners on one shared event loop, with the host's player 128 in all.
+    DirectPlayOptions shared = FastOptions();
+    shared.keepAliveMs = 1000;
+    shared.timeoutMs = 10000;
+    shared.eventLoop = EventLoop::Create();
+    std::vector<std::unique_ptr<Peer>> joiners;
+    for (int i = 0; i < 127; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'P');
+        joiners.push_back(Joiner(name.c_str(), shared));
+    }
+    for (auto& j : joiners)
+        ASSERT_GT(j->Id(), 2u);
+    auto last = std::make_unique<Peer>(DPSPGUID_TCPIP, shared);
+    auto address = TcpAddress("127.0.0.1", port);
+    ASSERT_EQ((*last)->InitializeConnection(address.data(), 0), DP_OK);
+    // A full session is not offered to those looking for one to join...
+    EXPECT_EQ(last->Join(), DPERR_NOSESSIONS);
+    // ...and joining it anyway gives no player.
+    DPSESSIONDESC2 j;
+    j.dwSize = DPSESSIONDESC2_SIZE;
+    ASSERT_EQ((*last)->Open(&j, DPOPEN_JOIN), DP_OK);
+    EXPECT_EQ(last->CreatePlayer("P128"), DPERR_CANTADDPLAYER);
+    // One leaves: there is room again.
+    joiners.pop_back();
+    auto gone = host->WaitSystem(DPSYS_DESTROYPLAYERORGROUP, 0, 8000);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(last->CreatePlayer("P128"), DP_OK);
+    joiners.clear();
+    last.reset();
+}
+
+TEST_F(HostFixture, SessionDescriptionCapsAndPlayerDataAsTheProgramReadsThem)
+{
+    auto joiner = Joiner("Joiner");
+    uint32_t size = 0;
+    ASSERT_EQ((*joiner)->GetSessionDesc(nullptr, &size), DPERR_BUFFERTOOSMALL);
+    std::vector<uint64_t> buffer((size + 7) / 8);
+    ASSERT_EQ((*joiner)->GetSessionDesc(buffer.data(), &size), DP_OK);
+    const auto* d = reinterpret_cast<const DPSESSIONDESC2*>(buffer.data());
+    EXPECT_EQ(d->dwSize, DPSESSIONDESC2_SIZE);
+    EXPECT_EQ(d->dwUser1, 0x01003500u);
+    EXPECT_EQ(d->dwMaxPlayers, 128u);
+    EXPECT_EQ(d->dwCurrentPlayers, 2u);
+    EXPECT_EQ(d->guidApplication, TEST_APP);
+    EXPECT_STREQ(d->lpszSessionNameA, "Quarn: The Conclave");
+
+    uint8_t status[20] = { 'R', 'e', 'a', 'd', 'y' };
+    status[16] = 0x34;
+    ASSERT_EQ((*joiner)->SetPlayerData(joiner->Id(), status, sizeof status, DPSET_GUARANTEED), DP_OK);
+    auto seen = host->WaitSystem(DPSYS_SETPLAYERORGROUPDATA, joiner->Id());
+    ASSERT_TRUE(seen);
+    uint8_t back[20] = {};
+    size = sizeof back;
+    ASSERT_EQ((*host)->GetPlayerData(joiner->Id(), back, &size, 0), DP_OK);
+    EXPECT_EQ(std::memcmp(back, status, sizeof status), 0);
+    size = 4;
+    EXPECT_EQ((*host)->GetPlayerData(joiner->Id(), back, &size, 0), DPERR_BUFFERTOOSMALL);
+    EXPECT_EQ(size, 20u);
+    // Only one's own player can be changed.
+    EXPECT_EQ(
+        (*joiner)->SetPlayerData(host->Id(), status, sizeof status, DPSET_GUARANTEED), DPERR_ACCESSDENIED);
+
+    DPCAPS caps;
+    caps.dwSize = DPCAPS_SIZE;
+    EXPECT_EQ((*joiner)->GetPlayerCaps(host->Id(), &caps, DPGETCAPS_GUARANTEED), DP_OK);
+    EXPECT_TRUE(caps.dwFlags & DPCAPS_GUARANTEEDSUPPORTED);
+    caps.dwSize = 12;
+    EXPECT_EQ((*joiner)->GetPlayerCaps(host->Id(), &caps, DPGETCAPS_GUARANTEED), DPERR_INVALIDPARAMS);
+
+    std::vector<uint8_t> big(DP_MAX_MESSAGE_SIZE + 1);
+    EXPECT_EQ((*joiner)->Send(
+                  joiner->Id(), host->Id(), DPSEND_GUARANTEED, big.data(), static_cast<uint32_t>(big.size())),
+        DPERR_SENDTOOBIG);
+    EXPECT_EQ((*joiner)->Send(host->Id(), joiner->Id(), DPSEND_GUARANTEED, "x", 1), DPERR_INVALIDPLAYER);
+}
+
+TEST_F(HostFixture, SlowReaderIsDroppedAndOthersKeepGoing)
+{
+    // Small queue limits so the test needs little data.
+    RawClient stuck(port);
+    ASSERT_TRUE(stuck.JoinSession());
+    DPID stuckId = stuck.CreatePlayer("Stuck");
+    ASSERT_NE(stuckId, 0u);
+    int small = 4096;
+    ::setsockopt(stuck.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    auto flooder = Joiner("Flooder");
+    auto other = Joiner("Other");
+    std::atomic<bool> stop { false };
+    std::atomic<int> floodResult { DP_OK };
+    std::thread flood([&] {
+        std::vector<uint8_t> m(13 * 1024, 'f');
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stop && std::chrono::steady_clock::now() < deadline) {
+            HRESULT r = (*flooder)->Send(
+                flooder->Id(), stuckId, DPSEND_GUARANTEED, m.data(), static_cast<uint32_t>(m.size()));
+            if (r != DP_OK) {
+                floodResult = r;
+                return;
+            }
+        }
+    });
+    // Meanwhile the other player's messages keep reaching the host.
+    int delivered = 0;
+    for (int i = 0; i < 20; ++i) {
+        const char text[] = "tick";
+        ASSERT_EQ((*other)->Send(other->Id(), host->Id(), DPSEND_GUARANTEED, text, sizeof text), DP_OK);
+        if (host->WaitFor([&](const Got& g) { return g.from == other->Id(); }, 5000))
+            ++delivered;
+    }
+    EXPECT_EQ(delivered, 20);
+    // The stuck reader goes (and takes its player with it); the flooder stays.
+    auto gone = host->WaitSystem(DPSYS_DESTROYPLAYERORGROUP, stuckId, 20000);
+    EXPECT_TRUE(gone);
+    stop = true;
+    flood.join();
+    EXPECT_TRUE(floodResult == DP_OK || floodResult == DPERR_INVALIDPLAYER) << ResultName(floodResult);
+    EXPECT_EQ((*flooder)->Send(flooder->Id(), host->Id(), DPSEND_GUARANTEED, "x", 1), DP_OK);
+    EXPECT_TRUE(host->WaitFor([&](const Got& g) { return g.from == flooder->Id(); }));
+}
+
+TEST(SessionTest, JoiningWithoutASessionFailsAndCreatePlayerSaysNoConnection)
+{
+    Peer lonely;
+    auto address = TcpAddress("127.0.0.1", 1); // nothing listens on port 1
+    ASSERT_EQ(lonely->InitializeConnection(address.data(), 0), DP_OK);
+    EXPECT_EQ(lonely.Join(), DPERR_NOSESSIONS);
+    EXPECT_EQ(lonely.CreatePlayer("Nobody"), DPERR_NOCONNECTION);
+    EXPECT_EQ(lonely->Close(), DP_OK);
+    // Release of both references, as the program does with its two pointers.
+    IDirectPlay4A* second = nullptr;
+    ASSERT_EQ(lonely->QueryInterface(IID_IDirectPlay4A, &second), DP_OK);
+    EXPECT_EQ(second->Release(), DP_OK);
+}
+
+TEST(SessionTest, ReceiveSignalIsSetOnArrivalAndAgainWhileMessagesRemain)
+{
+    Peer host;
+    ASSERT_EQ(host.Host(), DP_OK);
+    ASSERT_EQ(host.CreatePlayer("Host"), DP_OK);
+    Peer joiner;
+    auto address = TcpAddress("127.0.0.1", host->GetListenPort());
+    ASSERT_EQ(joiner->InitializeConnection(address.data(), 0), DP_OK);
+    ASSERT_EQ(joiner.Join(), DP_OK);
+    ASSERT_EQ(joiner.CreatePlayer("Joiner"), DP_OK);
+    ASSERT_TRUE(host.WaitSystem(DPSYS_CREATEPLAYERORGROUP, joiner.Id()));
+    while (host.Poll()) { }
+    int before = host.Signal().Count();
+    for (char c : { 'a', 'b', 'c' })
+        ASSERT_EQ(joiner->Send(joiner.Id(), host.Id(), DPSEND_GUARANTEED, &c, 1), DP_OK);
+    ASSERT_TRUE(host.Signal().WaitBeyond(before + 2, 5000)); // one per arrival
+    // Taking one of three leaves two: the signal is set again for them.
+    int afterArrivals = host.Signal().Count();
+    DPID from, to;
+    char c;
+    uint32_t size = 1;
+    ASSERT_EQ(host->Receive(&from, &to, DPRECEIVE_ALL, &c, &size), DP_OK);
+    EXPECT_EQ(c, 'a');
+    EXPECT_EQ(to, host.Id());
+    EXPECT_EQ(host.Signal().Count(), afterArrivals + 1);
+    size = 1;
+    ASSERT_EQ(host->Receive(&from, &to, DPRECEIVE_ALL, &c, &size), DP_OK);
+    size = 1;
+    ASSERT_EQ(host->Receive(&from, &to, DPRECEIVE_ALL, &c, &size), DP_OK);
+    EXPECT_EQ(c, 'c');
+    EXPECT_EQ(host.Signal().Count(), afterArrivals + 2); // not after the last
+    size = 1;
+    EXPECT_EQ(host->Receive(&from, &to, DPRECEIVE_ALL, &c, &size), DPERR_NOMESSAGES);
+}
+
+} // namespace
