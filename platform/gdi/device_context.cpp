@@ -1,6 +1,7 @@
 // Device contexts: target surface, origin, clip, selected objects and the
 // simple fills. DIB drawing, blits and text live in their own files.
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/raster.h"
 
 namespace platform::gdi {
 
@@ -17,7 +18,7 @@ DeviceContext::DeviceContext(std::shared_ptr<Surface> surface)
 
 DeviceContext::DeviceContext(std::shared_ptr<Surface> surface, Point origin, const Rect& clip)
     : m_surface(std::move(surface))
-    , m_origin(origin)
+    , m_origin { ClampCoord(origin.x), ClampCoord(origin.y) }
     , m_baseClip(clip)
 {
 }
@@ -50,7 +51,7 @@ void DeviceContext::SetBaseClip(const Rect& surfaceRect)
 
 void DeviceContext::IntersectClip(const Rect& logicalRect)
 {
-    Rect r = logicalRect.Offset(m_origin.x, m_origin.y);
+    Rect r = MoveRect(logicalRect, m_origin.x, m_origin.y);
     m_extraClip = m_hasExtraClip ? m_extraClip.Intersect(r) : r;
     if (m_extraClip.IsEmpty())
         m_extraClip = {};
@@ -159,7 +160,7 @@ int DeviceContext::FillRect(const Rect& rect, const Brush& brush)
 {
     if (brush.IsHollow())
         return 0;
-    Rect r = rect.Offset(m_origin.x, m_origin.y).Intersect(EffectiveClip());
+    Rect r = MoveRect(rect, m_origin.x, m_origin.y).Intersect(EffectiveClip());
     if (r.IsEmpty())
         return 0;
     Pixel p = ResolveColour(brush.Colour());
@@ -181,7 +182,7 @@ int DeviceContext::FrameRect(const Rect& rect, const Brush& brush)
 
 void DeviceContext::InvertRect(const Rect& rect)
 {
-    Rect r = rect.Offset(m_origin.x, m_origin.y).Intersect(EffectiveClip());
+    Rect r = MoveRect(rect, m_origin.x, m_origin.y).Intersect(EffectiveClip());
     for (int32_t y = r.top; y < r.bottom; ++y) {
         Pixel* row = m_surface->Row(y);
         for (int32_t x = r.left; x < r.right; ++x)
@@ -191,40 +192,44 @@ void DeviceContext::InvertRect(const Rect& rect)
 
 void DeviceContext::DrawFocusRect(const Rect& rect)
 {
-    if (rect.IsEmpty())
+    const Rect clip = EffectiveClip();
+    const Rect r = MoveRect(rect, m_origin.x, m_origin.y);
+    if (r.IsEmpty() || r.Intersect(clip).IsEmpty())
         return;
-    Rect clip = EffectiveClip();
     // Dots on a checkerboard of the logical plane, so that frames drawn next to
     // each other line up and a second draw restores every pixel.
     auto invert = [&](int32_t x, int32_t y) {
-        if (((x + y) & 1) != 0)
+        if (((int64_t(x) - m_origin.x + int64_t(y) - m_origin.y) & 1) != 0)
             return;
-        Point p { x + m_origin.x, y + m_origin.y };
-        if (clip.Contains(p))
-            m_surface->Row(p.y)[p.x] ^= 0x00FFFFFFu;
+        if (clip.Contains({ x, y }))
+            m_surface->Row(y)[x] ^= 0x00FFFFFFu;
     };
-    for (int32_t x = rect.left; x < rect.right; ++x) {
-        invert(x, rect.top);
-        if (rect.bottom - 1 != rect.top)
-            invert(x, rect.bottom - 1);
+    // Only the part of each edge inside the clip is walked.
+    const int32_t x0 = std::max(r.left, clip.left), x1 = std::min(r.right, clip.right);
+    for (int32_t x = x0; x < x1; ++x) {
+        invert(x, r.top);
+        if (r.bottom - 1 != r.top)
+            invert(x, r.bottom - 1);
     }
-    for (int32_t y = rect.top + 1; y < rect.bottom - 1; ++y) {
-        invert(rect.left, y);
-        if (rect.right - 1 != rect.left)
-            invert(rect.right - 1, y);
+    const int32_t y0 = std::max(r.top + 1, clip.top), y1 = std::min(r.bottom - 1, clip.bottom);
+    for (int32_t y = y0; y < y1; ++y) {
+        invert(r.left, y);
+        if (r.right - 1 != r.left)
+            invert(r.right - 1, y);
     }
 }
 
 void DeviceContext::SetPixel(int32_t x, int32_t y, ColourRef colour)
 {
-    Point p { x + m_origin.x, y + m_origin.y };
+    Point p { ClampCoord(int64_t(x) + m_origin.x), ClampCoord(int64_t(y) + m_origin.y) };
     if (EffectiveClip().Contains(p))
         m_surface->Row(p.y)[p.x] = ResolveColour(colour);
 }
 
 Pixel DeviceContext::GetPixel(int32_t x, int32_t y) const
 {
-    return m_surface ? m_surface->At(x + m_origin.x, y + m_origin.y) : 0;
+    return m_surface ? m_surface->At(ClampCoord(int64_t(x) + m_origin.x), ClampCoord(int64_t(y) + m_origin.y))
+                     : 0;
 }
 
 } // namespace platform::gdi

@@ -336,8 +336,15 @@ const Glyph& Font::Impl::LoadLocked(uint8_t ch)
             }
         }
     }
+    m_advances[ch].store(glyph->advance, std::memory_order_relaxed);
     m_glyphs[ch] = std::move(glyph);
     return *m_glyphs[ch];
+}
+
+Font::Impl::Impl()
+{
+    for (auto& advance : m_advances)
+        advance.store(-1, std::memory_order_relaxed);
 }
 
 const Glyph& Font::Impl::GetGlyph(uint8_t ch)
@@ -432,12 +439,10 @@ int32_t Font::Advance(uint8_t ch) const
 
 Size Font::Extent(std::string_view text) const
 {
-    std::vector<const Glyph*> glyphs;
-    m_impl->GetGlyphs(text, glyphs);
-    int32_t width = 0;
-    for (const Glyph* g : glyphs)
-        width += g->advance;
-    return { width, m_impl->metrics.height };
+    int64_t width = 0;
+    for (char c : text)
+        width += m_impl->AdvanceOf(uint8_t(c));
+    return { int32_t(std::min<int64_t>(width, INT32_MAX)), m_impl->metrics.height };
 }
 
 } // namespace platform::gdi

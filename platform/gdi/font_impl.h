@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace platform::gdi {
@@ -22,6 +23,7 @@ struct Glyph {
 };
 
 struct Font::Impl {
+    Impl();
     ~Impl();
 
     // The glyphs of `text`, rendered on first use. The pointers stay valid for
@@ -29,6 +31,12 @@ struct Font::Impl {
     // evicts.
     void GetGlyphs(std::string_view text, std::vector<const Glyph*>& out);
     const Glyph& GetGlyph(uint8_t ch);
+    // The advance alone; after the first use of a character it needs no lock.
+    int32_t AdvanceOf(uint8_t ch)
+    {
+        int32_t advance = m_advances[ch].load(std::memory_order_relaxed);
+        return advance >= 0 ? advance : GetGlyph(ch).advance;
+    }
 
     FT_Face face = nullptr;
     // The font file's bytes when the face was opened from memory.
@@ -46,6 +54,9 @@ private:
     // Guards `face` (FreeType faces are not thread-safe) and the cache.
     std::mutex m_mutex;
     std::array<std::unique_ptr<Glyph>, 256> m_glyphs;
+    // Copies of the glyphs' advances, -1 until loaded. Relaxed: each value is
+    // complete in itself and never changes once set.
+    std::array<std::atomic<int32_t>, 256> m_advances;
 };
 
 } // namespace platform::gdi

@@ -1,6 +1,7 @@
 // Text output: a line of glyphs placed by the DC's alignment, and text laid
 // out in a rectangle (line breaks, word wrap, prefix characters, ellipsis).
 #include "platform/gdi/font_impl.h"
+#include "platform/gdi/raster.h"
 
 namespace platform::gdi {
 
@@ -8,9 +9,9 @@ namespace {
 
     // Blends one glyph's coverage in `colour` at pen x / baseline (surface coordinates).
     void BlendGlyph(
-        Surface& surface, const Rect& clip, int32_t penX, int32_t baseline, const Glyph& g, Pixel colour)
+        Surface& surface, const Rect& clip, int64_t penX, int32_t baseline, const Glyph& g, Pixel colour)
     {
-        const Rect box = Rect::FromXywh(penX + g.left, baseline - g.top, g.width, g.rows);
+        const Rect box = MoveRect(Rect { g.left, -g.top, g.left + g.width, g.rows - g.top }, penX, baseline);
         const Rect r = box.Intersect(clip);
         if (r.IsEmpty())
             return;
@@ -47,10 +48,10 @@ namespace {
 
     int32_t WidthOf(Font::Impl& font, std::string_view text)
     {
-        int32_t width = 0;
+        int64_t width = 0;
         for (char c : text)
-            width += font.GetGlyph(uint8_t(c)).advance;
-        return width;
+            width += font.AdvanceOf(uint8_t(c));
+        return ClampCoord(width);
     }
 
     // Removes "&" prefixes ("&&" is a literal "&") and notes the marked character.
@@ -95,7 +96,7 @@ namespace {
         while (true) {
             size_t end = start; // end of the line's text
             size_t next = start; // where the following line starts
-            int32_t width = 0;
+            int64_t width = 0;
             size_t i = start;
             bool fits = true;
             while (i < text.size()) {
@@ -112,9 +113,9 @@ namespace {
                 if (tooWide && breakWords) {
                     // The first word alone is too wide: take as many characters as fit (at least one).
                     size_t k = i;
-                    int32_t w = width;
+                    int64_t w = width;
                     while (k < wordEnd) {
-                        int32_t a = font.GetGlyph(uint8_t(text[k])).advance;
+                        int32_t a = font.AdvanceOf(uint8_t(text[k]));
                         if (w + a > maxWidth && k > i)
                             break;
                         w += a;
@@ -128,9 +129,9 @@ namespace {
                 width += wordWidth;
                 end = wordEnd;
                 size_t spacesEnd = wordEnd;
-                int32_t spaces = 0;
+                int64_t spaces = 0;
                 while (spacesEnd < text.size() && text[spacesEnd] == ' ')
-                    spaces += font.GetGlyph(' ').advance, ++spacesEnd;
+                    spaces += font.AdvanceOf(' '), ++spacesEnd;
                 width += spaces;
                 next = i = spacesEnd;
             }
@@ -146,15 +147,19 @@ namespace {
         }
     }
 
+    // Cuts a line that is too wide so that it ends in "..." within the width.
     void AddEllipsis(Font::Impl& font, Line& line, int32_t maxWidth)
     {
         if (line.width <= maxWidth)
             return;
-        const int32_t dots = WidthOf(font, "...");
-        while (!line.text.empty() && WidthOf(font, line.text) + dots > maxWidth)
-            line.text.pop_back();
+        const int64_t room = int64_t(maxWidth) - WidthOf(font, "...");
+        size_t keep = 0;
+        int64_t width = 0;
+        while (keep < line.text.size() && width + font.AdvanceOf(uint8_t(line.text[keep])) <= room)
+            width += font.AdvanceOf(uint8_t(line.text[keep++]));
+        line.text.resize(keep);
         line.text += "...";
-        if (line.underline >= int32_t(line.text.size()) - 3)
+        if (line.underline >= int32_t(keep))
             line.underline = -1;
         line.width = WidthOf(font, line.text);
     }
@@ -187,30 +192,30 @@ static void DrawLine(Surface* surface, const Rect& clip, Point origin, Font::Imp
     int32_t baseline, std::string_view text, int32_t underline, Pixel textColour, Pixel background,
     bool opaque)
 {
+    if (!surface)
+        return;
     std::vector<const Glyph*> glyphs;
     font.GetGlyphs(text, glyphs);
-    int32_t width = 0;
+    int64_t width = 0;
     for (const Glyph* g : glyphs)
         width += g->advance;
     const TextMetrics& m = font.metrics;
-    const int32_t x0 = left + origin.x;
-    const int32_t base = baseline + origin.y;
-    if (!surface)
-        return;
+    const int32_t x0 = ClampCoord(int64_t(left) + origin.x);
+    const int32_t base = ClampCoord(int64_t(baseline) + origin.y);
     if (opaque) {
-        Rect cell = Rect { x0, base - m.ascent, x0 + width, base + m.descent }.Intersect(clip);
+        Rect cell = Rect { x0, base - m.ascent, ClampCoord(x0 + width), base + m.descent }.Intersect(clip);
         for (int32_t y = cell.top; y < cell.bottom; ++y)
             std::fill(surface->Row(y) + cell.left, surface->Row(y) + cell.right, background);
     }
-    int32_t pen = x0;
+    int64_t pen = x0;
     // An underline sits one pixel below the baseline, at least one pixel thick.
     const int32_t thickness = std::max(1, m.height / 16);
-    auto drawUnderline = [&](int32_t from, int32_t to) {
-        Rect r = Rect { from, base + 1, to, base + 1 + thickness }.Intersect(clip);
+    auto drawUnderline = [&](int64_t from, int64_t to) {
+        Rect r = Rect { ClampCoord(from), base + 1, ClampCoord(to), base + 1 + thickness }.Intersect(clip);
         for (int32_t y = r.top; y < r.bottom; ++y)
             std::fill(surface->Row(y) + r.left, surface->Row(y) + r.right, textColour);
     };
-    for (size_t i = 0; i < glyphs.size(); ++i) {
+    for (size_t i = 0; i < glyphs.size() && pen < clip.right + COORD_LIMIT / 2; ++i) {
         BlendGlyph(*surface, clip, pen, base, *glyphs[i], textColour);
         if (int32_t(i) == underline)
             drawUnderline(pen, pen + glyphs[i]->advance);
@@ -228,30 +233,30 @@ int DeviceContext::TextOut(int32_t x, int32_t y, std::string_view text)
     Font::Impl& impl = font->GetImpl();
     const TextMetrics& m = impl.metrics;
     const int32_t width = WidthOf(impl, text);
-    int32_t left = x;
+    int64_t left = x;
     switch (m_textAlign & TEXT_ALIGN_CENTRE) {
     case TEXT_ALIGN_CENTRE:
-        left = x - width / 2;
+        left = int64_t(x) - width / 2;
         break;
     case TEXT_ALIGN_RIGHT:
-        left = x - width;
+        left = int64_t(x) - width;
         break;
     default:
         break;
     }
-    int32_t baseline = y + m.ascent;
+    int64_t baseline = int64_t(y) + m.ascent;
     switch (m_textAlign & TEXT_ALIGN_BASELINE) {
     case TEXT_ALIGN_BASELINE:
         baseline = y;
         break;
     case TEXT_ALIGN_BOTTOM:
-        baseline = y - m.descent;
+        baseline = int64_t(y) - m.descent;
         break;
     default:
         break;
     }
-    DrawLine(m_surface.get(), EffectiveClip(), m_origin, impl, left, baseline, text, -1,
-        ResolveColour(m_textColour), ResolveColour(m_backgroundColour),
+    DrawLine(m_surface.get(), EffectiveClip(), m_origin, impl, ClampCoord(left), ClampCoord(baseline), text,
+        -1, ResolveColour(m_textColour), ResolveColour(m_backgroundColour),
         m_backgroundMode == BackgroundMode::Opaque);
     return 0;
 }
@@ -265,7 +270,8 @@ int DeviceContext::DrawText(std::string_view text, Rect& rect, uint32_t format)
     const TextMetrics& m = impl.metrics;
     const bool singleLine = (format & TEXT_FORMAT_SINGLE_LINE) != 0;
     const bool wordBreak = (format & TEXT_FORMAT_WORD_BREAK) != 0 && !singleLine;
-    const int32_t maxWidth = rect.Width();
+    const int32_t maxWidth = ClampCoord(int64_t(rect.right) - rect.left);
+    const int64_t rectHeight = int64_t(rect.bottom) - rect.top;
 
     // Paragraphs: the whole text on one line, or split at CR LF, LF or CR.
     std::vector<std::string> paragraphs;
@@ -309,27 +315,27 @@ int DeviceContext::DrawText(std::string_view text, Rect& rect, uint32_t format)
             AddEllipsis(impl, line, maxWidth);
     // A partly visible last line is left out in edit-control style (never the first).
     if ((format & TEXT_FORMAT_EDIT_CONTROL) && !(format & TEXT_FORMAT_CALC_RECT)) {
-        size_t visible = size_t(std::max<int64_t>(1, rect.Height() / std::max(1, m.height)));
+        size_t visible = size_t(std::max<int64_t>(1, rectHeight / std::max(1, m.height)));
         if (lines.size() > visible)
             lines.resize(visible);
     }
 
     const int32_t lineHeight = m.height;
-    const int32_t textHeight = lineHeight * int32_t(lines.size());
+    const int32_t textHeight = ClampCoord(int64_t(lineHeight) * int64_t(lines.size()));
     if (format & TEXT_FORMAT_CALC_RECT) {
         int32_t widest = 0;
         for (const Line& line : lines)
             widest = std::max(widest, line.width);
-        rect.right = rect.left + widest;
-        rect.bottom = rect.top + textHeight;
+        rect.right = ClampCoord(int64_t(rect.left) + widest);
+        rect.bottom = ClampCoord(int64_t(rect.top) + textHeight);
         return textHeight;
     }
 
-    int32_t top = rect.top;
+    int64_t top = rect.top;
     if (singleLine && (format & TEXT_FORMAT_VCENTRE))
-        top = rect.top + (rect.Height() - lineHeight) / 2;
+        top = rect.top + (rectHeight - lineHeight) / 2;
     else if (singleLine && (format & TEXT_FORMAT_BOTTOM))
-        top = rect.bottom - lineHeight;
+        top = int64_t(rect.bottom) - lineHeight;
 
     const bool hadExtraClip = m_hasExtraClip;
     const Rect savedExtraClip = m_extraClip;
@@ -339,21 +345,24 @@ int DeviceContext::DrawText(std::string_view text, Rect& rect, uint32_t format)
     const Pixel textColour = ResolveColour(m_textColour);
     const Pixel background = ResolveColour(m_backgroundColour);
     const bool opaque = m_backgroundMode == BackgroundMode::Opaque;
-    int32_t y = top;
+    int64_t y = top;
     for (const Line& line : lines) {
-        int32_t left = rect.left;
+        // Lines below the clip are not drawn (a long text in a small control).
+        if (y + m_origin.y - lineHeight > clip.bottom)
+            break;
+        int64_t left = rect.left;
         if (format & TEXT_FORMAT_CENTRE)
-            left = rect.left + (maxWidth - line.width) / 2;
+            left = rect.left + (int64_t(maxWidth) - line.width) / 2;
         else if (format & TEXT_FORMAT_RIGHT)
-            left = rect.right - line.width;
-        DrawLine(m_surface.get(), clip, m_origin, impl, left, y + m.ascent, line.text, line.underline,
-            textColour, background, opaque);
+            left = int64_t(rect.right) - line.width;
+        DrawLine(m_surface.get(), clip, m_origin, impl, ClampCoord(left), ClampCoord(y + m.ascent), line.text,
+            line.underline, textColour, background, opaque);
         y += lineHeight;
     }
     m_hasExtraClip = hadExtraClip;
     m_extraClip = savedExtraClip;
     if (singleLine && (format & (TEXT_FORMAT_VCENTRE | TEXT_FORMAT_BOTTOM)))
-        return top - rect.top + textHeight;
+        return ClampCoord(top - rect.top + textHeight);
     return textHeight;
 }
 

@@ -301,3 +301,57 @@ TEST(Clip, DrawingWithoutASurfaceDoesNothing)
     Rect rect { 0, 0, 50, 50 };
     (void)dc.DrawText("x y", rect, TEXT_FORMAT_WORD_BREAK);
 }
+
+TEST(Clip, ExtremeCoordinatesStayInsideTheClip)
+{
+    // Sums of such coordinates and the child's origin must neither overflow
+    // (the sanitizer build checks) nor reach pixels outside the child.
+    constexpr int32_t MIN = INT32_MIN;
+    constexpr int32_t MAX = INT32_MAX;
+    const Rect rects[] = {
+        { MIN, MIN, MAX, MAX },
+        { MAX - 1, MAX - 1, MAX, MAX },
+        { MIN, MIN, MIN + 1, MIN + 1 },
+        { MAX, MIN, MIN, MAX },
+    };
+    constexpr std::array<uint8_t, 4> bits = { 0, 0, 0, 0 };
+    constexpr std::array<uint8_t, 8> table = { 255, 255, 255, 0, 255, 255, 255, 0 };
+    Dib dib;
+    dib.width = 1;
+    dib.height = 1;
+    dib.bitCount = 8;
+    dib.colourCount = 2;
+    dib.colourTable = table;
+    dib.bits = bits;
+    auto source = Surface::Create(4, 4);
+    DeviceContext memory(source);
+    for (const Rect& r : rects) {
+        SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom);
+        auto s = MakeSurface(16, 16);
+        DeviceContext dc(s, { 4, 4 }, Rect::FromXywh(4, 4, 8, 8));
+        const Brush& white = *GetStockBrush(StockBrush::White);
+        (void)dc.FillRect(r, white);
+        (void)dc.FrameRect(r, white);
+        dc.InvertRect(r);
+        dc.DrawFocusRect(r);
+        dc.IntersectClip(r);
+        dc.ResetClip();
+        dc.SetPixel(r.left, r.top, Rgb(255, 255, 255));
+        (void)dc.DrawDib(r.left, r.top, 1, 1, r.right, r.bottom, 0, 1, dib);
+        (void)dc.StretchDib(r.left, r.top, 5, 5, r.right, r.bottom, 1, 1, dib, RasterOp::Copy);
+        (void)dc.StretchDib(0, 0, 8, 8, r.left, r.top, MAX, MAX, dib, RasterOp::Copy);
+        (void)dc.Blit(r.left, r.top, MAX, MAX, memory, r.right, r.bottom, RasterOp::Copy);
+        (void)dc.StretchBlit(r.left, r.top, MAX, MAX, memory, r.right, r.bottom, 3, 3, RasterOp::Copy);
+        dc.SetTextAlign(TEXT_ALIGN_CENTRE | TEXT_ALIGN_BASELINE);
+        (void)dc.TextOut(r.left, r.top, "Wide text");
+        Rect box = r;
+        (void)dc.DrawText("Some words to wrap", box, TEXT_FORMAT_WORD_BREAK | TEXT_FORMAT_CENTRE);
+        box = r;
+        (void)dc.DrawText(
+            "Some words", box, TEXT_FORMAT_SINGLE_LINE | TEXT_FORMAT_VCENTRE | TEXT_FORMAT_END_ELLIPSIS);
+        box = r;
+        (void)dc.DrawText("Some words", box, TEXT_FORMAT_CALC_RECT | TEXT_FORMAT_WORD_BREAK);
+        Rect painted = PaintedBox(*s);
+        EXPECT_EQ(painted.Intersect(Rect::FromXywh(4, 4, 8, 8)), painted);
+    }
+}
