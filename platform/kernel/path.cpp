@@ -68,6 +68,23 @@ std::string ResolvePath(std::string_view programPath)
         || programPath.find('\0') != std::string_view::npos)
         return {};
 
+    // The common case: the path exists exactly as spelt. One lstat of the
+    // whole path then answers what the walk below would find component by
+    // component.
+    std::string direct;
+    if (IsSeparator(programPath.front()))
+        direct = "/";
+    for (char c : programPath) {
+        if (!IsSeparator(c))
+            direct += c;
+        else if (!direct.empty() && direct.back() != '/')
+            direct += '/';
+    }
+    if (direct.size() > 1 && direct.back() == '/')
+        direct.pop_back();
+    if (EntryExists(direct))
+        return direct;
+
     std::string result;
     if (IsSeparator(programPath.front()))
         result = "/";
