@@ -68,7 +68,8 @@ intptr_t DialogBoxParam(const DialogTemplate& dialogTemplate, Hwnd owner, DlgPro
 intptr_t DialogBoxParam(int resourceId, Hwnd owner, DlgProc proc, LParam param);
 // Creates a modeless dialog (shown when its template has WS_VISIBLE). Its
 // messages reach it when the thread's loop passes them to IsDialogMessage.
-[[nodiscard]] Hwnd CreateDialogParam(const DialogTemplate& dialogTemplate, Hwnd owner, DlgProc proc, LParam param);
+[[nodiscard]] Hwnd CreateDialogParam(
+    const DialogTemplate& dialogTemplate, Hwnd owner, DlgProc proc, LParam param);
 [[nodiscard]] Hwnd CreateDialogParam(int resourceId, Hwnd owner, DlgProc proc, LParam param);
 // Ends a modal dialog with `result` (it is hidden at once and destroyed when
 // its loop returns). On a modeless dialog it only hides it; the program

@@ -23,6 +23,7 @@ namespace {
     };
     LastPress g_lastPress;
     uint32_t g_buttons = 0; // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON held
+    std::atomic<uint32_t> g_heldKeys { 0 }; // MK_* buttons and MOD_* << 8 of the last event
 
     bool IsTransparentToMouse(const Window& w)
     {
@@ -268,3 +269,33 @@ uint64_t InputEventsSeen()
 }
 
 } // namespace platform::window::detail
+
+namespace platform::window {
+
+int16_t GetKeyState(uint32_t virtualKey)
+{
+    uint32_t held = detail::g_heldKeys.load();
+    bool down = false;
+    switch (virtualKey) {
+    case VK_SHIFT:
+        down = (held >> 8) & display::MOD_SHIFT;
+        break;
+    case VK_CONTROL:
+        down = (held >> 8) & display::MOD_CTRL;
+        break;
+    case VK_MENU:
+        down = (held >> 8) & display::MOD_ALT;
+        break;
+    case VK_LBUTTON:
+        down = held & MK_LBUTTON;
+        break;
+    case VK_RBUTTON:
+        down = held & MK_RBUTTON;
+        break;
+    default:
+        break;
+    }
+    return down ? static_cast<int16_t>(0x8000) : 0;
+}
+
+} // namespace platform::window

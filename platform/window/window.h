@@ -252,6 +252,9 @@ Hwnd SetFocus(Hwnd hwnd);
 Hwnd SetCapture(Hwnd hwnd);
 int ReleaseCapture();
 [[nodiscard]] Hwnd GetCapture();
+// Whether a key is held: the high bit (0x8000) is set while VK_SHIFT,
+// VK_CONTROL, VK_MENU or a mouse button (VK_LBUTTON, VK_RBUTTON) is down.
+[[nodiscard]] int16_t GetKeyState(uint32_t virtualKey);
 // Last known pointer position, screen coordinates.
 int GetCursorPos(Point& point);
 // Brief attention signal; returns the previous state (always false here).

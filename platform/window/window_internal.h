@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/display/display.h"
+#include "platform/window/dialog.h"
 #include "platform/window/window.h"
 
 #include <atomic>
@@ -188,6 +189,54 @@ uint64_t InputEventsSeen();
 
 // The built-in classes (controls, dialog, menu).
 void RegisterBuiltInClasses();
+LResult DefDlgProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
+LResult StaticProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
+LResult ButtonProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
+LResult EditProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
+LResult ListBoxProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
+LResult ListViewProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
+LResult MenuWindowProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
+
+// Helpers shared by the controls (control_paint.cpp).
+// The background brush the parent chooses through WM_CTLCOLOR*; the parent
+// also sets the DC's text colour, background colour and mode.
+const gdi::Brush* ControlColour(Hwnd control, Hdc hdc, uint32_t message);
+// A 3D-looking frame: raised or sunken.
+void DrawEdge(Hdc hdc, const Rect& rect, bool sunken);
+
+// What the automation server reads of a control (on its own thread).
+struct RowInfo {
+    std::string text;
+    std::vector<std::string> subItems;
+    bool selected = false;
+    bool focused = false;
+    int image = -1;
+    intptr_t data = 0;
+    Rect rect; // client coordinates; empty when scrolled out of view
+};
+struct ColumnInfo {
+    std::string text;
+    int width = 0;
+};
+struct MenuItemInfo {
+    uint32_t id = 0;
+    std::string text;
+    bool checked = false;
+    bool separator = false;
+    bool popup = false;
+    bool enabled = true;
+    Rect rect; // client coordinates of the menu window
+};
+class Inspectable {
+public:
+    virtual ~Inspectable() = default;
+    virtual std::vector<RowInfo> Rows(Hwnd) { return {}; }
+    virtual std::vector<ColumnInfo> Columns(Hwnd) { return {}; }
+    virtual std::vector<MenuItemInfo> MenuItems(Hwnd) { return {}; }
+    // Scrolls so that row `index` shows; false when there is no such row.
+    virtual bool ShowRow(Hwnd, int) { return false; }
+    virtual int Checked(Hwnd) { return -1; }
+};
 
 // Window extension of the current thread's window; null if none or wrong type.
 template <typename T> T* GetExtension(Hwnd hwnd)
