@@ -230,6 +230,13 @@ int DeviceContext::StretchDib(int32_t xDest, int32_t yDest, int32_t wDest, int32
     }
     if (maxColumn < 0)
         return int(dibHeight);
+    // From here on, columns index the decoded span.
+    bool allInside = true;
+    for (int32_t& column : columns) {
+        allInside = allInside && column >= 0;
+        if (column >= 0)
+            column -= minColumn;
+    }
 
     ColourLut lut;
     BuildLut(dib, *this, lut);
@@ -246,11 +253,16 @@ int DeviceContext::StretchDib(int32_t xDest, int32_t yDest, int32_t wDest, int32
                 dib.bitCount, lut, decoded.data());
             decodedRow = stored;
         }
-        Pixel* out = m_surface->Row(int32_t(top + dy)) + left;
-        for (int64_t dx = dx0; dx < dx1; ++dx) {
-            int32_t sx = columns[size_t(dx - dx0)];
-            if (sx >= 0)
-                CombinePixel(out[dx], decoded[size_t(sx - minColumn)], op);
+        Pixel* out = m_surface->Row(int32_t(top + dy)) + left + dx0;
+        if (op == RasterOp::Copy && allInside) {
+            // The common case (the whole source inside the picture) without per-pixel tests.
+            for (size_t i = 0; i < columns.size(); ++i)
+                out[i] = decoded[size_t(columns[i])];
+            continue;
+        }
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i] >= 0)
+                CombinePixel(out[i], decoded[size_t(columns[i])], op);
         }
     }
     return int(dibHeight);
