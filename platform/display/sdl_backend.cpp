@@ -390,6 +390,10 @@ namespace {
             // A lobby companion must not keep the screen saver away.
             SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
             SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+            // Plain window surfaces (shared-memory images on X11): SDL would
+            // otherwise push every window through a GPU texture, loading a GL
+            // driver (a software one under Xvfb) for what is a memory copy.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             if (InitVideo() != 0) {
                 kernel::DebuggerOutput(std::string("display: SDL video failed: ") + SDL_GetError());
                 return false;

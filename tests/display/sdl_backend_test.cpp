@@ -10,6 +10,14 @@
 #include <thread>
 #include <vector>
 
+// SDL keeps a few small tables from its first video start until SDL_Quit,
+// which the backend never calls (the audio sink may still be using SDL).
+// The leak checker of the sanitizer build would count them once per start.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libSDL2-2.0.so\n";
+}
+
 namespace platform::display {
 namespace {
 
