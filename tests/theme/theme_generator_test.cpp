@@ -5,6 +5,7 @@
 #include "agent/graphics/paint.h"
 #include "agent/graphics/palette.h"
 #include "agent/graphics/theme.h"
+#include "app/theme/resource_art.h"
 #include "app/theme/theme_writer.h"
 #include "tests/agent/core/temp_dir_fixture.h"
 
@@ -310,6 +311,21 @@ TEST(ThemeGeneratorErrors, RefusesARunDirectoryItCannotWriteInto)
     EXPECT_NE(theme::WriteTheme({ dir, {} }, error), 0);
     EXPECT_NE(error.find("OrbWeave"), std::string::npos) << error;
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// The icons and cursor compiled into the agent are the generator's output;
+// a change to the drawing code must be followed by regenerating them.
+TEST(ThemeResources, CompiledInIconsAndCursorMatchTheGenerator)
+{
+    const std::filesystem::path folder = std::filesystem::path(OW_SOURCE_DIR) / "agent" / "resources";
+    EXPECT_EQ(ReadFile(folder / "icons_data.inc"), theme::ListIconsSource())
+        << "run: orbweave-theme --emit-resources agent/resources";
+    EXPECT_EQ(ReadFile(folder / "cursor_data.inc"), theme::IdleCursorSource())
+        << "run: orbweave-theme --emit-resources agent/resources";
 }
 
 } // namespace
