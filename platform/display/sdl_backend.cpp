@@ -12,6 +12,7 @@
 // display thread uploads the dirty part to the window's SDL surface.
 #include "platform/display/display.h"
 #include "platform/display/sdl_keys.h"
+#include "platform/display/sdl_pointer.h"
 #include "platform/display/window_store.h"
 
 #include "platform/kernel/threads.h"
@@ -403,6 +404,7 @@ namespace {
                 QuitVideo();
                 return false;
             }
+            EnableRawPointerEvents();
             m_wakeEventType = SDL_RegisterEvents(1);
             if (m_wakeEventType == static_cast<uint32_t>(-1)) {
                 QuitVideo();
@@ -618,6 +620,11 @@ namespace {
         {
             if (event.type == m_wakeEventType)
                 return; // requests are processed after every batch of events
+            if (event.type == SDL_SYSWMEVENT) {
+                // The raw event comes just before SDL's own mouse event for it.
+                m_rawPointerValid = RawPointerOf(event, m_rawPointer);
+                return;
+            }
             switch (event.type) {
             case SDL_MOUSEMOTION:
                 EmitMouse(event.motion.windowID, InputKind::MouseMove, event.motion.x, event.motion.y,
@@ -679,13 +686,34 @@ namespace {
             input.kind = kind;
             input.x = x;
             input.y = y;
-            // The pointer's place on the screen now: while a window is dragged its
-            // client origin moves, so client coordinates alone would jitter.
-            SDL_GetGlobalMouseState(&input.screenX, &input.screenY);
+            ScreenPosition(id, x, y, input.screenX, input.screenY);
             input.button = button;
             input.wheelDelta = wheel;
             input.modifiers = ModifiersOf(static_cast<uint16_t>(SDL_GetModState()));
             Deliver(input);
+        }
+
+        // Where the pointer was on the screen when the event happened. The raw
+        // event's root position is exact even while the window is being
+        // dragged (its client origin moves under the pointer). Events SDL
+        // makes up itself (on focus changes) have no raw event of their own,
+        // which the differing window coordinates give away; for those, the
+        // window's rectangle as we placed it gives the position.
+        void ScreenPosition(WindowId id, int clientX, int clientY, int& screenX, int& screenY)
+        {
+            bool raw
+                = m_rawPointerValid && m_rawPointer.windowX == clientX && m_rawPointer.windowY == clientY;
+            m_rawPointerValid = false;
+            if (raw) {
+                screenX = m_rawPointer.screenX;
+                screenY = m_rawPointer.screenY;
+                return;
+            }
+            Rect rect;
+            if (m_store.GetRect(id, rect) != DISPLAY_OK)
+                rect = {};
+            screenX = rect.left + clientX;
+            screenY = rect.top + clientY;
         }
 
         void EmitKey(const SDL_KeyboardEvent& key)
@@ -831,6 +859,8 @@ namespace {
         std::shared_ptr<InputHandler> m_handler;
 
         // Display thread only.
+        bool m_rawPointerValid = false;
+        RawPointer m_rawPointer;
         std::unordered_map<WindowId, NativeWindow> m_native;
         std::unordered_map<uint32_t, WindowId> m_bySdlId;
     };
