@@ -4,6 +4,7 @@
 //
 // Exit codes: 0 closed by Escape (or the close command), 1 could not start,
 // 3 nobody closed it within a minute.
+#include "platform/display/display.h"
 #include "platform/window/dialog.h"
 #include "platform/window/window.h"
 
