@@ -65,6 +65,93 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
     return ok || done();
 }
 
+void InjectClickAt(Hwnd top, Point screen, bool doubleClick)
+{
+    namespace d = platform::display;
+    Rect wr;
+    GetWindowRect(top, wr);
+    d::InputEvent e;
+    e.window = HandleValue(top);
+    e.screenX = screen.x;
+    e.screenY = screen.y;
+    e.x = screen.x - wr.left;
+    e.y = screen.y - wr.top;
+    e.kind = d::InputKind::MouseMove;
+    GetBackend().InjectInput(e);
+    for (int i = 0; i < (doubleClick ? 2 : 1); ++i) {
+        e.button = d::MouseButton::Left;
+        e.kind = d::InputKind::MouseDown;
+        GetBackend().InjectInput(e);
+        e.kind = d::InputKind::MouseUp;
+        GetBackend().InjectInput(e);
+    }
+}
+
+void InjectClick(Hwnd target, bool doubleClick, platform::display::MouseButton button)
+{
+    namespace d = platform::display;
+    Rect r;
+    GetWindowRect(target, r);
+    Point centre { (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
+    if (button == d::MouseButton::Left) {
+        InjectClickAt(GetTopLevel(target), centre, doubleClick);
+        return;
+    }
+    Hwnd top = GetTopLevel(target);
+    Rect wr;
+    GetWindowRect(top, wr);
+    d::InputEvent e;
+    e.window = HandleValue(top);
+    e.screenX = centre.x;
+    e.screenY = centre.y;
+    e.x = centre.x - wr.left;
+    e.y = centre.y - wr.top;
+    e.button = button;
+    e.kind = d::InputKind::MouseDown;
+    GetBackend().InjectInput(e);
+    e.kind = d::InputKind::MouseUp;
+    GetBackend().InjectInput(e);
+}
+
+void InjectKey(uint32_t virtualKey, uint32_t character, uint8_t modifiers)
+{
+    namespace d = platform::display;
+    d::InputEvent e;
+    e.window = HandleValue(GetActiveWindow());
+    e.modifiers = modifiers;
+    e.kind = d::InputKind::KeyDown;
+    e.virtualKey = static_cast<uint16_t>(virtualKey);
+    GetBackend().InjectInput(e);
+    if (character) {
+        e.kind = d::InputKind::Char;
+        e.character = character;
+        GetBackend().InjectInput(e);
+    }
+    e.kind = d::InputKind::KeyUp;
+    GetBackend().InjectInput(e);
+}
+
+void InjectText(const std::string& text)
+{
+    for (char c : text) {
+        uint32_t upper = static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(c)));
+        InjectKey(upper, static_cast<unsigned char>(c));
+    }
+}
+
+Hwnd WaitForActiveWindow(const char* className, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        Hwnd active = GetActiveWindow();
+        if (active && IsWindowVisible(active) && GetClassName(active) == className) {
+            return active;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return nullptr;
+}
+
 LoopThread::LoopThread()
 {
     EnsureHeadless();

@@ -26,6 +26,29 @@ void EnsureHeadless();
 // runs out (so a broken test fails instead of hanging). True when done.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// Input through the display backend, as a user's (any thread).
+void InjectClick(Hwnd target, bool doubleClick = false,
+    platform::display::MouseButton button = platform::display::MouseButton::Left);
+void InjectClickAt(Hwnd top, Point screen, bool doubleClick = false);
+void InjectKey(uint32_t virtualKey, uint32_t character = 0, uint8_t modifiers = 0);
+void InjectText(const std::string& text);
+// Waits (without pumping) for a visible top-level window of the class that
+// is the active one; null after the time-out.
+Hwnd WaitForActiveWindow(const char* className, int timeoutMs = 5000);
+
+// Runs `body` on a helper thread and joins it when destroyed.
+class Helper {
+public:
+    explicit Helper(std::function<void()> body)
+        : m_thread(std::move(body))
+    {
+    }
+    ~Helper() { m_thread.join(); }
+
+private:
+    std::thread m_thread;
+};
+
 // A thread with its own message loop; Run executes a function on it and
 // returns its result.
 class LoopThread {
