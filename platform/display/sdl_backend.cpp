@@ -40,6 +40,8 @@ namespace {
     // The display thread wakes at least this often even with nothing to do (ms).
     // Wake-ups come from events; the timeout only bounds a missed one.
     constexpr int IDLE_WAIT_MS = 1000;
+    // How long start-up waits for SDL to open the display.
+    constexpr auto START_TIMEOUT = std::chrono::seconds(10);
 
     // The completion of a request that a caller waits for.
     struct Completion {
@@ -151,16 +153,28 @@ namespace {
         ~SdlBackend() override { Shutdown(); }
 
         // Starts the display thread and waits until SDL is up or has failed.
-        bool Start()
+        enum class StartResult : uint8_t { Running, Failed, TimedOut };
+
+        // Starts the display thread and waits until SDL is up or has failed.
+        // A display server that does not answer at all must not hold the
+        // program: after START_TIMEOUT the caller goes on without SDL, and
+        // the thread ends by itself if SDL ever comes up.
+        StartResult Start()
         {
             m_thread = std::thread([this] { Run(); });
             std::unique_lock lock(m_queueMutex);
-            m_queueChanged.wait(lock, [this] { return m_startState != StartState::Starting; });
+            if (!m_queueChanged.wait_for(
+                    lock, START_TIMEOUT, [this] { return m_startState != StartState::Starting; })) {
+                m_stopping = true;
+                m_stoppingFlag = true;
+                m_thread.detach();
+                return StartResult::TimedOut;
+            }
             if (m_startState == StartState::Running)
-                return true;
+                return StartResult::Running;
             lock.unlock();
             m_thread.join();
-            return false;
+            return StartResult::Failed;
         }
 
         std::string_view Name() const override { return "sdl"; }
@@ -870,12 +884,20 @@ namespace {
 std::unique_ptr<Backend> CreateSdlBackend(bool acceptVirtualDriver)
 {
     auto backend = std::make_unique<SdlBackend>(acceptVirtualDriver);
-    if (!backend->Start()) {
+    switch (backend->Start()) {
+    case SdlBackend::StartResult::Running:
+        return backend;
+    case SdlBackend::StartResult::Failed:
         // Nothing runs any more; mark it stopped so destruction does nothing.
         backend->Shutdown();
         return nullptr;
+    case SdlBackend::StartResult::TimedOut:
+        // The display thread still uses the object: it is left to it.
+        kernel::DebuggerOutput("display: SDL did not start in time");
+        (void)backend.release();
+        return nullptr;
     }
-    return backend;
+    return nullptr;
 }
 
 } // namespace platform::display
