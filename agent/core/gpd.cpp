@@ -33,7 +33,10 @@ void ProgramData::Reset()
     m_bIsDPRunning = 0;
     m_nUsers = 0;
 
-    // Engineer "agentstore": reset wdl_SendList and wdl_RecvList here.
+    // A zeroed list is an invalid, empty one: destroying gives exactly that
+    // (held packets freed, named mutex closed).
+    agent::packet::PacketList_Destroy(wdl_SendList);
+    agent::packet::PacketList_Destroy(wdl_RecvList);
 }
 
 } // namespace agent::core
