@@ -33,6 +33,12 @@ void ProgramData::Reset()
     m_bIsDPRunning = 0;
     m_nUsers = 0;
 
+    // The interface block's resources stay; its data members start again.
+    m_bAutoConcedeOpen = 0;
+    m_dwNextSendSeq = 0;
+    m_dwNextRecvSeq = 0;
+    m_nSyncCode = 0;
+
     // A zeroed list is an invalid, empty one: destroying gives exactly that
     // (held packets freed, named mutex closed).
     agent::packet::PacketList_Destroy(wdl_SendList);

@@ -9,11 +9,16 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "agent/packet/packet_list.h"
+#include "platform/kernel/named_objects.h"
+#include "platform/kernel/threads.h"
 
 namespace agent::core {
+
+struct InterfaceBlock;
 
 // Notice slots shown by the notice bar.
 constexpr int NOTICE_SLOT_COUNT = 8;
@@ -85,6 +90,38 @@ struct ProgramData {
     agent::packet::WdlPacketList wdl_RecvList;
 
     // --- Members of later subsystems go below this line.
+
+    // --- Game interface block (agent/core/interface_block.h, interface_threads.h).
+    // These are resources with their own lifetimes (mutex created before gpd
+    // is reset at start-up, block attached and events created after), so
+    // Reset() leaves them alone; only the data members below are reset.
+    // The mapped block, null while not attached. Written by attach and detach.
+    std::atomic<InterfaceBlock*> m_pInterfaceBlock { nullptr };
+    // The mapping behind m_pInterfaceBlock; touched only by attach and detach.
+    std::unique_ptr<platform::kernel::SharedMemory> m_interfaceMapping;
+    // Run counter of the interface threads: 1 running, 0 stop requested,
+    // -1 Thread_Interface has ended.
+    std::atomic<int32_t> m_nThreadRun { 0 };
+    // 1 while Thread_GameSend runs (it is joined at shutdown before the detach).
+    std::atomic<int32_t> m_bGameSendRunning { 0 };
+    // 1 while the auto-concede count-down dialog is open.
+    std::atomic<int32_t> m_bAutoConcedeOpen { 0 };
+    // Sequence numbers of the game's numbered packets: the next to send and the
+    // next to hand to the game. The reliable-delivery layer numbers and resets
+    // them; Thread_Interface advances m_dwNextRecvSeq as it delivers.
+    std::atomic<uint32_t> m_dwNextSendSeq { 0 };
+    std::atomic<uint32_t> m_dwNextRecvSeq { 0 };
+    // The last synchronisation code received from the opponent, and the lock
+    // that orders setting "WardlingSynchronizeEvent" (dispatcher) against
+    // resetting it (SynchronizeWithOpponent, start-up).
+    std::atomic<int32_t> m_nSyncCode { 0 };
+    platform::kernel::CriticalSection m_csSynchronize;
+    // Handles of "wdl_InterfaceMutex" and the nine named events, guarded by
+    // m_interfaceHandleLock (a copy is taken under it; waits run on the copy).
+    std::mutex m_interfaceHandleLock;
+    std::shared_ptr<platform::kernel::NamedMutex> m_hInterfaceMutex;
+    std::array<std::shared_ptr<platform::kernel::NamedEvent>, 9> m_hInterfaceEvents;
+    // --- End of the game interface block's members.
 
     // Puts every member back to its start value: options and column widths to
     // their defaults, the window size to 66 x 66, everything else to zero, the
