@@ -230,6 +230,14 @@ namespace {
             std::lock_guard lock(m_writeMutex);
             if (m_closed)
                 return false;
+            AppendLocked(bytes);
+            return true;
+        }
+
+        void AppendLocked(std::span<const uint8_t> bytes)
+        {
+            if (bytes.empty())
+                return;
             m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
             m_queued.fetch_add(bytes.size(), std::memory_order_relaxed);
             if (m_queued.load() >= m_highMark && m_highMark != 0)
@@ -247,7 +255,6 @@ namespace {
                     Flush();
                 });
             }
-            return true;
         }
 
         // After a write of `n` queued bytes finished.
@@ -319,13 +326,34 @@ namespace {
             , m_socket(std::move(socket))
         {
             asio::error_code ec;
+            m_fd = m_socket.native_handle();
             m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
             auto ep = m_socket.remote_endpoint(ec);
             if (!ec)
                 m_peer = ep.address().to_string() + ":" + std::to_string(ep.port());
         }
 
-        bool Write(std::span<const uint8_t> frames) override { return Enqueue(frames); }
+        bool Write(std::span<const uint8_t> frames) override
+        {
+            std::lock_guard lock(m_writeMutex);
+            if (m_closed)
+                return false;
+            // A caller outside the loop writes straight to an idle socket: one
+            // thread hop less on every message. On the loop thread frames are
+            // queued instead, so that all a read produced goes out in one write.
+            // The lock keeps this ordered with queued bytes and with closing.
+            if (!m_writing && !m_flushPosted && m_pending.empty()
+                && !m_io.get_executor().running_in_this_thread()) {
+                ssize_t n = ::send(m_fd, frames.data(), frames.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) {
+                    m_lastSend.store(NowMs(), std::memory_order_relaxed);
+                    frames = frames.subspan(static_cast<size_t>(n));
+                }
+                // Errors other than a full buffer show up on the queued path.
+            }
+            AppendLocked(frames);
+            return true;
+        }
 
         void TrimBuffers() override
         {
@@ -383,6 +411,7 @@ namespace {
 
     private:
         asio::ip::tcp::socket m_socket;
+        int m_fd = -1; // for direct writes; closed only after m_closed is set under m_writeMutex
         std::vector<uint8_t> m_inflight; // touched by the loop thread and under m_writeMutex
         std::string m_peer;
     };

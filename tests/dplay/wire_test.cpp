@@ -251,7 +251,8 @@ TEST(WireTest, SplitFramesStopsAtPartialAndOversizedFrames)
     EncodeSend(stream, 5, 6, 0, std::vector<uint8_t>(100, 7));
     size_t whole = stream.size();
     EncodeEmpty(stream, FrameKind::KeepAlive);
-    stream.resize(stream.size() - 3); // third frame cut short
+    for (int i = 0; i < 3; ++i)
+        stream.pop_back(); // third frame cut short
 
     std::vector<uint16_t> kinds;
     bool tooLarge = false;

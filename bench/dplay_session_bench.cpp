@@ -1,0 +1,923 @@
+// Benchmarks of the session service against plain TCP measured in the same
+// run: round trips and message rates through the host against a plain relay
+// process, a broadcast to 127 players against writing the same bytes to 127
+// sockets, how the broadcast scales from 32 to 128 players, and what 1,000
+// idle players cost the host. All traffic stays on loopback; every loop is
+// bounded in count and time. A summary of ratios is printed at the end.
+#include "platform/dplay/address.h"
+#include "platform/dplay/dplay.h"
+#include "platform/dplay/session_host.h"
+#include "platform/dplay/wire.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace platform::dplay;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const GUID BENCH_APP { 0xB0B0B0B0, 1, 2, { 3, 4, 5, 6, 7, 8, 9, 10 } };
+const uint32_t SIZES[] = { 48, 1024, 13 * 1024 };
+
+// Results gathered for the summary, by name.
+std::map<std::string, double> g_results;
+
+double Micros(Clock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+// ---------------------------------------------------------------------------
+// Plain sockets.
+
+int Listen(uint16_t& port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 1024);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+int Connect(uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Messages on the plain relay: u32 length, then the bytes. Read in big
+// chunks, as the service's links read.
+class MessageReader {
+public:
+    explicit MessageReader(int fd)
+        : m_fd(fd)
+    {
+    }
+    bool Next(std::vector<uint8_t>& out)
+    {
+        while (true) {
+            if (m_buffer.size() - m_pos >= 4) {
+                uint32_t n = LoadU32(m_buffer.data() + m_pos);
+                if (m_buffer.size() - m_pos - 4 >= n) {
+                    out.assign(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos + 4),
+                        m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos + 4 + n));
+                    m_pos += 4 + n;
+                    return true;
+                }
+            }
+            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos));
+            m_pos = 0;
+            size_t at = m_buffer.size();
+            m_buffer.resize(at + 64 * 1024);
+            ssize_t r = ::recv(m_fd, m_buffer.data() + at, 64 * 1024, 0);
+            m_buffer.resize(at + static_cast<size_t>(std::max<ssize_t>(r, 0)));
+            if (r <= 0)
+                return false;
+        }
+    }
+
+private:
+    int m_fd;
+    std::vector<uint8_t> m_buffer;
+    size_t m_pos = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Middle processes, forked before any thread exists.
+
+struct ChildProcess {
+    pid_t pid = -1;
+    int control = -1; // closing it tells the child to end
+    uint16_t port = 0;
+};
+
+void EndChild(ChildProcess& c)
+{
+    if (c.pid <= 0)
+        return;
+    ::close(c.control);
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(c.pid, nullptr, WNOHANG) == c.pid)
+            return;
+        ::usleep(10000);
+    }
+    ::kill(c.pid, SIGKILL);
+    ::waitpid(c.pid, nullptr, 0);
+}
+
+// Runs body(controlFd, reportPort) in a child; the child's port comes back.
+template <class Body> ChildProcess Spawn(Body body)
+{
+    int report[2], control[2];
+    if (::pipe(report) != 0 || ::pipe(control) != 0)
+        return {};
+    ChildProcess c;
+    c.pid = ::fork();
+    if (c.pid == 0) {
+        ::close(report[0]);
+        ::close(control[1]);
+        ::alarm(600); // a benchmark's helper never outlives it for long
+        body(control[0], report[1]);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(control[0]);
+    c.control = control[1];
+    uint16_t port = 0;
+    if (::read(report[0], &port, sizeof port) != sizeof port)
+        port = 0;
+    ::close(report[0]);
+    c.port = port;
+    return c;
+}
+
+// The plain relay: pairs connections as they come (first with second, third
+// with fourth...) and copies what one sends to the other, in big reads.
+void RelayMain(int control, int report)
+{
+    uint16_t port = 0;
+    int listener = Listen(port);
+    [[maybe_unused]] ssize_t w = ::write(report, &port, sizeof port);
+    std::vector<pollfd> fds = { { control, POLLIN, 0 }, { listener, POLLIN, 0 } };
+    std::map<int, int> peer;
+    std::vector<int> waiting;
+    std::vector<uint8_t> buffer(256 * 1024);
+    while (true) {
+        if (::poll(fds.data(), fds.size(), 1000) < 0)
+            break;
+        if (fds[0].revents)
+            break; // the benchmark closed the control pipe
+        if (fds[1].revents & POLLIN) {
+            int fd = ::accept(listener, nullptr, nullptr);
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            waiting.push_back(fd);
+            if (waiting.size() == 2) {
+                peer[waiting[0]] = waiting[1];
+                peer[waiting[1]] = waiting[0];
+                fds.push_back({ waiting[0], POLLIN, 0 });
+                fds.push_back({ waiting[1], POLLIN, 0 });
+                waiting.clear();
+            }
+        }
+        for (size_t i = 2; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t n = ::recv(fds[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n <= 0) {
+                fds[i].fd = -1;
+                continue;
+            }
+            WriteAll(peer[fds[i].fd], buffer.data(), static_cast<size_t>(n));
+        }
+    }
+}
+
+// A session host with no player of its own, on a free port.
+void HostMain(int control, int report, uint32_t maxPlayers)
+{
+    DirectPlayOptions o = DefaultOptions();
+    o.bindAddress = "127.0.0.1";
+    o.tcpPort = 0;
+    o.lanPort = 0;
+    IDirectPlay4A* dp = nullptr;
+    uint16_t port = 0;
+    if (DirectPlayCreate(DPSPGUID_TCPIP, &dp, o) == DP_OK) {
+        DPSESSIONDESC2 d;
+        d.dwSize = DPSESSIONDESC2_SIZE;
+        d.guidApplication = BENCH_APP;
+        d.dwMaxPlayers = maxPlayers;
+        d.lpszSessionNameA = "bench";
+        if (dp->Open(&d, DPOPEN_CREATE) == DP_OK)
+            port = dp->GetListenPort();
+    }
+    [[maybe_unused]] ssize_t w = ::write(report, &port, sizeof port);
+    char c;
+    while (::read(control, &c, 1) > 0) { }
+    if (dp)
+        dp->Release();
+}
+
+ChildProcess g_relay, g_host, g_idleHost;
+
+// ---------------------------------------------------------------------------
+// A joined player in this process.
+
+class Signal final : public ReceiveSignal {
+public:
+    void Set() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_set = true;
+        m_cv.notify_one();
+    }
+    void Wait(int ms)
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_set; });
+        m_set = false;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_set = false;
+};
+
+struct Player {
+    IDirectPlay4A* dp = nullptr;
+    DPID id = 0;
+    Signal signal;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(DP_MAX_MESSAGE_SIZE);
+
+    bool Join(uint16_t port, const char* name)
+    {
+        DirectPlayOptions o = DefaultOptions();
+        o.lanPort = 0;
+        if (DirectPlayCreate(DPSPGUID_TCPIP, &dp, o) != DP_OK)
+            return false;
+        ProviderAddress a;
+        a.provider = DPSPGUID_TCPIP;
+        a.host = "127.0.0.1";
+        a.port = port;
+        auto address = BuildAddress(a);
+        dp->InitializeConnection(address.data(), 0);
+        DPSESSIONDESC2 d;
+        d.dwSize = DPSESSIONDESC2_SIZE;
+        if (dp->Open(&d, DPOPEN_JOIN) != DP_OK)
+            return false;
+        DPNAME n;
+        n.dwSize = DPNAME_SIZE;
+        n.lpszShortNameA = name;
+        return dp->CreatePlayer(&id, &n, &signal, nullptr, 0, 0) == DP_OK;
+    }
+    ~Player()
+    {
+        if (dp)
+            dp->Release();
+    }
+    // Next application message (system messages skipped); its size, or -1.
+    int64_t Next(DPID& from, int ms = 5000)
+    {
+        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < deadline) {
+            DPID to;
+            uint32_t size = static_cast<uint32_t>(buffer.size());
+            HRESULT r = dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size);
+            if (r == DP_OK && from != DPID_SYSMSG)
+                return size;
+            if (r == DPERR_NOMESSAGES)
+                signal.Wait(50);
+        }
+        return -1;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Round trips.
+
+struct Percentiles {
+    double median = 0;
+    double p99 = 0;
+};
+
+Percentiles Summarise(std::vector<double>& v)
+{
+    std::sort(v.begin(), v.end());
+    if (v.empty())
+        return {};
+    return { v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)] };
+}
+
+void RecordLatency(benchmark::State& state, const std::string& key, std::vector<double>& samples)
+{
+    Percentiles p = Summarise(samples);
+    state.counters["median_us"] = p.median;
+    state.counters["p99_us"] = p.p99;
+    g_results[key + ".median"] = p.median;
+    g_results[key + ".p99"] = p.p99;
+}
+
+void BM_RoundTripSession(benchmark::State& state)
+{
+    auto size = static_cast<uint32_t>(state.range(0));
+    Player a, b;
+    if (!a.Join(g_host.port, "A") || !b.Join(g_host.port, "B")) {
+        state.SkipWithError("cannot join the host");
+        return;
+    }
+    std::atomic<bool> stop { false };
+    std::thread echo([&] {
+        while (!stop) {
+            DPID from;
+            int64_t n = b.Next(from, 200);
+            if (n >= 0)
+                b.dp->Send(b.id, a.id, DPSEND_GUARANTEED, b.buffer.data(), static_cast<uint32_t>(n));
+        }
+    });
+    std::vector<uint8_t> message(size, 'r');
+    std::vector<double> samples;
+    // A's table learns of B's player with its creation message.
+    while (a.dp->Send(a.id, b.id, DPSEND_GUARANTEED, message.data(), size) == DPERR_INVALIDPLAYER)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    DPID from;
+    a.Next(from);
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        a.dp->Send(a.id, b.id, DPSEND_GUARANTEED, message.data(), size);
+        if (a.Next(from) != size) {
+            state.SkipWithError("echo lost");
+            break;
+        }
+        samples.push_back(Micros(Clock::now() - t0));
+    }
+    stop = true;
+    echo.join();
+    RecordLatency(state, "rtt.session." + std::to_string(size), samples);
+}
+
+void BM_RoundTripRelay(benchmark::State& state)
+{
+    auto size = static_cast<uint32_t>(state.range(0));
+    int a = Connect(g_relay.port);
+    int b = Connect(g_relay.port);
+    std::atomic<bool> stop { false };
+    std::thread echo([&] {
+        std::vector<uint8_t> m;
+        MessageReader reader(b);
+        while (!stop && reader.Next(m)) {
+            uint8_t h[4];
+            StoreU32(h, static_cast<uint32_t>(m.size()));
+            std::vector<uint8_t> out(h, h + 4);
+            out.insert(out.end(), m.begin(), m.end());
+            WriteAll(b, out.data(), out.size());
+        }
+    });
+    std::vector<uint8_t> frame(4 + size, 'r');
+    StoreU32(frame.data(), size);
+    std::vector<uint8_t> reply;
+    std::vector<double> samples;
+    MessageReader replies(a);
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        WriteAll(a, frame.data(), frame.size());
+        if (!replies.Next(reply)) {
+            state.SkipWithError("relay lost");
+            break;
+        }
+        samples.push_back(Micros(Clock::now() - t0));
+    }
+    stop = true;
+    ::shutdown(a, SHUT_RDWR);
+    ::shutdown(b, SHUT_RDWR);
+    echo.join();
+    ::close(a);
+    ::close(b);
+    RecordLatency(state, "rtt.relay." + std::to_string(size), samples);
+}
+
+// ---------------------------------------------------------------------------
+// Message rates: A sends a burst to B as fast as it can; B counts.
+
+uint32_t BurstCount(uint32_t size)
+{
+    return size <= 64 ? 20000 : size <= 2048 ? 10000 : 2000;
+}
+
+void BM_RateSession(benchmark::State& state)
+{
+    auto size = static_cast<uint32_t>(state.range(0));
+    uint32_t count = BurstCount(size);
+    Player a, b;
+    if (!a.Join(g_host.port, "A") || !b.Join(g_host.port, "B")) {
+        state.SkipWithError("cannot join the host");
+        return;
+    }
+    std::vector<uint8_t> message(size, 't');
+    while (a.dp->Send(a.id, b.id, DPSEND_GUARANTEED, message.data(), size) == DPERR_INVALIDPLAYER)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    DPID from;
+    b.Next(from);
+    double seconds = 0;
+    uint64_t total = 0;
+    for (auto _ : state) {
+        std::atomic<uint32_t> got { 0 };
+        std::thread reader([&] {
+            DPID f;
+            while (got < count && b.Next(f, 5000) >= 0)
+                ++got;
+        });
+        auto t0 = Clock::now();
+        for (uint32_t i = 0; i < count; ++i)
+            a.dp->Send(a.id, b.id, DPSEND_GUARANTEED, message.data(), size);
+        reader.join();
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        total += got;
+    }
+    double rate = seconds > 0 ? total / seconds : 0;
+    state.counters["msgs_per_s"] = rate;
+    g_results["rate.session." + std::to_string(size)] = rate;
+}
+
+void BM_RateRelay(benchmark::State& state)
+{
+    auto size = static_cast<uint32_t>(state.range(0));
+    uint32_t count = BurstCount(size);
+    int a = Connect(g_relay.port);
+    int b = Connect(g_relay.port);
+    double seconds = 0;
+    uint64_t total = 0;
+    MessageReader messages(b);
+    for (auto _ : state) {
+        std::atomic<uint32_t> got { 0 };
+        std::thread reader([&] {
+            std::vector<uint8_t> m;
+            while (got < count && messages.Next(m))
+                ++got;
+        });
+        // The same batching as the service: what is ready goes out in one
+        // write (here: up to 64 KiB of messages per write).
+        std::vector<uint8_t> batch;
+        auto t0 = Clock::now();
+        for (uint32_t i = 0; i < count; ++i) {
+            size_t at = batch.size();
+            batch.resize(at + 4 + size, 't');
+            StoreU32(batch.data() + at, size);
+            if (batch.size() >= 64 * 1024) {
+                WriteAll(a, batch.data(), batch.size());
+                batch.clear();
+            }
+        }
+        WriteAll(a, batch.data(), batch.size());
+        reader.join();
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        total += got;
+    }
+    ::close(a);
+    ::close(b);
+    double rate = seconds > 0 ? total / seconds : 0;
+    state.counters["msgs_per_s"] = rate;
+    g_results["rate.relay." + std::to_string(size)] = rate;
+}
+
+// ---------------------------------------------------------------------------
+// Broadcast: one message to every other player, until all have it.
+
+// Reads from many sockets and counts the bytes they got.
+class Drain {
+public:
+    explicit Drain(std::vector<int> fds)
+        : m_fds(std::move(fds))
+    {
+        m_epoll = ::epoll_create1(0);
+        for (int fd : m_fds) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            epoll_event e {};
+            e.events = EPOLLIN;
+            e.data.fd = fd;
+            ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &e);
+        }
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~Drain()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_epoll);
+        for (int fd : m_fds)
+            ::close(fd);
+    }
+    uint64_t Bytes() const { return m_bytes.load(); }
+    bool WaitFor(uint64_t bytes, int ms)
+    {
+        // Sleeps on the counter rather than spinning: the host under test
+        // needs the CPU.
+        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        uint64_t seen;
+        while ((seen = m_bytes.load()) < bytes) {
+            if (Clock::now() > deadline)
+                return false;
+            m_bytes.wait(seen);
+        }
+        return true;
+    }
+
+private:
+    void Run()
+    {
+        std::vector<uint8_t> buffer(64 * 1024);
+        epoll_event events[256];
+        while (!m_stop) {
+            int n = ::epoll_wait(m_epoll, events, 256, 50);
+            for (int i = 0; i < n; ++i) {
+                while (true) {
+                    ssize_t r = ::recv(events[i].data.fd, buffer.data(), buffer.size(), 0);
+                    if (r <= 0)
+                        break;
+                    m_bytes += static_cast<uint64_t>(r);
+                }
+            }
+            m_bytes.notify_all();
+        }
+    }
+
+    std::vector<int> m_fds;
+    int m_epoll = -1;
+    std::atomic<bool> m_stop { false };
+    std::atomic<uint64_t> m_bytes { 0 };
+    std::thread m_thread;
+};
+
+// A joiner speaking the protocol by hand: hello, one player, then silence.
+int RawJoin(uint16_t port, const char* name)
+{
+    int fd = Connect(port);
+    if (fd < 0)
+        return -1;
+    std::vector<uint8_t> out;
+    EncodeHello(out, HelloMsg {});
+    PlayerMsg p;
+    p.requestId = 1;
+    p.shortName = name;
+    EncodeCreatePlayer(out, p);
+    WriteAll(fd, out.data(), out.size());
+    // Read until our CreatePlayerResult.
+    std::vector<uint8_t> in;
+    uint8_t tmp[65536];
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        pollfd pfd { fd, POLLIN, 0 };
+        if (::poll(&pfd, 1, 100) <= 0)
+            continue;
+        ssize_t r = ::recv(fd, tmp, sizeof tmp, 0);
+        if (r <= 0)
+            break;
+        in.insert(in.end(), tmp, tmp + r);
+        bool tooLarge = false;
+        bool done = false;
+        size_t used
+            = SplitFrames(in.data(), in.size(), tooLarge, [&](uint16_t kind, std::span<const uint8_t>) {
+                  done = done || kind == static_cast<uint16_t>(FrameKind::CreatePlayerResult);
+                  return true;
+              });
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
+        if (done)
+            return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+struct BroadcastSetup {
+    IDirectPlay4A* dp = nullptr;
+    DPID id = 0;
+    std::unique_ptr<Drain> drain;
+    ~BroadcastSetup()
+    {
+        drain.reset();
+        if (dp)
+            dp->Release();
+    }
+};
+
+bool StartBroadcastHost(BroadcastSetup& s, int receivers)
+{
+    DirectPlayOptions o = DefaultOptions();
+    o.bindAddress = "127.0.0.1";
+    o.tcpPort = 0;
+    o.lanPort = 0;
+    o.keepAliveMs = 60000; // no keep-alive bytes in the counts
+    o.timeoutMs = 600000;
+    if (DirectPlayCreate(DPSPGUID_TCPIP, &s.dp, o) != DP_OK)
+        return false;
+    DPSESSIONDESC2 d;
+    d.dwSize = DPSESSIONDESC2_SIZE;
+    d.guidApplication = BENCH_APP;
+    d.dwMaxPlayers = 128;
+    if (s.dp->Open(&d, DPOPEN_CREATE) != DP_OK)
+        return false;
+    DPNAME n;
+    n.dwSize = DPNAME_SIZE;
+    n.lpszShortNameA = "Server";
+    if (s.dp->CreatePlayer(&s.id, &n, nullptr, nullptr, 0, DPPLAYER_SERVERPLAYER) != DP_OK)
+        return false;
+    std::vector<int> fds;
+    for (int i = 0; i < receivers; ++i) {
+        int fd = RawJoin(s.dp->GetListenPort(), "R");
+        if (fd < 0)
+            return false;
+        fds.push_back(fd);
+    }
+    // Creation announcements still on their way are drained before timing.
+    s.drain = std::make_unique<Drain>(fds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+}
+
+constexpr uint32_t BROADCAST_SIZE = 1024;
+
+void BM_BroadcastSession(benchmark::State& state)
+{
+    auto receivers = static_cast<int>(state.range(0));
+    BroadcastSetup s;
+    if (!StartBroadcastHost(s, receivers)) {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    std::vector<uint8_t> message(BROADCAST_SIZE, 'b');
+    uint64_t frame = WIRE_HEADER_SIZE + 8 + BROADCAST_SIZE;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        uint64_t target = s.drain->Bytes() + frame * static_cast<uint64_t>(receivers);
+        auto t0 = Clock::now();
+        s.dp->Send(s.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, message.data(), BROADCAST_SIZE);
+        if (!s.drain->WaitFor(target, 5000)) {
+            state.SkipWithError("broadcast lost");
+            break;
+        }
+        samples.push_back(Micros(Clock::now() - t0));
+    }
+    Percentiles p = Summarise(samples);
+    state.counters["median_us"] = p.median;
+    g_results["broadcast.session." + std::to_string(receivers)] = p.median;
+}
+
+void BM_BroadcastSockets(benchmark::State& state)
+{
+    auto receivers = static_cast<int>(state.range(0));
+    uint16_t port = 0;
+    int listener = Listen(port);
+    std::vector<int> clients, servers;
+    for (int i = 0; i < receivers; ++i) {
+        clients.push_back(Connect(port));
+        int fd = ::accept(listener, nullptr, nullptr);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        servers.push_back(fd);
+    }
+    ::close(listener);
+    Drain drain(clients);
+    // The same bytes the host writes: a Deliver frame.
+    std::vector<uint8_t> frame;
+    EncodeDeliver(frame, 1234, 0, std::vector<uint8_t>(BROADCAST_SIZE, 'b'));
+    std::vector<double> samples;
+    for (auto _ : state) {
+        uint64_t target = drain.Bytes() + frame.size() * static_cast<uint64_t>(receivers);
+        auto t0 = Clock::now();
+        for (int fd : servers)
+            WriteAll(fd, frame.data(), frame.size());
+        if (!drain.WaitFor(target, 5000)) {
+            state.SkipWithError("sockets lost bytes");
+            break;
+        }
+        samples.push_back(Micros(Clock::now() - t0));
+    }
+    for (int fd : servers)
+        ::close(fd);
+    Percentiles p = Summarise(samples);
+    state.counters["median_us"] = p.median;
+    g_results["broadcast.sockets." + std::to_string(receivers)] = p.median;
+}
+
+// ---------------------------------------------------------------------------
+// 1,000 idle players: CPU and memory of the host process.
+
+struct ProcSample {
+    double cpuSeconds = 0;
+    double rssKiB = 0;
+};
+
+ProcSample SampleProcess(pid_t pid)
+{
+    ProcSample s;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream in(text.substr(close + 2));
+        std::string field;
+        unsigned long utime = 0, stime = 0;
+        for (int i = 3; i <= 15; ++i) {
+            in >> field;
+            if (i == 14)
+                utime = std::stoul(field);
+            if (i == 15)
+                stime = std::stoul(field);
+        }
+        s.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            s.rssKiB = std::stod(line.substr(6));
+    }
+    return s;
+}
+
+void BM_IdlePlayers(benchmark::State& state)
+{
+    constexpr int PLAYERS = 1000;
+    for (auto _ : state) {
+        ProcSample before = SampleProcess(g_idleHost.pid);
+        std::mutex mutex;
+        std::vector<int> fds;
+        std::atomic<bool> stop { false };
+        // Keep-alives once a second for every player joined so far.
+        std::thread keepAlive([&] {
+            std::vector<uint8_t> frame;
+            EncodeEmpty(frame, FrameKind::KeepAlive);
+            while (!stop) {
+                {
+                    std::lock_guard lock(mutex);
+                    for (int fd : fds)
+                        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
+                for (int i = 0; i < 20 && !stop; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        int joined = 0;
+        for (int i = 0; i < PLAYERS; ++i) {
+            int fd = RawJoin(g_idleHost.port, "Idle");
+            if (fd < 0)
+                break;
+            std::lock_guard lock(mutex);
+            fds.push_back(fd);
+            ++joined;
+        }
+        // Let the joining settle, then watch the host for five seconds.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ProcSample start = SampleProcess(g_idleHost.pid);
+        auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        ProcSample end = SampleProcess(g_idleHost.pid);
+        double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        stop = true;
+        keepAlive.join();
+        for (int fd : fds)
+            ::close(fd);
+        double cpuPercent = 100.0 * (end.cpuSeconds - start.cpuSeconds) / wall;
+        double perPlayerKiB = joined > 0 ? (end.rssKiB - before.rssKiB) / joined : 0;
+        state.counters["players"] = joined;
+        state.counters["cpu_percent"] = cpuPercent;
+        state.counters["KiB_per_player"] = perPlayerKiB;
+        g_results["idle.players"] = joined;
+        g_results["idle.cpu_percent"] = cpuPercent;
+        g_results["idle.kib_per_player"] = perPlayerKiB;
+    }
+}
+
+void PrintSummary()
+{
+    auto get = [](const std::string& k) { return g_results.count(k) ? g_results[k] : 0.0; };
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("\n== session service against plain TCP (same run)\n");
+    for (uint32_t size : SIZES) {
+        std::string s = std::to_string(size);
+        double m = ratio(get("rtt.session." + s + ".median"), get("rtt.relay." + s + ".median"));
+        double p = ratio(get("rtt.session." + s + ".p99"), get("rtt.relay." + s + ".p99"));
+        std::printf(
+            "round trip %6u B: median %.1f us vs %.1f us = %.2fx (goal <= 1.5x), p99 %.1f us vs %.1f us = "
+            "%.2fx (goal <= 2x)\n",
+            size, get("rtt.session." + s + ".median"), get("rtt.relay." + s + ".median"), m,
+            get("rtt.session." + s + ".p99"), get("rtt.relay." + s + ".p99"), p);
+    }
+    for (uint32_t size : SIZES) {
+        std::string s = std::to_string(size);
+        double r = ratio(get("rate.session." + s), get("rate.relay." + s));
+        std::printf("rate       %6u B: %.0f msg/s vs %.0f msg/s = %.2f of the relay (goal >= 0.5)\n", size,
+            get("rate.session." + s), get("rate.relay." + s), r);
+    }
+    std::printf("broadcast to 127: %.1f us vs %.1f us on 127 sockets = %.2fx (goal <= 1.5x)\n",
+        get("broadcast.session.127"), get("broadcast.sockets.127"),
+        ratio(get("broadcast.session.127"), get("broadcast.sockets.127")));
+    std::printf("broadcast 128 players vs 32: %.1f us vs %.1f us = %.2fx (goal <= 4.5x)\n",
+        get("broadcast.session.127"), get("broadcast.session.31"),
+        ratio(get("broadcast.session.127"), get("broadcast.session.31")));
+    std::printf(
+        "1000 idle players: %.0f joined, host CPU %.2f %% of one core (goal < 5 %%), %.1f KiB per player "
+        "(goal <= 32 KiB)\n",
+        get("idle.players"), get("idle.cpu_percent"), get("idle.kib_per_player"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // 1,000 players need 1,000 descriptors on each side.
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 8192));
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // The middle processes first, while this process has no thread.
+    g_relay = Spawn([](int control, int report) { RelayMain(control, report); });
+    g_host = Spawn([](int control, int report) { HostMain(control, report, 128); });
+    g_idleHost = Spawn([](int control, int report) { HostMain(control, report, 1200); });
+    if (g_relay.port == 0 || g_host.port == 0 || g_idleHost.port == 0) {
+        std::fprintf(stderr, "helper processes did not start\n");
+        return 1;
+    }
+
+    for (uint32_t size : SIZES) {
+        benchmark::RegisterBenchmark(("RoundTrip/relay/" + std::to_string(size)).c_str(), BM_RoundTripRelay)
+            ->Arg(size)
+            ->Iterations(2000)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(
+            ("RoundTrip/session/" + std::to_string(size)).c_str(), BM_RoundTripSession)
+            ->Arg(size)
+            ->Iterations(2000)
+            ->UseRealTime();
+    }
+    for (uint32_t size : SIZES) {
+        benchmark::RegisterBenchmark(("Rate/relay/" + std::to_string(size)).c_str(), BM_RateRelay)
+            ->Arg(size)
+            ->Iterations(3)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("Rate/session/" + std::to_string(size)).c_str(), BM_RateSession)
+            ->Arg(size)
+            ->Iterations(3)
+            ->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("Broadcast/sockets/127", BM_BroadcastSockets)
+        ->Arg(127)
+        ->Iterations(500)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Broadcast/session/127", BM_BroadcastSession)
+        ->Arg(127)
+        ->Iterations(500)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Broadcast/session/31", BM_BroadcastSession)
+        ->Arg(31)
+        ->Iterations(500)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("IdlePlayers/1000", BM_IdlePlayers)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSummary();
+    EndChild(g_relay);
+    EndChild(g_host);
+    EndChild(g_idleHost);
+    return 0;
+}
