@@ -127,6 +127,7 @@ public:
     bool WaitForLine(const std::string& prefix, int timeoutMs, std::string& line)
     {
         auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        bool ended = false;
         while (true) {
             size_t newline;
             while ((newline = m_outBuffer.find('\n', m_scanned)) != std::string::npos) {
@@ -139,8 +140,10 @@ public:
             }
             int left = static_cast<int>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            if (left <= 0 || !Pump(left))
+            // The last read may have brought both the line and the end.
+            if (ended || left <= 0)
                 return false;
+            ended = !Pump(left);
         }
     }
 
@@ -164,7 +167,6 @@ public:
                 return -1;
             if (!Pump(20))
                 usleep(10000); // output closed: poll would not wait
-
         }
     }
 

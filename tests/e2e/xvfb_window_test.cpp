@@ -1,0 +1,174 @@
+// End to end on a real X server: Xvfb started for the test, a program on the
+// SDL2 backend with a topmost tool window and a dialog, real pointer clicks
+// from xdotool reaching the window procedures, and an X screen capture that
+// shows the tool window's pixels where the window is.
+#include "automation_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include <stb/stb_image.h>
+
+namespace {
+
+const std::string DEMO = OW_BINARY_DIR "/tests/programs/xvfb_window_demo";
+// The last capture stays here for whoever wants to look at it.
+const std::string CAPTURE = OW_BINARY_DIR "/tests/xvfb_capture.png";
+constexpr uint32_t TOOL_COLOUR = 0xC828A0; // Rgb(200, 40, 160)
+
+struct ScreenRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int CentreX() const { return (left + right) / 2; }
+    int CentreY() const { return (top + bottom) / 2; }
+};
+
+bool ParseRect(const std::string& line, const std::string& name, ScreenRect& r)
+{
+    // Strings here are built with append: GCC 12 at -O3 warns falsely about
+    // "literal" + temporary string.
+    std::string key = std::string(" ").append(name).append("=");
+    size_t at = line.find(key);
+    if (at == std::string::npos)
+        return false;
+    return std::sscanf(line.c_str() + at + key.size(), "%d,%d,%d,%d", &r.left, &r.top, &r.right, &r.bottom)
+        == 4;
+}
+
+// Reads one pixel of a PNG as 0xRRGGBB; false when unreadable or outside.
+bool PixelOf(const std::string& path, int x, int y, uint32_t& out, int* width = nullptr)
+{
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* rgb = stbi_load(path.c_str(), &w, &h, &channels, 3);
+    if (!rgb)
+        return false;
+    bool inside = x >= 0 && y >= 0 && x < w && y < h;
+    if (inside) {
+        const stbi_uc* p = rgb + (static_cast<size_t>(y) * w + x) * 3;
+        out = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+    if (width)
+        *width = w;
+    stbi_image_free(rgb);
+    return inside;
+}
+
+class XvfbServer {
+public:
+    // Starts Xvfb on a display number it picks itself (-displayfd).
+    bool Start(const std::string& xvfb)
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        bool started = m_process.Start(
+            { xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br" },
+            e2e::EnvironmentWith({}), fds[1]);
+        close(fds[1]);
+        if (!started) {
+            close(fds[0]);
+            return false;
+        }
+        std::string number;
+        pollfd p { fds[0], POLLIN, 0 };
+        auto deadline = e2e::Clock::now() + std::chrono::seconds(15);
+        while (number.find('\n') == std::string::npos && e2e::Clock::now() < deadline) {
+            if (poll(&p, 1, 200) <= 0)
+                continue;
+            char chunk[32];
+            ssize_t n = read(fds[0], chunk, sizeof(chunk));
+            if (n <= 0)
+                break;
+            number.append(chunk, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (number.empty() || number.find('\n') == std::string::npos)
+            return false;
+        m_display = std::string(":").append(number, 0, number.find('\n'));
+        return true;
+    }
+    const std::string& Display() const { return m_display; }
+    void Stop() { m_process.Stop(3000); }
+    std::string Errors() const { return m_process.Errors(); }
+
+private:
+    e2e::ChildProcess m_process;
+    std::string m_display;
+};
+
+TEST(XvfbDisplay, RealClicksReachWindowProceduresAndTheScreenShowsTheWindow)
+{
+    std::string xvfb = e2e::FindOnPath("Xvfb");
+    std::string xdotool = e2e::FindOnPath("xdotool");
+    std::string import = e2e::FindOnPath("import");
+    if (xvfb.empty() || xdotool.empty() || import.empty())
+        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import (make setup installs them)";
+    ASSERT_TRUE(e2e::IsExecutable(DEMO)) << DEMO << " is not built";
+
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(xvfb)) << server.Errors();
+    auto env = e2e::EnvironmentWith({ "DISPLAY=" + server.Display(),
+        std::string("ORBWEAVE_NS=ow-xvfb-e2e-").append(std::to_string(getpid())), "SDL_AUDIODRIVER=dummy",
+        "ORBWEAVE_AUTOMATION=" });
+    auto x = [&](std::vector<std::string> args) { return e2e::Run(args, env, 15000); };
+
+    e2e::ChildProcess demo;
+    ASSERT_TRUE(demo.Start({ DEMO }, env));
+    std::string ready;
+    ASSERT_TRUE(demo.WaitForLine("ready", 20000, ready)) << demo.Output() << demo.Errors();
+    ScreenRect tool;
+    ScreenRect button;
+    ASSERT_TRUE(ParseRect(ready, "tool", tool)) << ready;
+    ASSERT_TRUE(ParseRect(ready, "button", button)) << ready;
+    EXPECT_EQ(tool.right - tool.left, 66);
+    EXPECT_EQ(tool.bottom - tool.top, 66);
+
+    // The X server's own picture of the screen: mapping and the first upload
+    // happen shortly after "ready", so look again until the window is there.
+    uint32_t toolPixel = 0;
+    uint32_t desktopPixel = 0xFFFFFFFF;
+    auto deadline = e2e::Clock::now() + std::chrono::seconds(15);
+    do {
+        auto shot = x({ import, "-window", "root", CAPTURE });
+        ASSERT_EQ(shot.exitCode, 0) << shot.err;
+        ASSERT_TRUE(PixelOf(CAPTURE, tool.CentreX(), tool.CentreY(), toolPixel));
+        if (toolPixel == TOOL_COLOUR)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (e2e::Clock::now() < deadline);
+    EXPECT_EQ(toolPixel, TOOL_COLOUR) << "see " << CAPTURE;
+    // Its corners too, so the whole 66 x 66 window sits where it should.
+    uint32_t corner = 0;
+    ASSERT_TRUE(PixelOf(CAPTURE, tool.left, tool.top, corner));
+    EXPECT_EQ(corner, TOOL_COLOUR);
+    ASSERT_TRUE(PixelOf(CAPTURE, tool.right - 1, tool.bottom - 1, corner));
+    EXPECT_EQ(corner, TOOL_COLOUR);
+    ASSERT_TRUE(PixelOf(CAPTURE, tool.right + 2, tool.bottom + 2, desktopPixel));
+    EXPECT_NE(desktopPixel, TOOL_COLOUR);
+
+    // A real pointer click on the push button reaches the dialog as its command.
+    auto click = x({ xdotool, "mousemove", "--sync", std::to_string(button.CentreX()),
+        std::to_string(button.CentreY()), "click", "1" });
+    ASSERT_EQ(click.exitCode, 0) << click.err;
+    std::string line;
+    EXPECT_TRUE(demo.WaitForLine("button-clicked", 10000, line)) << demo.Output() << demo.Errors();
+
+    // A click on the tool window reaches its window procedure with client
+    // coordinates; the program then ends by itself.
+    click = x({ xdotool, "mousemove", "--sync", std::to_string(tool.left + 10), std::to_string(tool.top + 20),
+        "click", "1" });
+    ASSERT_EQ(click.exitCode, 0) << click.err;
+    ASSERT_TRUE(demo.WaitForLine("tool-click", 10000, line)) << demo.Output() << demo.Errors();
+    EXPECT_EQ(line, "tool-click 10 20");
+    EXPECT_EQ(demo.WaitExit(10000), 0) << demo.Errors();
+
+    // The program ends before its X server.
+    demo.Stop(2000);
+    server.Stop();
+}
+
+} // namespace
