@@ -116,6 +116,22 @@ TEST(XvfbDisplay, RealClicksReachWindowProceduresAndTheScreenShowsTheWindow)
         "ORBWEAVE_AUTOMATION=" });
     auto x = [&](std::vector<std::string> args) { return e2e::Run(args, env, 15000); };
 
+    // A window manager, when installed, so that stacking is real.
+    e2e::ChildProcess openbox;
+    bool windowManager = false;
+    std::string openboxPath = e2e::FindOnPath("openbox");
+    std::string xprop = e2e::FindOnPath("xprop");
+    if (!openboxPath.empty() && !xprop.empty() && openbox.Start({ openboxPath }, env)) {
+        auto until = e2e::Clock::now() + std::chrono::seconds(10);
+        while (!windowManager && e2e::Clock::now() < until) {
+            auto check = x({ xprop, "-root", "_NET_SUPPORTING_WM_CHECK" });
+            windowManager = check.exitCode == 0 && check.out.find("window id") != std::string::npos;
+            if (!windowManager)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    RecordProperty("window_manager", windowManager ? "openbox" : "none");
+
     e2e::ChildProcess demo;
     ASSERT_TRUE(demo.Start({ DEMO }, env));
     std::string ready;
@@ -157,17 +173,42 @@ TEST(XvfbDisplay, RealClicksReachWindowProceduresAndTheScreenShowsTheWindow)
     std::string line;
     EXPECT_TRUE(demo.WaitForLine("button-clicked", 10000, line)) << demo.Output() << demo.Errors();
 
-    // A click on the tool window reaches its window procedure with client
-    // coordinates; the program then ends by itself.
-    click = x({ xdotool, "mousemove", "--sync", std::to_string(tool.left + 10), std::to_string(tool.top + 20),
+    // The dialog then moves over the tool window's lower part and comes to
+    // the front. Under a window manager the topmost tool window stays above
+    // it; without one, always-on-top is only a hint, so only the move shows.
+    ASSERT_TRUE(demo.WaitForLine("dialog-moved", 10000, line)) << demo.Output() << demo.Errors();
+    ScreenRect dialog;
+    ASSERT_TRUE(ParseRect(line, "dialog", dialog)) << line;
+    uint32_t dialogPixel = 0;
+    uint32_t overlapPixel = 0;
+    deadline = e2e::Clock::now() + std::chrono::seconds(15);
+    do {
+        auto shot = x({ import, "-window", "root", CAPTURE });
+        ASSERT_EQ(shot.exitCode, 0) << shot.err;
+        ASSERT_TRUE(PixelOf(CAPTURE, dialog.left + 5, dialog.bottom - 5, dialogPixel));
+        ASSERT_TRUE(PixelOf(CAPTURE, tool.CentreX(), tool.bottom - 5, overlapPixel));
+        if (dialogPixel != 0 && (!windowManager || overlapPixel == TOOL_COLOUR))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (e2e::Clock::now() < deadline);
+    EXPECT_NE(dialogPixel, 0u) << "the dialog should show at its new place; see " << CAPTURE;
+    if (windowManager) {
+        EXPECT_EQ(overlapPixel, TOOL_COLOUR) << "the topmost window should stay above; see " << CAPTURE;
+    }
+
+    // A click on the tool window (above the dialog's top edge) reaches its
+    // window procedure with client coordinates; the program then ends.
+    ASSERT_LT(tool.top + 10, dialog.top);
+    click = x({ xdotool, "mousemove", "--sync", std::to_string(tool.left + 10), std::to_string(tool.top + 10),
         "click", "1" });
     ASSERT_EQ(click.exitCode, 0) << click.err;
     ASSERT_TRUE(demo.WaitForLine("tool-click", 10000, line)) << demo.Output() << demo.Errors();
-    EXPECT_EQ(line, "tool-click 10 20");
+    EXPECT_EQ(line, "tool-click 10 10");
     EXPECT_EQ(demo.WaitExit(10000), 0) << demo.Errors();
 
     // The program ends before its X server.
     demo.Stop(2000);
+    openbox.Stop(2000);
     server.Stop();
 }
 

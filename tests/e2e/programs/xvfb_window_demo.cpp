@@ -5,9 +5,10 @@
 // the screen.
 //
 // Output lines: "ready tool=L,T,R,B button=L,T,R,B" (screen rectangles),
-// "button-clicked", "tool-click X Y" (client coordinates; the program then
-// quits). Exit codes: 0 after the tool-window click, 1 could not start,
-// 3 nobody clicked within a minute, 77 no X display.
+// "button-clicked", then "dialog-moved dialog=L,T,R,B" once the dialog has
+// moved partly under the tool window and been brought to the front,
+// "tool-click X Y" (client coordinates; the program then quits). Exit codes: 0 after the tool-window click, 1
+// could not start, 3 nobody clicked within a minute, 77 no X display.
 #include "platform/display/display.h"
 #include "platform/window/dialog.h"
 #include "platform/window/window.h"
@@ -24,6 +25,10 @@ constexpr gdi::ColourRef TOOL_COLOUR = gdi::Rgb(200, 40, 160);
 constexpr int ID_PRESS = 1001;
 constexpr uintptr_t TIMER_GIVE_UP = 1;
 constexpr uint32_t GIVE_UP_MS = 60000;
+// Where the dialog goes after its button is pressed: over the lower part of
+// the tool window (which sits at 900,40 to 966,106).
+constexpr int DIALOG_OVERLAP_X = 850;
+constexpr int DIALOG_OVERLAP_Y = 60;
 
 LResult ToolProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
 {
@@ -51,12 +56,27 @@ LResult ToolProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
     }
 }
 
-intptr_t DialogProc(Hwnd, uint32_t message, WParam wParam, LParam)
+void PrintRect(const char* name, Hwnd hwnd)
+{
+    Rect r;
+    GetWindowRect(hwnd, r);
+    std::printf(" %s=%d,%d,%d,%d", name, r.left, r.top, r.right, r.bottom);
+}
+
+intptr_t DialogProc(Hwnd dialog, uint32_t message, WParam wParam, LParam)
 {
     if (message == WM_INITDIALOG)
         return 1;
     if (message == WM_COMMAND && LoWord(wParam) == ID_PRESS && HiWord(wParam) == BN_CLICKED) {
         std::printf("button-clicked\n");
+        // Now slide under the topmost tool window and come to the front: the
+        // tool window must stay above it.
+        MoveWindow(dialog, DIALOG_OVERLAP_X, DIALOG_OVERLAP_Y, 240, 120, true);
+        BringWindowToTop(dialog);
+        UpdateWindow(dialog);
+        std::printf("dialog-moved");
+        PrintRect("dialog", dialog);
+        std::printf("\n");
         std::fflush(stdout);
         return 1;
     }
@@ -71,16 +91,10 @@ DialogTemplate PressTemplate()
     t.cy = 60;
     t.caption = "Xvfb demo";
     t.controls = {
-        { CLASS_BUTTON, ID_PRESS, "Press", 20, 20, 80, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON },
+        { CLASS_BUTTON, ID_PRESS, "Press", 20, 20, 80, 20,
+            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON },
     };
     return t;
-}
-
-void PrintRect(const char* name, Hwnd hwnd)
-{
-    Rect r;
-    GetWindowRect(hwnd, r);
-    std::printf(" %s=%d,%d,%d,%d", name, r.left, r.top, r.right, r.bottom);
 }
 
 } // namespace
@@ -99,8 +113,8 @@ int main()
     toolClass.proc = ToolProc;
     if (RegisterClass(toolClass) != WINDOW_OK)
         return 1;
-    Hwnd tool = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, TOOL_CLASS, "", WS_POPUP | WS_VISIBLE, 900, 40, 66,
-        66, nullptr, 0, nullptr);
+    Hwnd tool = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, TOOL_CLASS, "", WS_POPUP | WS_VISIBLE, 900,
+        40, 66, 66, nullptr, 0, nullptr);
     DialogTemplate pressTemplate = PressTemplate();
     Hwnd dialog = CreateDialogParam(pressTemplate, nullptr, DialogProc, 0);
     if (!tool || !dialog) {
