@@ -9,7 +9,9 @@ if(OW_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(OW_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # GCC warns that ThreadSanitizer does not model atomic_thread_fence (Asio uses
+  # one); the fences there pair with atomics TSan does see, so the warning is noise.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 
