@@ -342,7 +342,12 @@ namespace {
             // thread hop less on every message. On the loop thread frames are
             // queued instead, so that all a read produced goes out in one write.
             // The lock keeps this ordered with queued bytes and with closing.
-            if (!m_writing && !m_flushPosted && m_pending.empty()
+            // A caller sending in a burst (its previous write was moments ago)
+            // is queued as well, so that the burst leaves in few large writes.
+            auto now = std::chrono::steady_clock::now();
+            bool burst = now - m_lastDirect < BURST_GAP;
+            m_lastDirect = now;
+            if (!burst && !m_writing && !m_flushPosted && m_pending.empty()
                 && !m_io.get_executor().running_in_this_thread()) {
                 ssize_t n = ::send(m_fd, frames.data(), frames.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 if (n > 0) {
@@ -412,6 +417,9 @@ namespace {
     private:
         asio::ip::tcp::socket m_socket;
         int m_fd = -1; // for direct writes; closed only after m_closed is set under m_writeMutex
+        // Writes closer together than this count as a burst (see Write).
+        static constexpr std::chrono::microseconds BURST_GAP { 30 };
+        std::chrono::steady_clock::time_point m_lastDirect {}; // under m_writeMutex
         std::vector<uint8_t> m_inflight; // touched by the loop thread and under m_writeMutex
         std::string m_peer;
     };
