@@ -163,7 +163,15 @@ public:
     // The pixels as R,G,B,A bytes, top row first, no padding (for PNG writers).
     std::vector<uint8_t> ToRgba() const;
 
-    Surface(int32_t width, int32_t height); // use Create
+private:
+    // Only Create makes surfaces, so a size is always checked first.
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    Surface(Passkey, int32_t width, int32_t height);
+
 private:
     int32_t m_width;
     int32_t m_height;

@@ -3,7 +3,7 @@
 
 namespace platform::gdi {
 
-Surface::Surface(int32_t width, int32_t height)
+Surface::Surface(Passkey, int32_t width, int32_t height)
     : m_width(width)
     , m_height(height)
     , m_pixels(size_t(width) * size_t(height), MakePixel(0, 0, 0))
@@ -16,7 +16,7 @@ std::shared_ptr<Surface> Surface::Create(int32_t width, int32_t height)
         return nullptr;
     if (size_t(width) * size_t(height) > SURFACE_MAX_PIXELS)
         return nullptr;
-    return std::make_shared<Surface>(width, height);
+    return std::make_shared<Surface>(Passkey {}, width, height);
 }
 
 Pixel Surface::At(int32_t x, int32_t y) const
