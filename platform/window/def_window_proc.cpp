@@ -22,8 +22,8 @@ namespace {
         }
         Rect start;
         GetWindowRect(top, start);
-        Point anchor;
-        GetCursorPos(anchor);
+        // Measured from where the press happened: later moves may already be queued.
+        Point anchor = GetMessagePos();
         SetCapture(top);
         auto queue = CurrentQueue();
         ++queue->loopDepth;

@@ -221,7 +221,7 @@ namespace {
             }
             queue = target->queue;
         }
-        PostToQueue(queue, msg);
+        PostToQueue(queue, msg, true);
     }
 
     void Route(const display::InputEvent& e)

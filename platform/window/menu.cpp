@@ -415,9 +415,14 @@ namespace detail {
             case VK_DOWN:
                 MoveHot(t, 1);
                 break;
-            case VK_RIGHT:
-                OpenSubmenu(t, t.levels.size() - 1, HotOf(t.levels.back()));
+            case VK_RIGHT: {
+                size_t depth = t.levels.size();
+                OpenSubmenu(t, depth - 1, HotOf(t.levels.back()));
+                if (t.levels.size() > depth) {
+                    MoveHot(t, 1); // a submenu opened by key shows its first item
+                }
                 break;
+            }
             case VK_LEFT:
                 if (t.levels.size() > 1) {
                     CloseLevelsFrom(t, t.levels.size() - 1);

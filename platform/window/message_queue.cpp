@@ -142,7 +142,8 @@ namespace detail {
                     continue;
                 }
                 if (!q->posted.empty()) {
-                    Msg m = q->posted.front();
+                    PostedMessage entry = q->posted.front();
+                    Msg m = entry.msg;
                     if (m.message == WM_OW_TASK) {
                         q->posted.pop_front();
                         auto task = std::move(q->tasks.front());
@@ -155,17 +156,26 @@ namespace detail {
                         q->posted.pop_front();
                     }
                     lock.unlock();
+                    if (entry.toFocus) {
+                        std::lock_guard stateLock(GetState().mutex);
+                        if (FindLocked(q->focus)) {
+                            m.hwnd = ToHwnd(q->focus);
+                        }
+                    }
                     if (m.hwnd && !IsWindow(m.hwnd)) {
                         if (!remove) {
                             std::lock_guard relock(q->mutex);
-                            if (!q->posted.empty() && q->posted.front().hwnd == m.hwnd
-                                && q->posted.front().message == m.message) {
+                            if (!q->posted.empty() && q->posted.front().msg.hwnd == entry.msg.hwnd
+                                && q->posted.front().msg.message == m.message) {
                                 q->posted.pop_front();
                             }
                         }
                         continue; // the window went away while its message waited
                     }
                     msg = m;
+                    if (remove) {
+                        q->lastMessagePos = m.pt;
+                    }
                     return Fetch::Message;
                 }
                 if (q->quitPosted) {
@@ -278,13 +288,13 @@ namespace detail {
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     }
 
-    int PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const Msg& msg)
+    int PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const Msg& msg, bool toFocus)
     {
         std::lock_guard lock(queue->mutex);
         if (!queue->alive) {
             return WINDOW_ERR_GONE;
         }
-        queue->posted.push_back(msg);
+        queue->posted.push_back(PostedMessage { msg, toFocus });
         queue->wake.notify_all();
         return WINDOW_OK;
     }
@@ -303,7 +313,7 @@ namespace detail {
         m.hwnd = hwnd;
         m.message = WM_OW_TASK;
         m.time = NowMs();
-        w->queue->posted.push_back(m);
+        w->queue->posted.push_back(PostedMessage { m, false });
         w->queue->tasks.push_back(std::move(task));
         w->queue->wake.notify_all();
         return WINDOW_OK;
@@ -557,6 +567,11 @@ LResult DispatchMessage(const Msg& msg)
 LResult CallWindowProc(WndProc proc, Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
 {
     return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+Point GetMessagePos()
+{
+    return CurrentQueue()->lastMessagePos;
 }
 
 bool InSendMessage()

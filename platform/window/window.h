@@ -257,6 +257,14 @@ int ReleaseCapture();
 [[nodiscard]] int16_t GetKeyState(uint32_t virtualKey);
 // Last known pointer position, screen coordinates.
 int GetCursorPos(Point& point);
+// Cursors: the program registers its cursor pictures by resource number and
+// loads them by number; SetCursor records the current one. The display shows
+// the system pointer, so these only keep the program's bookkeeping right.
+struct CursorTag;
+using Hcursor = CursorTag*;
+void RegisterCursorResource(int resourceId);
+[[nodiscard]] Hcursor LoadCursor(int resourceId); // null when not registered
+Hcursor SetCursor(Hcursor cursor); // returns the previous one
 // Brief attention signal; returns the previous state (always false here).
 bool FlashWindow(Hwnd hwnd, bool invert);
 
@@ -286,6 +294,9 @@ bool TranslateMessage(const Msg& msg);
 LResult DispatchMessage(const Msg& msg);
 LResult DefWindowProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
 LResult CallWindowProc(WndProc proc, Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
+// The screen position carried by the message this thread took last (the
+// pointer where a click happened, not where it is now).
+[[nodiscard]] Point GetMessagePos();
 // True while the current thread is inside a send from another thread.
 [[nodiscard]] bool InSendMessage();
 

@@ -101,10 +101,18 @@ struct Timer {
 // function in ThreadQueue::tasks in the same order. Never returned to callers.
 constexpr uint32_t WM_OW_TASK = WM_OW_FIRST + 1;
 
+// A queued message. Keyboard input is addressed when it is taken from the
+// queue, not when it arrives: a click that moves the focus is handled before
+// the keys typed after it, and those keys must reach the new focus.
+struct PostedMessage {
+    Msg msg;
+    bool toFocus = false;
+};
+
 struct ThreadQueue {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Msg> posted;
+    std::deque<PostedMessage> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
     std::deque<std::function<void()>> tasks; // one per WM_OW_TASK in posted
     std::vector<Timer> timers;
@@ -121,6 +129,7 @@ struct ThreadQueue {
     // owner thread only (read by other threads under g_state.mutex)
     uint32_t focus = 0; // shared: g_state.mutex
     int sendDepth = 0; // sends from other threads being handled now
+    Point lastMessagePos; // screen position carried by the last message taken
     int loopDepth = 0; // nested modal loops
 };
 
@@ -159,7 +168,7 @@ inline Hwnd ToHwnd(uint32_t id)
 LResult CallProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
 
 // Queues a message without the public checks. 0 success.
-int PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const Msg& msg);
+int PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const Msg& msg, bool toFocus = false);
 // Runs `task` on the window's thread inside its pump and waits up to
 // `timeoutMs` for it. 0 success; WINDOW_ERR_TIMEOUT; WINDOW_ERR_GONE.
 int RunOnWindowThread(Hwnd hwnd, std::function<void()> task, uint32_t timeoutMs);

@@ -1162,6 +1162,37 @@ bool FlashWindow(Hwnd, bool)
     return false;
 }
 
+namespace {
+    std::mutex g_cursorMutex;
+    std::vector<int> g_cursorResources;
+    Hcursor g_cursor = nullptr;
+}
+
+void RegisterCursorResource(int resourceId)
+{
+    std::lock_guard lock(g_cursorMutex);
+    if (std::find(g_cursorResources.begin(), g_cursorResources.end(), resourceId)
+        == g_cursorResources.end()) {
+        g_cursorResources.push_back(resourceId);
+    }
+}
+
+Hcursor LoadCursor(int resourceId)
+{
+    std::lock_guard lock(g_cursorMutex);
+    bool known = std::find(g_cursorResources.begin(), g_cursorResources.end(), resourceId)
+        != g_cursorResources.end();
+    return known && resourceId > 0 ? reinterpret_cast<Hcursor>(static_cast<uintptr_t>(resourceId)) : nullptr;
+}
+
+Hcursor SetCursor(Hcursor cursor)
+{
+    std::lock_guard lock(g_cursorMutex);
+    Hcursor old = g_cursor;
+    g_cursor = cursor;
+    return old;
+}
+
 int SetWindowFont(Hwnd hwnd, std::shared_ptr<const gdi::Font> font, bool redraw)
 {
     {
@@ -1211,10 +1242,12 @@ Hwnd SetActiveWindow(Hwnd hwnd)
     // The deactivated window may belong to a thread that is busy; it learns of
     // it from a posted message rather than holding this thread up.
     if (oldHwnd && IsWindow(oldHwnd)) {
+        // The high word tells a window that it is minimised (the chat window's flag).
+        WParam state = MakeWParam(WA_INACTIVE, IsIconic(oldHwnd) ? 1 : 0);
         if (IsWindowOfThisThread(oldHwnd)) {
-            SendMessage(oldHwnd, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LParam>(top));
+            SendMessage(oldHwnd, WM_ACTIVATE, state, reinterpret_cast<LParam>(top));
         } else {
-            PostMessage(oldHwnd, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LParam>(top));
+            PostMessage(oldHwnd, WM_ACTIVATE, state, reinterpret_cast<LParam>(top));
         }
     }
     if (top) {

@@ -1,0 +1,72 @@
+// One automation request, parsed and checked: the command, its target window
+// and control, and the command's own fields (see docs/automation.md).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::window {
+
+enum class AutomationCommand {
+    Ping,
+    List,
+    Tree,
+    Text,
+    Click,
+    DoubleClick,
+    Select,
+    Type,
+    Key,
+    Notices,
+    Snap,
+    Wait,
+};
+
+enum class WaitCondition { Window, Gone, Text, Notice, Idle };
+
+// The longest wait a request may ask for, in milliseconds.
+constexpr uint32_t AUTOMATION_MAX_WAIT_MS = 60000;
+constexpr uint32_t AUTOMATION_DEFAULT_WAIT_MS = 5000;
+
+struct AutomationTarget {
+    std::optional<uint32_t> window; // a handle
+    std::optional<std::string> title;
+    std::optional<std::string> className;
+    std::optional<int> control; // a control id
+    std::optional<std::string> controlText;
+};
+
+struct AutomationRequest {
+    AutomationCommand command = AutomationCommand::Ping;
+    std::optional<double> seq;
+    AutomationTarget target;
+    std::optional<int> x; // click at a screen point
+    std::optional<int> y;
+    bool rightButton = false;
+    std::optional<uint32_t> menuItem;
+    int row = -1;
+    bool doubleClick = false; // select
+    std::string text; // type; wait for text / notice
+    std::optional<bool> contains;
+    uint32_t virtualKey = 0; // key
+    uint32_t character = 0; // the character the key types, 0 for none
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool down = true;
+    bool up = true;
+    bool screen = false; // snap
+    WaitCondition waitFor = WaitCondition::Window;
+    uint32_t timeoutMs = AUTOMATION_DEFAULT_WAIT_MS;
+};
+
+// Parses one request line. 0 success; non-zero with the error text the
+// response carries ("bad json", "unknown command", "bad field: <name>").
+[[nodiscard]] int ParseAutomationRequest(std::string_view line, AutomationRequest& out, std::string& error);
+
+// The virtual-key code of a key name ("Enter", "F5", "A"), 0 when unknown.
+[[nodiscard]] uint32_t VirtualKeyFromName(std::string_view name);
+
+} // namespace platform::window
