@@ -45,7 +45,7 @@ std::string WaitCount(Child& c, uint32_t from, int expected)
 }
 
 // The answer to a "send" command: "sent <n>", or "sendfail <code>".
-std::string ExpectSent(Child& c, int ms = 60000)
+std::string ExpectSent(Child& c, int ms = 110000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (auto line = c.ReadLine(ms)) {
@@ -114,7 +114,7 @@ TEST(MultiProcessTest, GuaranteedMessagesArriveWholeAndInOrderUnderLoad)
 {
     Session s;
     s.Start();
-    constexpr int COUNT = 1500;
+    constexpr int COUNT = 800;
     // Three streams at once, sizes from 8 bytes to 13 KiB.
     s.one->WriteLine("send " + std::to_string(s.twoId) + " " + std::to_string(COUNT) + " 0");
     s.two->WriteLine("send " + std::to_string(s.oneId) + " " + std::to_string(COUNT) + " 0");

@@ -268,9 +268,11 @@ private:
     bool m_smallBuffer = false;
 };
 
-inline std::unique_ptr<Child> SpawnPeer()
+// `alarmSeconds` bounds the child's life (sanitizer builds on a busy machine
+// are many times slower than a release build).
+inline std::unique_ptr<Child> SpawnPeer(unsigned alarmSeconds = 120)
 {
-    return std::make_unique<Child>([](Child& io) { return PeerChild(io).Run(); });
+    return std::make_unique<Child>([](Child& io) { return PeerChild(io).Run(); }, alarmSeconds);
 }
 
 } // namespace dplay_test
