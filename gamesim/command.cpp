@@ -252,6 +252,10 @@ namespace {
             c.kind = CommandKind::Opponent;
             return p.Arity(0, 1) && p.Timeout(1, c.timeoutMs);
         }
+        if (verb == "watch") {
+            c.kind = CommandKind::Watch;
+            return p.Arity(1, 1) && p.Number(1, COMMAND_TIMEOUT_MAX_MS, "time", c.timeoutMs);
+        }
         if (verb == "sleep") {
             c.kind = CommandKind::Sleep;
             return p.Arity(1, 1) && p.Number(1, COMMAND_TIMEOUT_MAX_MS, "time", c.timeoutMs);

@@ -17,6 +17,7 @@
 //   wait-flag <flag> [ms]            wait until set
 //   wait-clear <flag> [ms]           wait until clear
 //   opponent [ms]                    wait for OPPRECORDREADY, print the opponent's record
+//   watch <ms>                       print the flag word each time it changes, for <ms>
 //   sleep <ms>
 //   quit
 #pragma once
@@ -61,6 +62,7 @@ enum class CommandKind {
     WaitFlag,
     WaitClear,
     Opponent,
+    Watch,
     Sleep,
     Quit,
 };

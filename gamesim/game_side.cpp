@@ -373,6 +373,22 @@ int GameSide::Opponent(const Command& command)
     return GAMESIM_OK;
 }
 
+int GameSide::Watch(uint32_t durationMs)
+{
+    uint32_t last = LoadBlockFlags(*m_block);
+    Say("flags " + DescribeFlags(last));
+    uint64_t deadline = Now() + durationMs;
+    while (Now() < deadline) {
+        platform::kernel::SleepMs(POLL_MS);
+        uint32_t now = LoadBlockFlags(*m_block);
+        if (now != last) {
+            Say("flags " + DescribeFlags(now));
+            last = now;
+        }
+    }
+    return GAMESIM_OK;
+}
+
 int GameSide::Execute(const Command& command)
 {
     switch (command.kind) {
@@ -416,6 +432,8 @@ int GameSide::Execute(const Command& command)
         return WaitFlag(command.count, false, command.timeoutMs, "wait-clear");
     case CommandKind::Opponent:
         return Opponent(command);
+    case CommandKind::Watch:
+        return Watch(command.timeoutMs);
     case CommandKind::Sleep:
         platform::kernel::SleepMs(command.timeoutMs);
         return GAMESIM_OK;

@@ -68,6 +68,7 @@ private:
     int ClearFlag(uint32_t bits);
     int WaitFlag(uint32_t bits, bool set, uint32_t timeoutMs, const char* verb);
     int Opponent(const Command& command);
+    int Watch(uint32_t durationMs);
     bool WaitUntil(const std::function<bool()>& condition, uint64_t deadline) const;
     void Say(const std::string& line) const;
 

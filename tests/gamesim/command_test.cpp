@@ -38,6 +38,7 @@ TEST(GamesimCommand, AcceptedLines)
             COMMAND_DEFAULT_TIMEOUT_MS },
         { "set ISNETALIVE", CommandKind::SetFlag, agent::core::ISNETALIVE, 0, 0, COMMAND_DEFAULT_TIMEOUT_MS },
         { "sleep 20", CommandKind::Sleep, 0, 0, 0, 20 },
+        { "watch 1500", CommandKind::Watch, 0, 0, 0, 1500 },
         { "autoconcede", CommandKind::AutoConcede, 0, 0, 0, COMMAND_DEFAULT_TIMEOUT_MS },
         { "quit", CommandKind::Quit, 0, 0, 0, COMMAND_DEFAULT_TIMEOUT_MS },
     };
