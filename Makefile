@@ -30,15 +30,14 @@ test-release: build
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
 	cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOW_SANITIZE=ON
-	cmake --build $(BUILD)/asan -j $(JOBS)
+	cmake --build $(BUILD)/asan -j $(JOBS) --target ow_unit_targets
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)/asan -L unit -j $(JOBS) --output-on-failure --timeout 600
 
-# The threaded modules under ThreadSanitizer.
-TSAN_SUITES := kernel_tests dplay_tests window_tests agent_core_tests agent_packet_tests agent_lobby_tests agent_messages_tests
+# The threaded modules (suites labelled "tsan") under ThreadSanitizer.
 test-tsan:
 	cmake -S . -B $(BUILD)/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOW_TSAN=ON
-	cmake --build $(BUILD)/tsan -j $(JOBS)
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target ow_tsan_targets
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(BUILD)/tsan -L tsan -j $(JOBS) --output-on-failure --timeout 600
 

@@ -50,4 +50,17 @@ function(ow_test_suite name dir)
   file(WRITE "${labelScript}"
        "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labelScript}")
+  # One build target per label (ow_unit_targets, ow_tsan_targets...), so the
+  # sanitizer builds compile only what they run.
+  foreach(label IN LISTS T_LABELS)
+    ow_label_target(${label} ${name})
+  endforeach()
+endfunction()
+
+# ow_label_target(LABEL TARGET): adds TARGET to the aggregate target ow_LABEL_targets.
+function(ow_label_target label target)
+  if(NOT TARGET ow_${label}_targets)
+    add_custom_target(ow_${label}_targets)
+  endif()
+  add_dependencies(ow_${label}_targets ${target})
 endfunction()
