@@ -298,6 +298,20 @@ void CompactBadges()
         platform::kernel::RemoveFile(BADGE_SCRATCH_FILE);
 }
 
+std::vector<BadgeEntry> ReadBadgeEntries()
+{
+    std::vector<BadgeEntry> shown;
+    std::lock_guard lock(BadgeMutex());
+    std::optional<BadgeFileImage> image = LoadBadgeFile();
+    if (!image)
+        return shown;
+    for (const BadgeEntry& entry : image->entries) {
+        if (entry.dwKind != BADGE_NONE)
+            shown.push_back(entry);
+    }
+    return shown;
+}
+
 void DeleteAllBadges()
 {
     std::lock_guard lock(BadgeMutex());

@@ -91,6 +91,9 @@ int ToggleBadge(const char* name, uint32_t kind);
 void ClearBadge(const char* name);
 // Removes the kind-0 entries; deletes the file when none is left.
 void CompactBadges();
+// The entries that carry a badge (non-zero kind), in file order: what the
+// preferences dialog lists. Empty when the file is missing or unreadable.
+[[nodiscard]] std::vector<BadgeEntry> ReadBadgeEntries();
 // Deletes the badge file (the preferences dialog's Delete All).
 void DeleteAllBadges();
 

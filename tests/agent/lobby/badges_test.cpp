@@ -225,6 +225,9 @@ TEST_F(BadgeTest, ClearAndCompactKeepEverythingElse)
     EXPECT_EQ(entries[2].dwKind, 7u); // only the first entry of the name
     ClearBadge("Nobody");
     EXPECT_EQ(Stored().size(), 4u);
+    std::vector<BadgeEntry> listed = ReadBadgeEntries();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(std::string(listed[0].szName.data()), "Bob");
 
     CompactBadges();
     entries = Stored();
