@@ -1,4 +1,6 @@
 // PNG previews through stb_image_write (RGBA byte order).
+// Static linkage: several programs and tests each carry their own copy of the writer.
+#define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 

@@ -1,6 +1,8 @@
 // PNG encoding of captures (automation snapshots, test evidence).
 #include "platform/display/display.h"
 
+// Static linkage: several programs and tests each carry their own copy of the writer.
+#define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>

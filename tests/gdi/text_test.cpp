@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+// Static linkage: several programs and tests each carry their own copy of the writer.
+#define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
