@@ -63,7 +63,8 @@ DialogTemplate DemoTemplate()
     t.cy = 80;
     t.caption = "Automation demo";
     t.controls = {
-        { CLASS_EDIT, ID_FIELD, "", 10, 10, 160, 14, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL },
+        { CLASS_EDIT, ID_FIELD, "", 10, 10, 160, 14,
+            WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL },
         { CLASS_BUTTON, ID_ECHO, "Echo", 10, 30, 60, 16, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON },
         { CLASS_STATIC, ID_LABEL, "", 10, 52, 160, 12, WS_CHILD | WS_VISIBLE },
     };
