@@ -44,7 +44,7 @@ namespace {
             skin::SAND, skin::TEAL, skin::ROSE, skin::GREEN, skin::VIOLET, skin::SKY, skin::GREY };
         // Ramps: dark -> mid -> light, sampled evenly (ends included).
         const Ramp ramps[] = {
-            { Hex(0x07080D), Hex(0x363A58), Hex(0xDCE0F0), 64 }, // blue-grey body
+            { Hex(0x06070C), Hex(0x363A58), Hex(0xDCE0F0), 64 }, // blue-grey body
             { Hex(0x0C0C0E), Hex(0x77777C), Hex(0xF4F4F4), 18 }, // neutral grey
             { Hex(0x2A1C08), Hex(0xC89640), Hex(0xFFF0C0), 36 }, // gold accent
             { Hex(0x5A4A30), Hex(0xCDB991), Hex(0xFFFAEA), 27 }, // parchment

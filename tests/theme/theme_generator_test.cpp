@@ -155,6 +155,10 @@ TEST_F(ThemeGenerator, ProgramPaletteHoldsTheColoursWindowsNameByIndex)
         };
         EXPECT_GT(std::abs(lum(row.text) - lum(row.background)), 140);
     }
+    // Every entry is a colour of its own: a repeated entry would be a wasted shade.
+    for (size_t a = 0; a < 256; ++a)
+        for (size_t b = a + 1; b < 256; ++b)
+            ASSERT_NE(palette->Entry(a), palette->Entry(b)) << a << " and " << b;
     // Badge masks need exact black and white.
     EXPECT_EQ(palette->Entry(palette->NearestIndex(0, 0, 0)), (platform::gdi::PaletteEntry { 0, 0, 0, 0 }));
     EXPECT_EQ(palette->Entry(palette->NearestIndex(255, 255, 255)),

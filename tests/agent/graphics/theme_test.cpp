@@ -1,11 +1,16 @@
 // Loading the theme's 26 picture slots and the program palette, and the
 // palette handling every window shares.
+#include "agent/graphics/paint.h"
 #include "agent/graphics/palette.h"
 #include "agent/graphics/theme.h"
 #include "tests/agent/core/temp_dir_fixture.h"
 #include "tests/agent/graphics/bmp_builder.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace agent::graphics {
 namespace {
@@ -106,6 +111,34 @@ namespace {
             EXPECT_FALSE(answer.repaint); // a true-colour display never changes an entry
             EXPECT_EQ(dc.SelectedPalette() == palette, row.selects);
         }
+    }
+
+    // Modal dialogs paint on their own threads while the theme may be loaded
+    // again: a picture handed out stays valid, and nothing races.
+    TEST_F(Theme, PaintersOnOtherThreadsSeeWholePictures)
+    {
+        WritePicture("WardlingBackground.bmp", 8);
+        WritePicture("wdl-q-du.bmp", 8);
+        LoadTheme(DEFAULT_THEME);
+        std::atomic<bool> stop { false };
+        std::vector<std::thread> painters;
+        for (int t = 0; t < 3; ++t)
+            painters.emplace_back([&stop] {
+                auto surface = platform::gdi::Surface::Create(4, 4);
+                platform::gdi::DeviceContext dc(surface);
+                while (!stop) {
+                    auto picture = ThemePicture(PICTURE_AGENT);
+                    auto palette = ProgramPalette();
+                    if (picture)
+                        PaintPicture(dc, { 0, 0, 2, 1 }, picture.get(), { 0, 0, 2, 1 }, palette);
+                }
+            });
+        for (int i = 0; i < 20; ++i)
+            LoadTheme(DEFAULT_THEME);
+        stop = true;
+        for (auto& painter : painters)
+            painter.join();
+        EXPECT_NE(ThemePicture(PICTURE_AGENT), nullptr);
     }
 
 } // namespace
