@@ -66,15 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Header words and the start of the out area straight from the input.
     size_t headerBytes = std::min<size_t>(size, offsetof(InterfaceBlock, m_OutData) + 64);
-    std::memcpy(storage.get(), data, headerBytes);
+    if (headerBytes > 0)
+        std::memcpy(storage.get(), data, headerBytes);
     size_t rest = size - headerBytes;
     const uint8_t* tail = data + headerBytes;
-    std::memcpy(s_block->m_OutData + 64, tail, std::min<size_t>(rest, INTERFACE_DATA_SIZE - 64));
+    if (rest > 0)
+        std::memcpy(s_block->m_OutData + 64, tail, std::min<size_t>(rest, INTERFACE_DATA_SIZE - 64));
     std::memset(s_block->m_GameArea, 0xA5, INTERFACE_GAME_AREA_SIZE);
 
     bool outReady = TestBlockFlags(*s_block, OUTPACKETREADY);
     RunGameSendPass(*s_block);
-    if (TestBlockFlags(*s_block, OUTPACKETREADY) || (outReady && TestBlockFlags(*s_block, INTERFACE_FLAG_0100)))
+    if (TestBlockFlags(*s_block, OUTPACKETREADY)
+        || (outReady && TestBlockFlags(*s_block, INTERFACE_FLAG_0100)))
         std::abort();
 
     // The incoming packet: a size word, then its bytes repeated from the input.

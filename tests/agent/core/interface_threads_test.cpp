@@ -7,6 +7,7 @@
 #include "agent/packet/packet_types.h"
 #include "tests/agent/core/interface_test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -139,7 +140,8 @@ protected:
         packet.AppID = agent::packet::WAPP_GAME;
         packet.dwSeq = number;
         ASSERT_TRUE(agent::packet::AllocPacketData(packet, size));
-        std::memset(packet.hData.data(), fill, size);
+        if (size > 0)
+            std::memset(packet.hData.data(), fill, size);
         ASSERT_TRUE(agent::packet::PacketList_Add(gpd.wdl_RecvList, packet, number));
     }
 
@@ -397,7 +399,7 @@ TEST_F(InterfaceThreadsTest, OutgoingPacketsAreBuiltFromTheOutAreaOrRefused)
             EXPECT_EQ(sent[0].appId, agent::packet::WAPP_GAME);
             EXPECT_EQ(sent[0].destination, agent::packet::WDEST_OPPONENT);
             ASSERT_EQ(sent[0].data.size(), static_cast<size_t>(row.size));
-            EXPECT_EQ(std::memcmp(sent[0].data.data(), Block().m_OutData, sent[0].data.size()), 0);
+            EXPECT_TRUE(std::equal(sent[0].data.begin(), sent[0].data.end(), Block().m_OutData));
         }
     }
 }
