@@ -43,6 +43,7 @@ void ProgramData::Reset()
     // (held packets freed, named mutex closed).
     agent::packet::PacketList_Destroy(wdl_SendList);
     agent::packet::PacketList_Destroy(wdl_RecvList);
+    ResetNetworkMembers(*this);
 }
 
 } // namespace agent::core

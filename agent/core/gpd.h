@@ -11,10 +11,17 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <string>
 
+#include "agent/lobby/player_records.h"
 #include "agent/packet/packet_list.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/threads.h"
+
+namespace platform::dplay {
+class IDirectPlay4A;
+}
 
 namespace agent::core {
 
@@ -123,12 +130,52 @@ struct ProgramData {
     std::array<std::shared_ptr<platform::kernel::NamedEvent>, 9> m_hInterfaceEvents;
     // --- End of the game interface block's members.
 
+    // --- Network session, transport, duel link and identity (agent/net,
+    // agent/packet/reliable, agent/lobby/duel_link, players). Reset through
+    // ResetNetworkMembers (agent/net/net_members.cpp).
+    // The session object and its interface. Guarded by m_dpLock: callers take
+    // it shared for one call (any thread sends), the session code exclusive to
+    // create, close or release, so no call ever runs on a released object.
+    std::shared_mutex m_dpLock;
+    platform::dplay::IDirectPlay4A* m_lpDP = nullptr;
+    platform::dplay::IDirectPlay4A* m_lpDP4 = nullptr;
+    // 1 when this agent created the session.
+    std::atomic<int32_t> m_bIsHost { 0 };
+    // The local player's id: 0 none, 0xFFFFFFFF while being created.
+    std::atomic<uint32_t> m_dpidLocal { 0 };
+    // The player of the session's host (the lobby server's player when there
+    // is one); 0 when unknown. Server packets are taken only from it.
+    std::atomic<uint32_t> m_dpidHost { 0 };
+    // Stamped into dwSerial by every transport send.
+    std::atomic<uint32_t> m_dwSendSerial { 0 };
+    // Duel link.
+    std::atomic<uint32_t> m_dpidOpponent { 0 };
+    std::atomic<uint32_t> m_bOpponentRegistered { 0 };
+    std::atomic<uint32_t> m_bInvitePending { 0 };
+    std::atomic<uint32_t> m_dpidInvite { 0 };
+    std::atomic<uint32_t> m_bAvailable { 1 };
+    // Local status flags (STATUS_FLAG_... of agent/lobby/player_records.h).
+    std::atomic<uint32_t> m_dwStatusFlags { 0 };
+    // Texts and records below are guarded by m_playerLock.
+    std::mutex m_playerLock;
+    std::array<char, 16> m_szOpponentName {};
+    std::array<char, 16> m_szLocalName {};
+    agent::lobby::PlayerInfoRecord m_localInfo {};
+    std::array<char, 261> m_szFaceName {};
+    std::array<uint8_t, agent::lobby::SCREEN_NAME_RECORD_SIZE> m_activeRecordImage {};
+    // 1 while a Thread_NetworkReceive runs (at most one per session).
+    std::atomic<int32_t> m_bReceiveThreadRunning { 0 };
+    // --- End of the network members.
+
     // Puts every member back to its start value: options and column widths to
     // their defaults, the window size to 66 x 66, everything else to zero, the
     // notice slots emptied. Not meant to race with users of the record (start-up
     // and tests call it before threads run).
     void Reset();
 };
+
+// Resets the network members (called by ProgramData::Reset).
+void ResetNetworkMembers(ProgramData& data);
 
 // The one record of the process.
 extern ProgramData gpd;

@@ -1,0 +1,38 @@
+// The packet dispatcher: the one entry through which every message from the
+// session reaches the lobby logic. It takes the message from the transport,
+// works out who sent it, passes game packets back to the receive thread and
+// routes the agent's own packets by type code to their handlers.
+#pragma once
+
+#include "agent/packet/packet.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace agent::lobby {
+
+// Results of ReceivePacket.
+constexpr int RECEIVE_RESULT_ERROR = 1; // the transport's receive failed
+constexpr int RECEIVE_RESULT_NOTHING = 4; // nothing waited
+constexpr int RECEIVE_RESULT_GAME_PACKET = 6; // the record holds a game packet; still the caller's
+constexpr int RECEIVE_RESULT_CONSUMED = 7; // handled; the record has been freed
+
+// Longest sender name kept, in characters.
+constexpr size_t SENDER_NAME_MAX = 19;
+
+// Receives and handles one message into `record` (an empty record). With
+// results 1, 4 and 6 the caller still owns the record; with 7 it is freed
+// (null).
+[[nodiscard]] int ReceivePacket(std::unique_ptr<agent::packet::WdlPacket>& record);
+
+// Handles a packet already taken from the transport, as if it had come from
+// `sender` (named `senderName`). The same routing as ReceivePacket's after
+// its receive step; the fuzz harness and the receive path share it.
+[[nodiscard]] int DispatchPacket(
+    std::unique_ptr<agent::packet::WdlPacket>& record, uint32_t sender, const char* senderName);
+
+// Sends WPKT_PING to the player; the send result (0: the player is still
+// in the session).
+[[nodiscard]] int ProbePlayer(uint32_t playerId);
+
+} // namespace agent::lobby

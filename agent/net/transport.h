@@ -1,0 +1,49 @@
+// Transport: one packet to one player through the session's guaranteed send,
+// and one waiting message from the session, with the session's system
+// messages (players coming and going, session lost) acted on here.
+#pragma once
+
+#include "agent/packet/packet.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace agent::net {
+
+// Results of ReceiveDataDP.
+constexpr int RECEIVE_PACKET = 0;
+constexpr int RECEIVE_ERROR = 1;
+constexpr int RECEIVE_NOTHING = 4;
+constexpr int RECEIVE_SESSION_LOST = 5;
+constexpr int RECEIVE_SYSTEM_HANDLED = 7;
+
+// Largest message taken from the session: a packet header and the largest
+// data block any packet carries (a face picture may be large; the session
+// itself refuses more than 256 KiB).
+constexpr uint32_t RECEIVE_MAX_MESSAGE = 256 * 1024 + 64;
+
+// Sends `packet` to `destination` (WDEST_OPPONENT or a player id). 0 when the
+// session accepted it, 1 otherwise. Only dwSerial of the packet changes.
+[[nodiscard]] int TransportSend(agent::packet::WdlPacket& packet, uint32_t destination);
+
+// Takes one message. See RECEIVE_...; `sender` is the sending player's id.
+[[nodiscard]] int ReceiveDataDP(agent::packet::WdlPacket& packet, uint32_t& sender);
+
+// A player came or went.
+void CountUserIn();
+void CountUserOut();
+
+// What the transport asks of the lobby window; installed by the lobby.
+struct TransportWindowHooks {
+    // A player's published data changed (id, the status text of its data).
+    std::function<void(uint32_t id, const char* status)> setRowShownStatus;
+    // A player's short name changed.
+    std::function<void(uint32_t id, const char* name)> setRowShownName;
+    // Sends WM_LOBBY_REFRESH to the lobby window when it exists.
+    std::function<void()> refreshLobby;
+};
+void SetTransportWindowHooks(const TransportWindowHooks& hooks);
+// Refreshes the lobby window through the installed hook (nothing without one).
+void RefreshLobbyWindow();
+
+} // namespace agent::net

@@ -1,0 +1,156 @@
+// The network receive thread and the filing of received game packets.
+#include "agent/packet/network_threads.h"
+
+#include "agent/core/debug_log.h"
+#include "agent/core/gpd.h"
+#include "agent/core/interface_block.h"
+#include "agent/lobby/dispatcher.h"
+#include "agent/packet/packet.h"
+#include "agent/packet/packet_list.h"
+#include "platform/kernel/named_objects.h"
+#include "platform/kernel/threads.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace agent::packet {
+
+using agent::core::gpd;
+
+namespace {
+
+    constexpr const char* SOURCE = "WdlThreads";
+
+    void Log(const char* text, uint32_t level, int line)
+    {
+        agent::core::WriteDebugString(text, level, SOURCE, line);
+    }
+
+    // The running thread's identity and its end, so a new session can wait for
+    // the previous thread and shutdown never joins the thread it runs on.
+    std::mutex g_threadLock;
+    std::condition_variable g_threadEnded;
+    std::thread::id g_threadId;
+
+    void MarkEnded()
+    {
+        std::lock_guard lock(g_threadLock);
+        gpd.m_bReceiveThreadRunning = 0;
+        g_threadId = std::thread::id();
+        g_threadEnded.notify_all();
+    }
+
+    // Runs the dispatcher until nothing waits. False when the thread must end.
+    bool ReceiveAll()
+    {
+        while (gpd.m_bIsDPRunning != 0) {
+            std::unique_ptr<WdlPacket> record = NewPacket();
+            if (!record) {
+                Log("Out of memory in Thread_ReceivePacket", agent::core::LOG_ERROR, __LINE__);
+                platform::kernel::SleepMs(10);
+                continue;
+            }
+            int result = agent::lobby::ReceivePacket(record);
+            switch (result) {
+            case agent::lobby::RECEIVE_RESULT_ERROR:
+                Log("An error has occured while receiving a packet", agent::core::LOG_ERROR, __LINE__);
+                FreePacket(std::move(record));
+                return false;
+            case agent::lobby::RECEIVE_RESULT_NOTHING:
+                FreePacket(std::move(record));
+                return true;
+            case agent::lobby::RECEIVE_RESULT_GAME_PACKET:
+                FileGamePacket(*record);
+                FreePacket(std::move(record));
+                break;
+            case agent::lobby::RECEIVE_RESULT_CONSUMED:
+                break;
+            default:
+                FreePacket(std::move(record));
+                return false;
+            }
+        }
+        return true;
+    }
+
+} // namespace
+
+void FileGamePacket(const WdlPacket& packet)
+{
+    if (packet.dwSize > agent::core::INTERFACE_DATA_SIZE) {
+        Log("A game packet larger than the interface block's data area was dropped", agent::core::LOG_ERROR,
+            __LINE__);
+        return;
+    }
+    if (!PacketList_Lock(gpd.wdl_RecvList)) {
+        Log("Could not get the packet list mutex", agent::core::LOG_ERROR, __LINE__);
+        return;
+    }
+    // A number already held is a duplicate and is dropped by the list.
+    (void)PacketList_Add(gpd.wdl_RecvList, packet, packet.dwSeq);
+    PacketList_Unlock(gpd.wdl_RecvList);
+}
+
+void Thread_NetworkReceive()
+{
+    while (gpd.m_bIsDPRunning != 0) {
+        std::shared_ptr<platform::kernel::NamedEvent> event
+            = agent::core::GetInterfaceEvent(agent::core::InterfaceEvent::Receive);
+        if (event) {
+            (void)event->Wait(RECEIVE_WAIT_SLICE_MS);
+        } else {
+            platform::kernel::SleepMs(RECEIVE_WAIT_SLICE_MS);
+        }
+        if (gpd.m_bIsDPRunning == 0)
+            break;
+        // Messages may wait without a fresh signal (the event is reset by the
+        // wait): every wake-up, signalled or timed out, drains the queue.
+        if (!ReceiveAll()) {
+            MarkEnded();
+            return;
+        }
+    }
+    Log("Thread_NetworkReceive() is shutting down", agent::core::LOG_PROGRESS, __LINE__);
+    MarkEnded();
+}
+
+int StartNetworkReceiveThread()
+{
+    if (!WaitForNetworkReceiveThread(RECEIVE_THREAD_STOP_MS))
+        return 1;
+    std::lock_guard lock(g_threadLock);
+    gpd.m_bReceiveThreadRunning = 1;
+    try {
+        std::thread thread(Thread_NetworkReceive);
+        g_threadId = thread.get_id();
+        thread.detach();
+    } catch (...) {
+        gpd.m_bReceiveThreadRunning = 0;
+        return 1;
+    }
+    return 0;
+}
+
+void WakeNetworkReceiveThread()
+{
+    agent::core::SetInterfaceEvent(agent::core::InterfaceEvent::Receive);
+}
+
+bool WaitForNetworkReceiveThread(uint32_t timeoutMs)
+{
+    std::unique_lock lock(g_threadLock);
+    if (gpd.m_bReceiveThreadRunning == 0)
+        return true;
+    if (g_threadId == std::this_thread::get_id())
+        return false;
+    return g_threadEnded.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [] { return gpd.m_bReceiveThreadRunning == 0; });
+}
+
+void Thread_Taunt()
+{
+    Log("Thread_Taunt: the taunt prompt is not yet handled", agent::core::LOG_ERROR, __LINE__);
+}
+
+} // namespace agent::packet

@@ -1,0 +1,40 @@
+// The network receive thread: one per session, woken by
+// "WardlingReceiveEvent", runs the dispatcher for every waiting message and
+// files the game's numbered packets for in-order delivery.
+#pragma once
+
+#include "agent/packet/packet.h"
+
+#include <cstdint>
+
+namespace agent::packet {
+
+// Longest single wait for the receive event, in ms: a wait that times out
+// looks at gpd.m_bIsDPRunning again, so the thread ends even when nothing
+// sets the event after the session is gone.
+constexpr uint32_t RECEIVE_WAIT_SLICE_MS = 250;
+// How long a new session waits for the previous session's receive thread to
+// end before it gives up starting another, in ms.
+constexpr uint32_t RECEIVE_THREAD_STOP_MS = 10000;
+
+// The thread body.
+void Thread_NetworkReceive();
+// Starts the thread for a new session once the previous one has ended.
+// 0, or 1 when a receive thread is still running or none could be started.
+[[nodiscard]] int StartNetworkReceiveThread();
+// Wakes the receive thread so that it looks at gpd.m_bIsDPRunning.
+void WakeNetworkReceiveThread();
+// Waits up to `timeoutMs` for the receive thread to end (it must have been
+// told to, by clearing gpd.m_bIsDPRunning); true when none runs. Called from
+// the receive thread itself it returns false at once.
+bool WaitForNetworkReceiveThread(uint32_t timeoutMs);
+
+// Files a received game packet in wdl_RecvList under its number. A packet
+// larger than the block's data area is dropped and logged: the game could not
+// take it. The caller keeps the record.
+void FileGamePacket(const WdlPacket& packet);
+
+// The taunt prompt: not yet built; logs that it is not handled.
+void Thread_Taunt();
+
+} // namespace agent::packet
