@@ -1,0 +1,108 @@
+// The notice box, dialog 156: the program's title, a read-only text field and
+// an OK button over the dialog background, centred on the screen.
+#include "agent/core/notice_box.h"
+
+#include "agent/core/agent_window.h"
+#include "agent/core/options.h"
+#include "agent/core/text_table.h"
+#include "agent/core/wardling.h"
+#include "agent/graphics/paint.h"
+#include "agent/graphics/theme.h"
+#include "agent/resources/dialogs.h"
+#include "platform/window/dialog.h"
+
+#include <string>
+
+namespace agent::core {
+
+using namespace platform::window;
+using platform::gdi::Rect;
+
+namespace {
+    constexpr Rect BACKGROUND_SOURCE { 0, 0, 300, 180 };
+
+    void InitNoticeBox(Hwnd dialog, const char* text)
+    {
+        SetWindowText(dialog, LoadText("APP_TITLE_STRING")[0]);
+        SetDlgItemText(dialog, IDOK, LoadText("MISC_DIALOG_TITLES")[7]);
+        SetDlgItemText(dialog, agent::resources::IDC_NOTICE_TEXT, text ? text : "");
+        Rect client;
+        GetClientRect(dialog, client);
+        ScreenSize screen = GetScreenSize();
+        MoveWindow(dialog, screen.width / 2 - client.Width() / 2, screen.height / 2 - client.Height() / 2,
+            client.Width(), client.Height(), true);
+        BringWindowToTop(dialog);
+    }
+
+    void EraseNoticeBox(Hwnd dialog, Hdc hdc)
+    {
+        Rect client;
+        GetClientRect(dialog, client);
+        auto background = agent::graphics::ThemePicture(agent::graphics::PICTURE_DIALOG);
+        // Drawn without the program palette, as the box has always been.
+        agent::graphics::PaintPicture(*hdc, client, background.get(), BACKGROUND_SOURCE, nullptr);
+    }
+
+    LResult WhiteOnBlack(Hdc hdc)
+    {
+        hdc->SetTextColour(platform::gdi::Rgb(255, 255, 255));
+        hdc->SetBackgroundColour(platform::gdi::Rgb(0, 0, 0));
+        hdc->SetBackgroundMode(platform::gdi::BackgroundMode::Opaque);
+        return BrushResult(platform::gdi::GetStockBrush(platform::gdi::StockBrush::Black).get());
+    }
+}
+
+intptr_t NoticeBoxProc(Hwnd dialog, uint32_t message, WParam wParam, LParam lParam)
+{
+    LResult paletteResult = 0;
+    if (HandleProgramPaletteMessage(dialog, message, wParam, paletteResult)) {
+        SetWindowLongPtr(dialog, DWLP_MSGRESULT, paletteResult);
+        return 1;
+    }
+    switch (message) {
+    case WM_INITDIALOG:
+        InitNoticeBox(dialog, reinterpret_cast<const char*>(lParam));
+        return 1;
+    case WM_ERASEBKGND:
+        EraseNoticeBox(dialog, reinterpret_cast<Hdc>(wParam));
+        SetWindowLongPtr(dialog, DWLP_MSGRESULT, 1);
+        return 1;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+        return WhiteOnBlack(reinterpret_cast<Hdc>(wParam));
+    case WM_LBUTTONDOWN:
+        // Dragged anywhere, as if by its caption.
+        DefWindowProc(dialog, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+        return 1;
+    case WM_COMMAND:
+        if (LoWord(wParam) == IDOK) {
+            EndDialog(dialog, 1);
+            return 1;
+        }
+        if (LoWord(wParam) == IDCANCEL) {
+            EndDialog(dialog, 2);
+            return 1;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+intptr_t ShowNoticeBox(const char* text)
+{
+    // The caller may reuse its buffer as soon as this returns or even before
+    // the box is drawn, so the box works on its own copy.
+    std::string copy = text ? text : "";
+    Hwnd owner = GetSharedWindow(SharedWindow::Lobby);
+    if (!owner)
+        owner = GetSharedWindow(SharedWindow::Agent);
+    // The box runs on the calling thread; a window of another thread cannot be
+    // disabled from here, so such an owner is left out (the box is topmost).
+    if (owner && !IsWindowOfThisThread(owner))
+        owner = nullptr;
+    return DialogBoxParam(
+        agent::resources::DIALOG_NOTICE_BOX, owner, &NoticeBoxProc, reinterpret_cast<LParam>(copy.c_str()));
+}
+
+} // namespace agent::core

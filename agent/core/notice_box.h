@@ -1,0 +1,16 @@
+// The notice box: a modal box with a text and an OK button (dialog 156), run
+// on the calling thread.
+#pragma once
+
+#include "platform/window/window.h"
+
+namespace agent::core {
+
+// Shows `text` and returns when the box is closed: 1 OK, 2 Cancel (Escape),
+// -1 when the box could not be made. The text is copied first.
+intptr_t ShowNoticeBox(const char* text);
+
+intptr_t NoticeBoxProc(platform::window::Hwnd dialog, uint32_t message, platform::window::WParam wParam,
+    platform::window::LParam lParam);
+
+} // namespace agent::core

@@ -1,0 +1,88 @@
+// orbweave: the agent. Started by the game's shell as `orbweave RUNFROMSHELL`
+// (or ALLOWBOOT) in the game's folder. This file only joins the arguments into
+// the command line, sets up the display, sound and signals, and runs the
+// agent's entry; SIGTERM and SIGINT end it like the Exit command.
+#include "agent/core/options.h"
+#include "agent/core/wardling.h"
+#include "agent/lobby/duel_link.h"
+#include "agent/lobby/players.h"
+#include "agent/net/session.h"
+#include "agent/net/shutdown.h"
+#include "agent/packet/reliable.h"
+#include "platform/display/display.h"
+#include "platform/kernel/signals.h"
+#include "platform/kernel/threads.h"
+#include "platform/sound/sdl_audio_sink.h"
+#include "platform/sound/sound.h"
+#include "platform/window/window.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// How long the end of the process waits for short-lived threads (sounds,
+// prompts) still running, in ms.
+constexpr uint32_t BACKGROUND_JOIN_MS = 3000;
+
+// The arguments joined by single blanks: the command line the shell gave.
+std::string CommandLineOf(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+// Plugs the network, the duel link and the player identity into the agent's
+// start-up, shutdown and interface threads.
+void InstallSubsystems()
+{
+    agent::packet::InstallReliableDelivery();
+    agent::lobby::InstallDuelLink();
+    agent::lobby::InstallPlayers();
+    agent::core::WardlingServices services;
+    services.connectTcpIp = [] { return agent::net::ConnectTcpIp(); };
+    services.setPlayerData = [] { agent::lobby::SetPlayerData(); };
+    services.localScreenName = [] { return agent::lobby::LocalScreenName(); };
+    services.shutdownNetwork = [] { (void)agent::net::ShutdownNetwork(); };
+    agent::core::SetWardlingServices(std::move(services));
+}
+
+bool SoundWanted()
+{
+    const char* sound = std::getenv("ORBWEAVE_SOUND");
+    return !(sound && std::strcmp(sound, "off") == 0);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    // First, before any thread exists, so every thread inherits the blocked
+    // signals and only the watcher receives them.
+    if (platform::kernel::StartTerminationWatch([] { agent::core::RequestAgentExit(); }) != 0)
+        platform::kernel::DebuggerOutput("orbweave: termination signals are not handled");
+
+    std::string commandLine = CommandLineOf(argc, argv);
+    platform::window::InitializeWindowSystem(platform::display::CreateBackend());
+    agent::core::SetScreenSize(platform::window::GetSystemMetrics(platform::window::SM_CXSCREEN),
+        platform::window::GetSystemMetrics(platform::window::SM_CYSCREEN));
+    if (SoundWanted()) {
+        if (auto sink = platform::sound::CreateSdlAudioSink())
+            platform::sound::SetSoundSink(sink);
+    }
+
+    InstallSubsystems();
+    int exitCode = agent::core::WardlingMain(commandLine.c_str());
+
+    platform::kernel::StopTerminationWatch();
+    platform::kernel::JoinBackgroundThreads(BACKGROUND_JOIN_MS);
+    platform::sound::SetSoundSink(nullptr);
+    platform::window::ShutdownWindowSystem();
+    return exitCode;
+}

@@ -1,0 +1,18 @@
+// Termination requests from outside (SIGTERM, SIGINT) turned into a plain
+// callback on a thread of our own, so the program can end in order instead of
+// being cut off inside a signal handler.
+#pragma once
+
+#include <functional>
+
+namespace platform::kernel {
+
+// Blocks SIGTERM and SIGINT in the calling thread and every thread started
+// after it (call it first thing in main), and starts a watcher thread that
+// calls `onTerminate` for each such signal. 0 success; non-zero when the
+// watcher could not start (the signals then keep their default action).
+[[nodiscard]] int StartTerminationWatch(std::function<void()> onTerminate);
+// Ends the watcher thread (within about 200 ms). Idempotent.
+void StopTerminationWatch();
+
+} // namespace platform::kernel
