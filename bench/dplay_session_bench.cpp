@@ -100,40 +100,49 @@ bool WriteAll(int fd, const uint8_t* p, size_t n)
 }
 
 // Messages on the plain relay: u32 length, then the bytes. Read in big
-// chunks, as the service's links read.
+// chunks, as the service's links read, into a buffer that is allocated once:
+// a reader that zeroed 64 KiB before every read would charge small writes
+// far more than large ones.
 class MessageReader {
 public:
     explicit MessageReader(int fd)
         : m_fd(fd)
+        , m_buffer(256 * 1024)
     {
     }
     bool Next(std::vector<uint8_t>& out)
     {
         while (true) {
-            if (m_buffer.size() - m_pos >= 4) {
-                uint32_t n = LoadU32(m_buffer.data() + m_pos);
-                if (m_buffer.size() - m_pos - 4 >= n) {
-                    out.assign(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos + 4),
-                        m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos + 4 + n));
-                    m_pos += 4 + n;
+            size_t have = m_end - m_begin;
+            if (have >= 4) {
+                uint32_t n = LoadU32(m_buffer.data() + m_begin);
+                if (have - 4 >= n) {
+                    const uint8_t* p = m_buffer.data() + m_begin + 4;
+                    out.assign(p, p + n);
+                    m_begin += 4 + n;
                     return true;
                 }
+                if (4 + n > m_buffer.size())
+                    m_buffer.resize(4 + n);
             }
-            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos));
-            m_pos = 0;
-            size_t at = m_buffer.size();
-            m_buffer.resize(at + 64 * 1024);
-            ssize_t r = ::recv(m_fd, m_buffer.data() + at, 64 * 1024, 0);
-            m_buffer.resize(at + static_cast<size_t>(std::max<ssize_t>(r, 0)));
+            // Room for the rest: the unread bytes move to the front.
+            if (m_begin > 0) {
+                std::memmove(m_buffer.data(), m_buffer.data() + m_begin, have);
+                m_begin = 0;
+                m_end = have;
+            }
+            ssize_t r = ::recv(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end, 0);
             if (r <= 0)
                 return false;
+            m_end += static_cast<size_t>(r);
         }
     }
 
 private:
     int m_fd;
     std::vector<uint8_t> m_buffer;
-    size_t m_pos = 0;
+    size_t m_begin = 0;
+    size_t m_end = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -545,7 +554,10 @@ public:
     bool WaitFor(uint64_t bytes, int ms)
     {
         // Sleeps on the counter rather than spinning: the host under test
-        // needs the CPU.
+        // needs the CPU. The reader wakes this thread only once the target is
+        // reached (or on its idle tick, for the deadline), not after every
+        // batch of sockets it drained: those wake-ups would be timed too.
+        m_target.store(bytes);
         auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         uint64_t seen;
         while ((seen = m_bytes.load()) < bytes) {
@@ -571,7 +583,8 @@ private:
                     m_bytes += static_cast<uint64_t>(r);
                 }
             }
-            m_bytes.notify_all();
+            if (n <= 0 || m_bytes.load() >= m_target.load())
+                m_bytes.notify_all();
         }
     }
 
@@ -579,6 +592,7 @@ private:
     int m_epoll = -1;
     std::atomic<bool> m_stop { false };
     std::atomic<uint64_t> m_bytes { 0 };
+    std::atomic<uint64_t> m_target { 0 };
     std::thread m_thread;
 };
 
@@ -849,6 +863,8 @@ void PrintSummary()
     std::printf("broadcast 128 players vs 32: %.1f us vs %.1f us = %.2fx (goal <= 4.5x)\n",
         get("broadcast.session.127"), get("broadcast.session.31"),
         ratio(get("broadcast.session.127"), get("broadcast.session.31")));
+    std::printf("(plain sockets, 127 vs 31: %.1f us vs %.1f us = %.2fx)\n", get("broadcast.sockets.127"),
+        get("broadcast.sockets.31"), ratio(get("broadcast.sockets.127"), get("broadcast.sockets.31")));
     std::printf(
         "1000 idle players: %.0f joined, host CPU %.2f %% of one core (goal < 5 %%), %.1f KiB per player "
         "(goal <= 32 KiB)\n",
@@ -897,6 +913,10 @@ int main(int argc, char** argv)
     }
     benchmark::RegisterBenchmark("Broadcast/sockets/127", BM_BroadcastSockets)
         ->Arg(127)
+        ->Iterations(500)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Broadcast/sockets/31", BM_BroadcastSockets)
+        ->Arg(31)
         ->Iterations(500)
         ->UseRealTime();
     benchmark::RegisterBenchmark("Broadcast/session/127", BM_BroadcastSession)

@@ -152,7 +152,7 @@ void RenderNameRecord(const std::string& shortName, const std::string& longName,
 void ReceiveQueue::AddPlayer(DPID player, ReceiveSignal* signal)
 {
     std::lock_guard lock(m_mutex);
-    m_players[player] = signal;
+    m_players[player].signal = signal;
 }
 
 void ReceiveQueue::RemovePlayer(DPID player)
@@ -187,7 +187,7 @@ std::vector<DPID> ReceiveQueue::Players() const
 {
     std::lock_guard lock(m_mutex);
     std::vector<DPID> ids;
-    for (const auto& [id, signal] : m_players)
+    for (const auto& [id, entry] : m_players)
         ids.push_back(id);
     return ids;
 }
@@ -197,34 +197,44 @@ void ReceiveQueue::SignalLocked(DPID player)
     // Called under the lock on purpose: RemovePlayer takes the same lock, so
     // once it returns no Set can still be running on a signal being destroyed.
     auto it = m_players.find(player);
-    if (it != m_players.end() && it->second != nullptr)
-        it->second->Set();
+    if (it != m_players.end() && it->second.signal != nullptr)
+        it->second.signal->Set();
 }
 
-bool ReceiveQueue::Push(QueuedMessage&& message)
+void ReceiveQueue::AppendLocked(QueuedMessage&& message, Entry& entry)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_players.contains(message.to))
-        return false;
-    DPID to = message.to;
     m_bytes += message.bytes.size();
     m_messages.push_back(std::move(message));
-    SignalLocked(to);
-    return true;
+    // Only the first waiting message sets the signal: while the player has
+    // messages its signal is already set (or set again by Take), and a Set
+    // per message would wake the receiver once per message in a burst.
+    if (entry.waiting++ == 0 && entry.signal != nullptr)
+        entry.signal->Set();
 }
 
-void ReceiveQueue::PushToAll(const QueuedMessage& message, DPID except)
+bool ReceiveQueue::Push(QueuedMessage&& message, size_t* queuedBytes)
 {
     std::lock_guard lock(m_mutex);
-    for (const auto& [id, signal] : m_players) {
+    auto it = m_players.find(message.to);
+    if (it != m_players.end())
+        AppendLocked(std::move(message), it->second);
+    if (queuedBytes != nullptr)
+        *queuedBytes = m_bytes;
+    return it != m_players.end();
+}
+
+void ReceiveQueue::PushToAll(const QueuedMessage& message, DPID except, size_t* queuedBytes)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [id, entry] : m_players) {
         if (id == except)
             continue;
         QueuedMessage copy = message;
         copy.to = id;
-        m_bytes += copy.bytes.size();
-        m_messages.push_back(std::move(copy));
-        SignalLocked(id);
+        AppendLocked(std::move(copy), entry);
     }
+    if (queuedBytes != nullptr)
+        *queuedBytes = m_bytes;
 }
 
 HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size)
@@ -235,6 +245,7 @@ HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uin
         return DPERR_INVALIDFLAGS;
     std::function<void()> drained;
     HRESULT result = DP_OK;
+    DPID taken = 0;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_messages.begin();
@@ -267,15 +278,31 @@ HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uin
             if (!(flags & DPRECEIVE_PEEK)) {
                 size_t before = m_bytes;
                 m_bytes -= it->bytes.size();
-                m_messages.erase(it);
+                taken = it->to;
+                auto entry = m_players.find(taken);
+                if (entry != m_players.end() && entry->second.waiting > 0)
+                    --entry->second.waiting;
+                // The common take is the oldest message: pop_front is far
+                // cheaper than a general deque erase.
+                if (it == m_messages.begin())
+                    m_messages.pop_front();
+                else
+                    m_messages.erase(it);
                 if (m_limit != 0 && before >= m_limit && m_bytes < m_limit / 2)
                     drained = m_onDrained;
             }
         }
         // Messages still wait: set the signal again so a receiver that takes
-        // one message per wake-up comes back for the rest.
-        if (!m_messages.empty())
-            SignalLocked(m_messages.front().to);
+        // one message per wake-up (an auto-reset event) comes back for the rest.
+        if (!m_messages.empty()) {
+            DPID next = m_messages.front().to;
+            SignalLocked(next);
+            // A filtered take may leave the taken player's messages behind
+            // another player's.
+            auto entry = m_players.find(taken);
+            if (taken != next && entry != m_players.end() && entry->second.waiting > 0)
+                SignalLocked(taken);
+        }
     }
     if (drained)
         drained();

@@ -39,10 +39,13 @@ public:
     [[nodiscard]] std::vector<DPID> Players() const;
 
     // Queues a message for `message.to`, which must be a registered player
-    // (false and dropped otherwise), and sets its signal.
-    bool Push(QueuedMessage&& message);
+    // (false and dropped otherwise). The player's signal is set when the
+    // message is the first one waiting for it; Take sets it again while
+    // more wait, so it is set whenever a message waits.
+    // `queuedBytes`, when given, receives QueuedBytes() after the push.
+    bool Push(QueuedMessage&& message, size_t* queuedBytes = nullptr);
     // Queues a copy for every registered player except `except` (to = each).
-    void PushToAll(const QueuedMessage& message, DPID except);
+    void PushToAll(const QueuedMessage& message, DPID except, size_t* queuedBytes = nullptr);
 
     [[nodiscard]] HRESULT Take(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size);
     [[nodiscard]] size_t QueuedBytes() const;
@@ -52,11 +55,16 @@ public:
     void SetDrainCallback(size_t limit, std::function<void()> callback);
 
 private:
+    struct Entry {
+        ReceiveSignal* signal = nullptr;
+        size_t waiting = 0; // messages queued for the player
+    };
+    void AppendLocked(QueuedMessage&& message, Entry& entry);
     void SignalLocked(DPID player);
 
     mutable std::mutex m_mutex;
     std::deque<QueuedMessage> m_messages;
-    std::unordered_map<DPID, ReceiveSignal*> m_players;
+    std::unordered_map<DPID, Entry> m_players;
     size_t m_bytes = 0;
     size_t m_limit = 0;
     std::function<void()> m_onDrained;

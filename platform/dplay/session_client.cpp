@@ -224,11 +224,13 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
         m.from = msg.from;
         m.to = msg.to;
         m.bytes.assign(msg.payload.begin(), msg.payload.end());
+        // The queue's size comes back from the push: one lock less per message.
+        size_t queued = 0;
         if (msg.to == DPID_ALLPLAYERS)
-            m_localQueue.PushToAll(m, msg.from);
+            m_localQueue.PushToAll(m, msg.from, &queued);
         else
-            m_localQueue.Push(std::move(m));
-        if (m_localQueue.QueuedBytes() >= m_options.receiveQueueLimit && !m_readPaused) {
+            m_localQueue.Push(std::move(m), &queued);
+        if (queued >= m_options.receiveQueueLimit && !m_readPaused) {
             m_readPaused = true;
             m_link->PauseReading();
         }
@@ -444,14 +446,19 @@ HRESULT SessionClient::Send(DPID from, DPID to, std::span<const uint8_t> payload
         if (!m_link->WaitForRoom(m_options.sendQueueLimit, NowMs() + m_options.timeoutMs))
             return m_link->IsClosed() ? DPERR_CONNECTIONLOST : DPERR_BUSY;
     }
-    std::vector<uint8_t> frame;
-    frame.reserve(WIRE_HEADER_SIZE + 12 + payload.size());
+    // One frame buffer per sending thread, kept between calls: a burst of
+    // small messages then costs no allocation per message. Write copies it;
+    // a buffer grown by a rare large message is given back.
+    constexpr size_t FRAME_BUFFER_KEEP = 64 * 1024;
+    thread_local std::vector<uint8_t> frame;
+    frame.clear();
     EncodeSend(frame, from, to, DPSEND_GUARANTEED, payload);
     // A broadcast comes back from the host only when this connection holds
     // other players, and is then delivered to all of ours but the sender.
-    if (!m_link->Write(frame))
-        return DPERR_CONNECTIONLOST;
-    return DP_OK;
+    bool written = m_link->Write(frame);
+    if (frame.capacity() > FRAME_BUFFER_KEEP)
+        std::vector<uint8_t>().swap(frame);
+    return written ? DP_OK : DPERR_CONNECTIONLOST;
 }
 
 SessionInfo SessionClient::Session() const

@@ -48,17 +48,22 @@ TEST(ReceiveQueueTest, SignalIsSetWhileMessagesWait)
     TestSignal signal;
     q.AddPlayer(77, &signal);
     q.Push(App(5, 77, { 1 }));
+    EXPECT_EQ(signal.Count(), 1); // the first arrival sets it
     q.Push(App(5, 77, { 2 }));
-    EXPECT_EQ(signal.Count(), 2); // once per arrival
+    EXPECT_EQ(signal.Count(), 1); // already set: a burst wakes the receiver once
     DPID from, to;
     uint8_t buffer[8];
     uint32_t size = sizeof buffer;
     ASSERT_EQ(q.Take(&from, &to, DPRECEIVE_ALL, buffer, &size), DP_OK);
-    EXPECT_EQ(signal.Count(), 3); // one left behind: set again
+    EXPECT_EQ(signal.Count(), 2); // one left behind: set again
     size = sizeof buffer;
     ASSERT_EQ(q.Take(&from, &to, DPRECEIVE_ALL, buffer, &size), DP_OK);
-    EXPECT_EQ(signal.Count(), 3); // empty now: not set
+    EXPECT_EQ(signal.Count(), 2); // empty now: not set
     EXPECT_EQ(buffer[0], 2); // in order
+    q.Push(App(5, 77, { 5 }));
+    EXPECT_EQ(signal.Count(), 3); // empty before: set on arrival
+    size = sizeof buffer;
+    ASSERT_EQ(q.Take(&from, &to, DPRECEIVE_ALL, buffer, &size), DP_OK);
 
     // A player that is gone is never signalled again and its messages go.
     q.Push(App(5, 77, { 3 }));

@@ -321,25 +321,25 @@ TEST(SessionTest, ReceiveSignalIsSetOnArrivalAndAgainWhileMessagesRemain)
     ASSERT_EQ(joiner.CreatePlayer("Joiner"), DP_OK);
     ASSERT_TRUE(host.WaitSystem(DPSYS_CREATEPLAYERORGROUP, joiner.Id()));
     while (host.Poll()) { }
-    int before = host.Signal().Count();
+    int seen = host.Signal().Count();
     for (char c : { 'a', 'b', 'c' })
         ASSERT_EQ(joiner->Send(joiner.Id(), host.Id(), DPSEND_GUARANTEED, &c, 1), DP_OK);
-    ASSERT_TRUE(host.Signal().WaitBeyond(before + 2, 5000)); // one per arrival
-    // Taking one of three leaves two: the signal is set again for them.
-    int afterArrivals = host.Signal().Count();
+    // Before each take the signal has been set again: by the arrival into an
+    // empty queue, or by the previous take that left messages behind. Only
+    // those two set it, so nothing moves it between the wait and the take.
     DPID from, to;
-    char c;
+    char c = 0;
     uint32_t size = 1;
-    ASSERT_EQ(host->Receive(&from, &to, DPRECEIVE_ALL, &c, &size), DP_OK);
-    EXPECT_EQ(c, 'a');
-    EXPECT_EQ(to, host.Id());
-    EXPECT_EQ(host.Signal().Count(), afterArrivals + 1);
-    size = 1;
-    ASSERT_EQ(host->Receive(&from, &to, DPRECEIVE_ALL, &c, &size), DP_OK);
-    size = 1;
-    ASSERT_EQ(host->Receive(&from, &to, DPRECEIVE_ALL, &c, &size), DP_OK);
-    EXPECT_EQ(c, 'c');
-    EXPECT_EQ(host.Signal().Count(), afterArrivals + 2); // not after the last
+    for (char expected : { 'a', 'b', 'c' }) {
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(host.Signal().WaitBeyond(seen, 5000));
+        seen = host.Signal().Count();
+        size = 1;
+        ASSERT_EQ(host->Receive(&from, &to, DPRECEIVE_ALL, &c, &size), DP_OK);
+        EXPECT_EQ(c, expected);
+        EXPECT_EQ(to, host.Id());
+    }
+    EXPECT_EQ(host.Signal().Count(), seen); // not after the last
     size = 1;
     EXPECT_EQ(host->Receive(&from, &to, DPRECEIVE_ALL, &c, &size), DPERR_NOMESSAGES);
 }
