@@ -163,6 +163,11 @@ struct ProgramData {
     agent::lobby::PlayerInfoRecord m_localInfo {};
     std::array<char, 261> m_szFaceName {};
     std::array<uint8_t, agent::lobby::SCREEN_NAME_RECORD_SIZE> m_activeRecordImage {};
+    // The last player information record, stat/rank data and taunt received
+    // (guarded by m_playerLock).
+    std::array<uint8_t, agent::lobby::PLAYER_INFO_RECORD_SIZE> m_recvPlayerInfo {};
+    std::array<uint8_t, agent::lobby::PLAYER_DATA_SIZE> m_statRank {};
+    std::array<char, 256> m_szTaunt {};
     // 1 while a Thread_NetworkReceive runs (at most one per session).
     std::atomic<int32_t> m_bReceiveThreadRunning { 0 };
     // --- End of the network members.

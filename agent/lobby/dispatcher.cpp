@@ -5,6 +5,14 @@
 #include "agent/core/gpd.h"
 #include "agent/core/interface_block.h"
 #include "agent/core/notices.h"
+#include "agent/core/text_table.h"
+#include "agent/lobby/badges.h"
+#include "agent/lobby/duel_link.h"
+#include "agent/lobby/net_state.h"
+#include "agent/lobby/player_records.h"
+#include "agent/lobby/players.h"
+#include "agent/messages/message_record.h"
+#include "agent/messages/message_store.h"
 #include "agent/net/direct_play_access.h"
 #include "agent/net/shutdown.h"
 #include "agent/net/transport.h"
@@ -12,9 +20,11 @@
 #include "agent/packet/packet_list.h"
 #include "agent/packet/packet_types.h"
 #include "agent/packet/reliable.h"
+#include "platform/kernel/file.h"
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +70,40 @@ namespace {
         reply.dwID = type;
         reply.AppID = WAPP_AGENT;
         (void)SendPacket(reply, sender.id);
+    }
+
+    // Sends a reply carrying `data` to the sender.
+    void ReplyWith(const Sender& sender, uint32_t type, std::span<const uint8_t> data)
+    {
+        WdlPacket reply;
+        reply.dwID = type;
+        reply.AppID = WAPP_AGENT;
+        if (!SetPacketData(reply, data))
+            return;
+        (void)SendPacket(reply, sender.id);
+    }
+
+    // The payload as text: up to its terminator or the payload's end, whichever
+    // comes first, and at most `maxLength` characters.
+    std::string PayloadText(const WdlPacket& packet, size_t maxLength)
+    {
+        size_t n = packet.hData.size() < packet.dwSize ? packet.hData.size() : packet.dwSize;
+        const char* text = reinterpret_cast<const char*>(packet.hData.data());
+        size_t length = n == 0 ? 0 : strnlen(text, n);
+        if (length > maxLength)
+            length = maxLength;
+        return std::string(text, length);
+    }
+
+    // String 0 of `section` with its first "%s" replaced by `value`. The texts
+    // come from a file, so they are never used as a format.
+    std::string FormatSection(const char* section, const std::string& value)
+    {
+        std::string text = agent::core::LoadText(section)[0];
+        size_t at = text.find("%s");
+        if (at != std::string::npos)
+            text.replace(at, 2, value);
+        return text;
     }
 
     void LogDropped(const char* what, const Sender& sender, int line)
@@ -110,6 +154,187 @@ namespace {
         std::unique_ptr<WdlPacket> kept = PacketList_Find(gpd.wdl_SendList, number);
         if (kept)
             ResendPacket(*kept, WDEST_OPPONENT);
+    }
+
+    void StoreMessage(const Sender& sender, const std::string& text)
+    {
+        agent::messages::MessageRecord record = agent::messages::MakeMessageRecord(
+            agent::messages::MSG_TEXT, sender.id, sender.name.c_str(), text.c_str());
+        std::string notice = FormatSection("MSGRECEIVED", agent::messages::MessageFromName(record));
+        agent::core::QueueNotice(notice.c_str(), 1, agent::core::NOTICE_SYSTEM);
+        (void)agent::messages::LogMessage(record, agent::messages::MESSAGE_FILE_KIND_GLOBAL);
+        SetIndicator(INDICATOR_MESSAGE, 1);
+        agent::net::RefreshLobbyWindow();
+    }
+
+    void HandlePrivateMessage(std::unique_ptr<WdlPacket>& record, const Sender& sender)
+    {
+        bool muted = BadgeOf(sender.name.c_str()) == BADGE_MUTED;
+        bool doNotDisturb = (gpd.m_dwStatusFlags & STATUS_FLAG_DND) != 0;
+        if (muted || doNotDisturb) {
+            Free(record);
+            Reply(sender, WPKT_MUTED);
+            return;
+        }
+        std::string text = PayloadText(*record, agent::messages::MESSAGE_TEXT_SIZE - 1);
+        StoreMessage(sender, text);
+        Free(record);
+        PlaySoundAsync(SOUND_MESSAGE);
+    }
+
+    void HandleServerMessage(std::unique_ptr<WdlPacket>& record, const Sender& sender)
+    {
+        std::string text = PayloadText(*record, agent::messages::MESSAGE_TEXT_SIZE - 1);
+        StoreMessage(sender, text);
+        Free(record);
+        PlaySoundAsync(SOUND_MESSAGE);
+    }
+
+    void HandleTaunt(std::unique_ptr<WdlPacket>& record)
+    {
+        std::string text = PayloadText(*record, 255);
+        Free(record);
+        {
+            std::lock_guard lock(gpd.m_playerLock);
+            SetFieldText(gpd.m_szTaunt, text);
+        }
+        agent::core::QueueNoticeText(text.c_str());
+        PlaySoundAsync(SOUND_TAUNT);
+    }
+
+    // The server ended our session (boot or redirection).
+    void EndSessionByServerVerdict()
+    {
+        if (agent::net::ShutdownNetwork() != 0)
+            return;
+        if (agent::core::TestInterfaceFlags(agent::core::ISDUELACTIVE))
+            AddDisconnectToActiveRecord();
+        if (gpd.m_bOpponentRegistered != 0)
+            UnregisterOpponent(0);
+        agent::core::ClearInterfaceFlags(agent::core::ISNETALIVE | agent::core::ISDUELACTIVE);
+    }
+
+    void HandleBooted(std::unique_ptr<WdlPacket>& record)
+    {
+        uint32_t reason = 0;
+        bool ok = ReadU32(*record, reason);
+        Free(record);
+        EndSessionByServerVerdict();
+        if (!ok)
+            return;
+        static constexpr const char* NOTICES[] = { "BOOTED_P", "BOOTED_M", "BOOTED_D" };
+        if (reason < 3)
+            agent::core::QueueNotice(NOTICES[reason], 0, agent::core::NOTICE_SYSTEM);
+    }
+
+    void HandleRedirect(std::unique_ptr<WdlPacket>& record)
+    {
+        std::string address = PayloadText(*record, 255);
+        Free(record);
+        EndSessionByServerVerdict();
+        char text[320];
+        std::snprintf(text, sizeof text, "The master server has redirected us to %s", address.c_str());
+        Log(text, agent::core::LOG_PROGRESS, __LINE__);
+    }
+
+    void HandleNewScreenName(std::unique_ptr<WdlPacket>& record)
+    {
+        std::string name = PayloadText(*record, SCREEN_NAME_MAX_LENGTH);
+        Free(record);
+        {
+            std::lock_guard lock(gpd.m_playerLock);
+            SetFieldText(gpd.m_szLocalName, name);
+        }
+        char text[96];
+        std::snprintf(text, sizeof text, "Server has assigned new screen name:  %s", name.c_str());
+        Log(text, agent::core::LOG_PROGRESS, __LINE__);
+    }
+
+    void HandlePlayerDataRequest(std::unique_ptr<WdlPacket>& record, const Sender& sender)
+    {
+        Free(record);
+        Log("Sending player data as requested...", agent::core::LOG_PROGRESS, __LINE__);
+        if (ReadActiveRecord() != 1)
+            return;
+        std::array<uint8_t, PLAYER_INFO_RECORD_SIZE> bytes;
+        {
+            std::lock_guard lock(gpd.m_playerLock);
+            gpd.m_localInfo.dwStatusFlags = gpd.m_dwStatusFlags;
+            bytes = SerialisePlayerInfoRecord(gpd.m_localInfo);
+        }
+        ReplyWith(sender, WPKT_PLAYER_DATA, bytes);
+    }
+
+    void HandlePlayerData(std::unique_ptr<WdlPacket>& record)
+    {
+        // A short record is no record: the asking dialog times out instead of
+        // showing half of one.
+        if (record->hData.size() >= PLAYER_INFO_RECORD_SIZE) {
+            {
+                std::lock_guard lock(gpd.m_playerLock);
+                std::copy_n(record->hData.begin(), PLAYER_INFO_RECORD_SIZE, gpd.m_recvPlayerInfo.begin());
+            }
+            Log("Setting the player data event", agent::core::LOG_PROGRESS, __LINE__);
+            agent::core::SetInterfaceEvent(agent::core::InterfaceEvent::PlayerInfo);
+        }
+        Free(record);
+    }
+
+    void HandleUserCount(std::unique_ptr<WdlPacket>& record)
+    {
+        uint32_t count = 0;
+        if (ReadU32(*record, count)) {
+            gpd.m_nUsers = static_cast<int32_t>(count);
+            agent::core::SetInterfaceEvent(agent::core::InterfaceEvent::UserCount);
+        }
+        Free(record);
+    }
+
+    void HandleStatRank(std::unique_ptr<WdlPacket>& record, const Sender& sender)
+    {
+        if (record->dwSize == 0) {
+            Free(record);
+            PlayerData data;
+            SetFieldText(data.szStatus, LocalStatusText());
+            {
+                std::lock_guard lock(gpd.m_playerLock);
+                data.dwQtlRanking = gpd.m_localInfo.dwQtlRanking;
+            }
+            ReplyWith(sender, WPKT_STAT_RANK, SerialisePlayerData(data));
+            return;
+        }
+        if (record->hData.size() >= PLAYER_DATA_SIZE) {
+            {
+                std::lock_guard lock(gpd.m_playerLock);
+                std::copy_n(record->hData.begin(), PLAYER_DATA_SIZE, gpd.m_statRank.begin());
+            }
+            agent::core::SetInterfaceEvent(agent::core::InterfaceEvent::StatRank);
+        }
+        Free(record);
+    }
+
+    void HandleStatusUpdate(std::unique_ptr<WdlPacket>& record, const Sender& sender)
+    {
+        PlayerData data;
+        bool ok = ParsePlayerData(record->hData, data) == RecordResult::Ok;
+        Free(record);
+        if (ok)
+            agent::net::SetRowShownStatus(sender.id, FieldText(data.szStatus).c_str());
+    }
+
+    void HandleUserEntry(std::unique_ptr<WdlPacket>& record)
+    {
+        agent::net::AddServerUserRow(*record);
+        Free(record);
+    }
+
+    void HandleOpponentRecord(std::unique_ptr<WdlPacket>& record, const Sender& sender)
+    {
+        if (!FromOpponent(sender))
+            LogDropped("an opponent record", sender, __LINE__);
+        else
+            (void)WriteOpponentRecord(*record);
+        Free(record);
     }
 
     void NotYetHandled(std::unique_ptr<WdlPacket>& record)
@@ -177,7 +402,7 @@ namespace {
     bool IsServerCode(uint32_t code)
     {
         return (code & 0xFF000000u) == 0x04000000u || code == WPKT_USER_ENTRY || code == WPKT_USER_COUNT
-            || code == WPKT_STATUS_UPDATE;
+            || code == WPKT_STATUS_UPDATE || code == WPKT_STAT_RANK;
     }
 
     void HandleAgentPacket(std::unique_ptr<WdlPacket>& record, const Sender& sender)
@@ -211,6 +436,45 @@ namespace {
         case WPKT_ACCESS_DENIED:
             agent::core::QueueNotice("ACCESSNO", 0, agent::core::NOTICE_SYSTEM);
             Free(record);
+            return;
+        case WPKT_BOOTED:
+            HandleBooted(record);
+            return;
+        case WPKT_REDIRECT:
+            HandleRedirect(record);
+            return;
+        case WPKT_NEW_SCREEN_NAME:
+            HandleNewScreenName(record);
+            return;
+        case WPKT_SERVER_MESSAGE:
+            HandleServerMessage(record, sender);
+            return;
+        case WPKT_PRIVATE_MESSAGE:
+            HandlePrivateMessage(record, sender);
+            return;
+        case WPKT_TAUNT:
+            HandleTaunt(record);
+            return;
+        case WPKT_USER_ENTRY:
+            HandleUserEntry(record);
+            return;
+        case WPKT_PLAYER_DATA_REQUEST:
+            HandlePlayerDataRequest(record, sender);
+            return;
+        case WPKT_PLAYER_DATA:
+            HandlePlayerData(record);
+            return;
+        case WPKT_USER_COUNT:
+            HandleUserCount(record);
+            return;
+        case WPKT_STAT_RANK:
+            HandleStatRank(record, sender);
+            return;
+        case WPKT_STATUS_UPDATE:
+            HandleStatusUpdate(record, sender);
+            return;
+        case WPKT_DUEL_PLAYER_RECORD:
+            HandleOpponentRecord(record, sender);
             return;
         default:
             NotYetHandled(record);
@@ -254,7 +518,11 @@ int DispatchPacket(std::unique_ptr<WdlPacket>& record, uint32_t senderId, const 
         return RECEIVE_RESULT_GAME_PACKET;
     }
     if (record->dwID == WPKT_FACE_PICTURE) {
-        NotYetHandled(record);
+        if (!FromOpponent(sender))
+            LogDropped("a face picture", sender, __LINE__);
+        else
+            (void)WriteFacePicture(*record);
+        Free(record);
         return RECEIVE_RESULT_CONSUMED;
     }
     if (record->AppID == WAPP_AGENT) {

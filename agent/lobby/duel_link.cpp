@@ -14,6 +14,11 @@
 #include "agent/packet/packet_types.h"
 #include "agent/packet/reliable.h"
 #include "platform/kernel/file.h"
+#include "platform/kernel/path.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
 
 namespace agent::lobby {
 
@@ -111,6 +116,66 @@ uint32_t PostOutcome(uint32_t code, uint32_t playerId)
         break;
     }
     return playerId;
+}
+
+int SendFacePicture(uint32_t appClass)
+{
+    if (gpd.m_bOpponentRegistered == 0)
+        return 1;
+    std::string faceName;
+    {
+        std::lock_guard lock(gpd.m_playerLock);
+        faceName = FieldText(gpd.m_szFaceName);
+    }
+    // The face name comes from the game's record file; it must stay a name
+    // inside the picture folder.
+    if (!platform::kernel::IsPlainFileName(faceName + ".pic"))
+        return 1;
+    std::string path = std::string(FACE_PICTURE_FOLDER) + "\\" + faceName + ".pic";
+    auto bytes = platform::kernel::ReadWholeFile(path, FACE_PICTURE_MAX_BYTES);
+    if (!bytes)
+        return 1;
+    agent::packet::WdlPacket packet;
+    packet.dwID = agent::packet::WPKT_FACE_PICTURE;
+    packet.AppID = appClass;
+    if (!agent::packet::AllocPacketData(packet, static_cast<uint32_t>(FACE_HEADER_SIZE + bytes->size())))
+        return 0;
+    std::string name = OPPONENT_PICTURE_FILE;
+    std::copy(name.begin(), name.end(), packet.hData.begin());
+    uint32_t n = static_cast<uint32_t>(bytes->size());
+    for (int i = 0; i < 4; ++i)
+        packet.hData[FACE_NAME_FIELD_SIZE + i] = static_cast<uint8_t>(n >> (8 * i));
+    std::copy(bytes->begin(), bytes->end(), packet.hData.begin() + FACE_HEADER_SIZE);
+    if (agent::packet::SendPacket(packet, agent::packet::WDEST_OPPONENT) != 0)
+        Log("Could not send your face file to WDEST_OPPONENT", agent::core::LOG_ERROR, __LINE__);
+    return 0;
+}
+
+int WriteFacePicture(const agent::packet::WdlPacket& packet)
+{
+    const std::vector<uint8_t>& data = packet.hData;
+    if (data.size() < FACE_HEADER_SIZE) {
+        Log("A face picture shorter than its header was refused", agent::core::LOG_ERROR, __LINE__);
+        return 1;
+    }
+    const char* field = reinterpret_cast<const char*>(data.data());
+    std::string name(field, strnlen(field, FACE_NAME_FIELD_SIZE));
+    // The sender names the file; the only file a peer may write is the
+    // opponent's picture, whatever it asks for.
+    if (name != OPPONENT_PICTURE_FILE) {
+        Log("A face picture naming another file was refused", agent::core::LOG_ERROR, __LINE__);
+        return 1;
+    }
+    uint32_t n = static_cast<uint32_t>(data[FACE_NAME_FIELD_SIZE])
+        | (static_cast<uint32_t>(data[FACE_NAME_FIELD_SIZE + 1]) << 8)
+        | (static_cast<uint32_t>(data[FACE_NAME_FIELD_SIZE + 2]) << 16)
+        | (static_cast<uint32_t>(data[FACE_NAME_FIELD_SIZE + 3]) << 24);
+    if (n > data.size() - FACE_HEADER_SIZE) {
+        Log("A face picture longer than its packet was refused", agent::core::LOG_ERROR, __LINE__);
+        return 1;
+    }
+    std::span<const uint8_t> picture(data.data() + FACE_HEADER_SIZE, n);
+    return platform::kernel::WriteFileAtomically(OPPONENT_PICTURE_FILE, picture) ? 0 : 1;
 }
 
 void InstallDuelLink()

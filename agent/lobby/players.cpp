@@ -8,6 +8,7 @@
 #include "agent/core/text_table.h"
 #include "agent/lobby/player_records.h"
 #include "agent/net/direct_play_access.h"
+#include "platform/kernel/file.h"
 
 #include <cstdio>
 #include <mutex>
@@ -117,6 +118,42 @@ void SetPlayerData()
     });
     if (r != DP_OK)
         Log("SetPlayerData() returned an error", agent::core::LOG_ERROR, __LINE__);
+}
+
+int WriteOpponentRecord(const agent::packet::WdlPacket& packet)
+{
+    if (packet.hData.size() < SCREEN_NAME_RECORD_SIZE)
+        return 1;
+    std::span<const uint8_t> image(packet.hData.data(), SCREEN_NAME_RECORD_SIZE);
+    if (!platform::kernel::WriteFileAtomically(OPPONENT_RECORD_FILE, image))
+        return 1;
+    agent::core::SetInterfaceFlags(agent::core::OPPRECORDREADY);
+    return 0;
+}
+
+void AddDisconnectToActiveRecord()
+{
+    std::string activeName;
+    std::string path;
+    if (ReadActiveName(activeName) == RecordResult::Ok)
+        path = ScreenNameRecordPath(activeName);
+    if (path.empty())
+        path = DEFAULT_SCREEN_NAME_FILE;
+    ScreenNameRecord record;
+    std::array<uint8_t, SCREEN_NAME_RECORD_SIZE> raw {};
+    if (ReadScreenNameFile(path, record, raw) != RecordResult::Ok)
+        return;
+    // Only the 16-bit disconnect rate changes; every other byte is written
+    // back as it was read.
+    constexpr size_t DISCONNECT_RATE_OFFSET = 1856;
+    uint16_t rate
+        = static_cast<uint16_t>(raw[DISCONNECT_RATE_OFFSET] | (raw[DISCONNECT_RATE_OFFSET + 1] << 8));
+    ++rate;
+    raw[DISCONNECT_RATE_OFFSET] = static_cast<uint8_t>(rate);
+    raw[DISCONNECT_RATE_OFFSET + 1] = static_cast<uint8_t>(rate >> 8);
+    if (!platform::kernel::WriteFileAtomically(path, raw))
+        Log("Could not write the disconnect back to the screen-name record", agent::core::LOG_ERROR,
+            __LINE__);
 }
 
 std::string LocalScreenName()

@@ -2,6 +2,8 @@
 // game's files, the status published to the session, and the local name.
 #pragma once
 
+#include "agent/packet/packet.h"
+
 #include <string>
 
 namespace agent::lobby {
@@ -16,6 +18,14 @@ void SetPlayerData();
 [[nodiscard]] std::string LocalStatusText();
 // The local screen name as currently known.
 [[nodiscard]] std::string LocalScreenName();
+
+// Stores the 1864-byte payload of an opponent record in "OrbWeave\\Opponent.scn"
+// and sets OPPRECORDREADY. 0 when stored; 1 when the payload is short or the
+// file cannot be written.
+[[nodiscard]] int WriteOpponentRecord(const agent::packet::WdlPacket& packet);
+// Adds 1 to the disconnect rate of the active screen-name record file (a
+// missing file is skipped).
+void AddDisconnectToActiveRecord();
 
 // Installs the identity services into the interface threads' table.
 void InstallPlayers();

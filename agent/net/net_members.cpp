@@ -30,6 +30,9 @@ void ResetNetworkMembers(ProgramData& data)
         data.m_localInfo = agent::lobby::PlayerInfoRecord {};
         data.m_szFaceName.fill('\0');
         data.m_activeRecordImage.fill(0);
+        data.m_recvPlayerInfo.fill(0);
+        data.m_statRank.fill(0);
+        data.m_szTaunt.fill('\0');
     }
     data.m_bReceiveThreadRunning = 0;
 }

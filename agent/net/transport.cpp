@@ -162,6 +162,20 @@ void RefreshLobbyWindow()
         hooks.refreshLobby();
 }
 
+void SetRowShownStatus(uint32_t id, const char* status)
+{
+    TransportWindowHooks hooks = Hooks();
+    if (hooks.setRowShownStatus)
+        hooks.setRowShownStatus(id, status);
+}
+
+void AddServerUserRow(const agent::packet::WdlPacket& entry)
+{
+    TransportWindowHooks hooks = Hooks();
+    if (hooks.addServerUser)
+        hooks.addServerUser(entry);
+}
+
 int TransportSend(agent::packet::WdlPacket& packet, uint32_t destination)
 {
     DPID target = destination;

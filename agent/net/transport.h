@@ -41,9 +41,13 @@ struct TransportWindowHooks {
     std::function<void(uint32_t id, const char* name)> setRowShownName;
     // Sends WM_LOBBY_REFRESH to the lobby window when it exists.
     std::function<void()> refreshLobby;
+    // Adds a user-list row for a server's user entry (name in szName, id in dwFrom).
+    std::function<void(const agent::packet::WdlPacket& entry)> addServerUser;
 };
 void SetTransportWindowHooks(const TransportWindowHooks& hooks);
-// Refreshes the lobby window through the installed hook (nothing without one).
+// The window operations through the installed hooks (nothing without them).
 void RefreshLobbyWindow();
+void SetRowShownStatus(uint32_t id, const char* status);
+void AddServerUserRow(const agent::packet::WdlPacket& entry);
 
 } // namespace agent::net

@@ -1,0 +1,164 @@
+// A fixture for tests in which the agent joins a real session: a host with a
+// lobby-server player is created in the test process on a loopback port
+// chosen at run time; the agent joins it through its own connection code,
+// and the tests speak packets to it as the server or as other players.
+#pragma once
+
+#include "agent/core/gpd.h"
+#include "agent/core/interface_block.h"
+#include "agent/core/notices.h"
+#include "agent/lobby/player_records.h"
+#include "agent/net/direct_play_access.h"
+#include "agent/net/session.h"
+#include "agent/net/shutdown.h"
+#include "agent/packet/network_threads.h"
+#include "agent/packet/packet.h"
+#include "agent/packet/packet_types.h"
+#include "tests/agent/core/interface_test_support.h"
+#include "tests/dplay/dplay_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+namespace agent::test {
+
+using namespace agent::packet;
+using agent::core::gpd;
+using dplay_test::Got;
+using dplay_test::Peer;
+
+inline constexpr const char* TEXTS = "@ERROR007\n1\nThe session was lost\n"
+                                     "@ACCESSNO\n1\nAccess denied\n"
+                                     "@BOOTED_M\n1\nBooted for manners\n"
+                                     "@MSGRECEIVED\n1\nMessage from %s\n";
+
+inline std::vector<uint8_t> Wire(uint32_t type, std::vector<uint8_t> data = {})
+{
+    WdlPacket packet;
+    packet.dwID = type;
+    packet.AppID = WAPP_AGENT;
+    EXPECT_TRUE(SetPacketData(packet, data));
+    return PacketToWireBytes(packet);
+}
+
+inline std::optional<WdlPacket> AsPacket(const Got& got)
+{
+    if (got.from == platform::dplay::DPID_SYSMSG)
+        return std::nullopt;
+    WdlPacket packet;
+    if (PacketFromWire(got.bytes, packet) != PACKET_OK)
+        return std::nullopt;
+    return packet;
+}
+
+// Waits (bounded) until `condition` holds.
+template <typename Condition> bool Eventually(Condition condition, int ms = 5000)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+inline int NoticeCount(const char* text)
+{
+    int count = 0;
+    for (const auto& slot : agent::core::SnapshotNotices())
+        if (slot.inUse != 0 && std::string(slot.text.data()) == text)
+            ++count;
+    return count;
+}
+
+class NetSessionTest : public InterfaceTest {
+protected:
+    void SetUp() override
+    {
+        InterfaceTest::SetUp();
+        gpd.Reset();
+        ASSERT_EQ(agent::core::AttachInterfaceBlock(), 1);
+        ASSERT_EQ(agent::core::CreateInterfaceEvents(), 0);
+        agent::net::SetDirectPlayOptions(dplay_test::FastOptions());
+
+        ASSERT_EQ(m_host.Host(), platform::dplay::DP_OK);
+        platform::dplay::DPNAME name {};
+        name.dwSize = platform::dplay::DPNAME_SIZE;
+        name.lpszShortNameA = "Lobby";
+        name.lpszLongNameA = "Lobby";
+        ASSERT_EQ(m_host->CreatePlayer(
+                      &m_server, &name, &m_host.Signal(), nullptr, 0, platform::dplay::DPPLAYER_SERVERPLAYER),
+            platform::dplay::DP_OK);
+
+        WriteFile("Orbweave.ini",
+            "[Orbweave]\nServer=127.0.0.1\nPort=" + std::to_string(m_host->GetListenPort()) + "\n");
+        WriteFile("Orbweave.txt", TEXTS);
+        agent::lobby::ScreenNameRecord record;
+        agent::lobby::SetFieldText(record.szScreenName, "Tester");
+        auto image = agent::lobby::SerialiseScreenNameRecord(record);
+        WriteFile("ScreenNames/ActiveName.dat", "Tester\n");
+        WriteFile("ScreenNames/Tester.scn",
+            std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+
+        ASSERT_EQ(agent::net::ConnectTcpIp(), 0);
+        m_agent = gpd.m_dpidLocal;
+    }
+
+    void TearDown() override
+    {
+        (void)agent::net::ShutdownNetwork();
+        EXPECT_TRUE(agent::packet::WaitForNetworkReceiveThread(5000));
+        gpd.Reset();
+        InterfaceTest::TearDown();
+    }
+
+    void SendFromServer(const std::vector<uint8_t>& wire)
+    {
+        ASSERT_EQ(m_host->Send(m_server, m_agent, platform::dplay::DPSEND_GUARANTEED, wire.data(),
+                      static_cast<uint32_t>(wire.size())),
+            platform::dplay::DP_OK);
+    }
+
+    // The next packet of `type` the agent sends to the host's player.
+    std::optional<WdlPacket> WaitForPacket(Peer& peer, uint32_t type, int ms = 5000)
+    {
+        auto got = peer.WaitFor(
+            [&](const Got& g) {
+                auto packet = AsPacket(g);
+                return packet && packet->dwID == type;
+            },
+            ms);
+        if (!got)
+            return std::nullopt;
+        return AsPacket(*got);
+    }
+
+    // A second player joining the same session.
+    std::unique_ptr<Peer> JoinOther(const char* name)
+    {
+        auto other = std::make_unique<Peer>();
+        auto address = dplay_test::TcpAddress("127.0.0.1", m_host->GetListenPort());
+        EXPECT_EQ((*other)->InitializeConnection(address.data(), 0), platform::dplay::DP_OK);
+        EXPECT_EQ(other->Join(), platform::dplay::DP_OK);
+        EXPECT_EQ(other->CreatePlayer(name), platform::dplay::DP_OK);
+        return other;
+    }
+
+    static void SendFrom(
+        Peer& peer, platform::dplay::DPID from, platform::dplay::DPID to, const std::vector<uint8_t>& wire)
+    {
+        ASSERT_EQ(peer->Send(from, to, platform::dplay::DPSEND_GUARANTEED, wire.data(),
+                      static_cast<uint32_t>(wire.size())),
+            platform::dplay::DP_OK);
+    }
+
+    Peer m_host;
+    platform::dplay::DPID m_server = 0;
+    uint32_t m_agent = 0;
+};
+
+} // namespace agent::test
