@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -129,8 +130,11 @@ TEST_F(NetState, DropIgnoresChangesThenSettles)
         SetNetState(NETSTATE_DROP);
         SetNetState(NETSTATE_USERS); // ignored: the drop shows first
         EXPECT_EQ(gpd.m_nNetState.load(), NETSTATE_DROP);
-        // Joining waits for the settle thread too.
-        EXPECT_EQ(Played(), (Names { "Users.wav", "Drop.wav" }));
+        // Joining waits for the settle thread too. Each sound plays on a thread
+        // of its own, so two started back to back reach the sink in either order.
+        Names played = Played();
+        std::sort(played.begin(), played.end());
+        EXPECT_EQ(played, (Names { "Drop.wav", "Users.wav" }));
         EXPECT_EQ(gpd.m_nNetState.load(), row.settled);
         // Settling plays nothing and leaves the last requested state alone.
         EXPECT_EQ(gpd.m_nLastNetState.load(), NETSTATE_DROP);
