@@ -131,7 +131,9 @@ void SessionHost::InsertPlayerLocked(Conn* owner, DPID id, const std::string& sh
     p.record.shortName = shortName;
     p.record.longName = longName;
     p.record.data.assign(data.begin(), data.end());
-    p.record.flags = flags & WIRE_PLAYER_SERVER;
+    // Only the host's own players may be the server player: programs trust
+    // that player with server verdicts, so a joiner must never claim it.
+    p.record.flags = owner == nullptr ? (flags & WIRE_PLAYER_SERVER) : 0;
     p.record.local = owner == nullptr;
     p.owner = owner;
     m_players.emplace(id, p);

@@ -348,11 +348,12 @@ public:
     }
 
     // Creates a player; its id or 0.
-    DPID CreatePlayer(const std::string& name, HRESULT* result = nullptr)
+    DPID CreatePlayer(const std::string& name, HRESULT* result = nullptr, uint32_t wireFlags = 0)
     {
         std::vector<uint8_t> b;
         PlayerMsg m;
         m.requestId = ++m_request;
+        m.flags = wireFlags;
         m.shortName = name;
         m.longName = name;
         EncodeCreatePlayer(b, m);

@@ -85,6 +85,29 @@ TEST_F(HostFixture, JoinerCannotChangeOrDestroyAnotherPlayer)
     EXPECT_STREQ(reinterpret_cast<DPNAME*>(name)->lpszShortNameA, "Host");
 }
 
+TEST_F(HostFixture, JoinerCannotClaimToBeTheServerPlayer)
+{
+    // Programs take server verdicts only from the server player, so a joiner
+    // that asks for that flag must get an ordinary player.
+    RawClient raw(port);
+    ASSERT_TRUE(raw.JoinSession());
+    DPID mine = raw.CreatePlayer("Mallory", nullptr, WIRE_PLAYER_SERVER);
+    ASSERT_NE(mine, 0u);
+    struct Seen {
+        DPID id;
+        uint32_t flags = 0xFFFFFFFFu;
+    } seen { mine };
+    auto callback = [](DPID id, uint32_t, const DPNAME*, uint32_t flags, void* context) {
+        auto* s = static_cast<Seen*>(context);
+        if (id == s->id)
+            s->flags = flags;
+        return true;
+    };
+    ASSERT_EQ((*host)->EnumPlayers(nullptr, callback, &seen, 0), DP_OK);
+    ASSERT_NE(seen.flags, 0xFFFFFFFFu) << "the joiner's player is not listed";
+    EXPECT_EQ(seen.flags & DPPLAYER_SERVERPLAYER, 0u);
+}
+
 TEST_F(HostFixture, BadFrameClosesThatConnectionOnly)
 {
     auto good = Joiner("Good");
