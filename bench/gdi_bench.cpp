@@ -87,11 +87,11 @@ BENCHMARK(BM_StretchDib);
 
 void BM_TextRows(benchmark::State& state)
 {
-    FontSpec spec;
-    spec.height = 12;
-    spec.width = 6;
-    spec.face = "System";
-    auto font = Font::Create(spec);
+    FontDesc desc;
+    desc.height = 12;
+    desc.width = 6;
+    desc.face = "System";
+    auto font = Font::Create(desc);
     if (!font) {
         state.SkipWithError("no font installed");
         return;
@@ -112,10 +112,10 @@ BENCHMARK(BM_TextRows);
 void BM_StretchDibAndText(benchmark::State& state)
 {
     Picture picture;
-    FontSpec spec;
-    spec.height = 12;
-    spec.face = "System";
-    auto font = Font::Create(spec);
+    FontDesc desc;
+    desc.height = 12;
+    desc.face = "System";
+    auto font = Font::Create(desc);
     auto surface = Surface::Create(WIDTH, HEIGHT);
     DeviceContext dc(surface);
     dc.SelectFont(font);

@@ -77,10 +77,10 @@ struct Scene {
 
     Scene()
     {
-        gdi::FontSpec spec;
-        spec.height = -12;
-        spec.face = "DejaVu Sans";
-        font = gdi::Font::Create(spec);
+        gdi::FontDesc desc;
+        desc.height = -12;
+        desc.face = "DejaVu Sans";
+        font = gdi::Font::Create(desc);
         for (int i = 0; i < ROWS; ++i)
             names.push_back("Player" + std::to_string(i * 37 % 1000));
         (void)backend->CreateNativeWindow(1, { 100, 100, 100 + WIDTH, 100 + HEIGHT }, 0);

@@ -76,11 +76,11 @@ void FuzzText(Reader& in, DeviceContext& dc)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::shared_ptr<const Font> font = [] {
-        FontSpec spec;
-        spec.height = 12;
-        spec.width = 6;
-        spec.face = "System";
-        return Font::Create(spec);
+        FontDesc desc;
+        desc.height = 12;
+        desc.width = 6;
+        desc.face = "System";
+        return Font::Create(desc);
     }();
     auto surface = Surface::Create(16, 16);
     // A child control inside the surface, so origin and clip are exercised too.

@@ -28,14 +28,14 @@ using namespace agent::resources;
 namespace {
     constexpr const char* MODULE = "WdlWindowProc";
 
-    struct StripSpec {
+    struct StripLayout {
         int picture;
         Rect destination;
         bool horizontalFrames; // frames side by side (left, right strips)
         int32_t length; // the source's long side
     };
     // By indicator index: 0 left, 1 top, 2 right, 3 bottom.
-    constexpr std::array<StripSpec, STRIP_COUNT> STRIPS { {
+    constexpr std::array<StripLayout, STRIP_COUNT> STRIPS { {
         { agent::graphics::PICTURE_STRIP_LEFT, { 3, 9, 10, 58 }, true, 49 },
         { agent::graphics::PICTURE_STRIP_TOP, { 10, 3, 61, 10 }, false, 49 },
         { agent::graphics::PICTURE_STRIP_RIGHT, { 58, 10, 65, 59 }, true, 49 },
@@ -50,7 +50,7 @@ namespace {
     std::array<int32_t, STRIP_COUNT> s_stripFrame {};
     std::array<int32_t, STRIP_COUNT> s_stripStep { 1, 1, 1, 1 };
 
-    Rect StripSource(const StripSpec& strip, int32_t frame)
+    Rect StripSource(const StripLayout& strip, int32_t frame)
     {
         int32_t offset = STRIP_FRAME_SIDE * frame;
         if (strip.horizontalFrames)

@@ -277,13 +277,13 @@ int CreateProgramFonts()
     std::string path = platform::kernel::ResolvePath(FONT_FILE_NAME);
     std::string family;
     int result = platform::gdi::AddFontFile(path, &family);
-    platform::gdi::FontSpec decorative;
+    platform::gdi::FontDesc decorative;
     decorative.height = 20;
     decorative.width = 7;
     decorative.weight = 0;
     decorative.antialiased = true;
     decorative.face = result == 0 ? family : std::string();
-    platform::gdi::FontSpec small = decorative;
+    platform::gdi::FontDesc small = decorative;
     small.height = 12;
     small.width = 6;
     small.face = "System";

@@ -13,14 +13,14 @@ namespace {
 
     constexpr float PI = 3.14159265f;
 
-    struct BadgeSpec {
+    struct BadgeLayout {
         int width;
         int height;
         int left;
         int top;
     };
 
-    BadgeSpec SpecOf(Badge badge)
+    BadgeLayout LayoutOf(Badge badge)
     {
         switch (badge) {
         case Badge::Gunslinger:
@@ -274,26 +274,26 @@ namespace {
 
 int BadgeWidth(Badge badge)
 {
-    return SpecOf(badge).width;
+    return LayoutOf(badge).width;
 }
 int BadgeHeight(Badge badge)
 {
-    return SpecOf(badge).height;
+    return LayoutOf(badge).height;
 }
 int BadgeLeft(Badge badge)
 {
-    return SpecOf(badge).left;
+    return LayoutOf(badge).left;
 }
 int BadgeTop(Badge badge)
 {
-    return SpecOf(badge).top;
+    return LayoutOf(badge).top;
 }
 
 Image BadgePicture(Badge badge)
 {
-    const BadgeSpec spec = SpecOf(badge);
+    const BadgeLayout layout = LayoutOf(badge);
     // Drawn over the medallion's flat colour, so smoothed edges match it.
-    Image art(spec.width, spec.height, skin::NAVY);
+    Image art(layout.width, layout.height, skin::NAVY);
     Distance shape;
     switch (badge) {
     case Badge::Friend:
@@ -321,13 +321,13 @@ Image BadgePicture(Badge badge)
         shape = DrawZelRep(art);
         break;
     }
-    Image out(spec.width * 2, spec.height);
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) {
+    Image out(layout.width * 2, layout.height);
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x) {
             // A pixel at least half covered by the shape is drawn.
             bool opaque = shape(x + 0.5f, y + 0.5f) <= 0;
             out.At(x, y) = opaque ? art.At(x, y) : skin::INK;
-            out.At(spec.width + x, y) = opaque ? skin::INK : skin::WHITE;
+            out.At(layout.width + x, y) = opaque ? skin::INK : skin::WHITE;
         }
     return out;
 }

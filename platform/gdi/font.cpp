@@ -115,17 +115,17 @@ namespace {
     };
 
     // A face of an added file whose family matches, preferring the style asked for.
-    bool FindAddedLocked(const FontSpec& spec, FaceSource& source)
+    bool FindAddedLocked(const FontDesc& desc, FaceSource& source)
     {
-        if (spec.face.empty())
+        if (desc.face.empty())
             return false;
-        const bool wantBold = spec.weight >= 600;
+        const bool wantBold = desc.weight >= 600;
         int bestScore = -1;
         for (const AddedFile& file : Registry::Get().FilesLocked()) {
             for (const AddedFile::Face& face : file.faces) {
-                if (strcasecmp(face.family.c_str(), spec.face.c_str()) != 0)
+                if (strcasecmp(face.family.c_str(), desc.face.c_str()) != 0)
                     continue;
-                int score = (face.bold == wantBold) * 2 + (face.italic == spec.italic);
+                int score = (face.bold == wantBold) * 2 + (face.italic == desc.italic);
                 if (score > bestScore) {
                     bestScore = score;
                     source = { file.bytes, {}, face.index };
@@ -137,7 +137,7 @@ namespace {
 
     // fontconfig's best scalable match; it always finds something while any
     // font is installed ("System" and unknown families give the default sans).
-    bool FindSystemFont(const FontSpec& spec, FaceSource& source)
+    bool FindSystemFont(const FontDesc& desc, FaceSource& source)
     {
         // fontconfig is started on first use and finished at exit (it would
         // otherwise leave its parsed configuration allocated); matching after
@@ -149,10 +149,10 @@ namespace {
         FcPattern* pattern = FcPatternCreate();
         if (!pattern)
             return false;
-        const std::string family = spec.face.empty() ? "sans-serif" : spec.face;
+        const std::string family = desc.face.empty() ? "sans-serif" : desc.face;
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-        FcPatternAddInteger(pattern, FC_WEIGHT, spec.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern, FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddInteger(pattern, FC_WEIGHT, desc.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, desc.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
@@ -179,7 +179,7 @@ namespace {
     }
 
     // Sizes the face and fills the metrics. False when the face cannot be scaled.
-    bool SizeFace(Font::Impl& impl, const FontSpec& spec)
+    bool SizeFace(Font::Impl& impl, const FontDesc& desc)
     {
         FT_Face face = impl.face;
         if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
@@ -200,15 +200,15 @@ namespace {
         if (cellUnits <= 0)
             return false;
 
-        const int32_t cell = spec.height == 0 ? 16 : spec.height;
+        const int32_t cell = desc.height == 0 ? 16 : desc.height;
         // A positive height is the whole cell: scale the em so that ascent plus
         // descent fill it.
         const double emHeight = cell < 0 ? -double(cell) : cell * unitsPerEm / cellUnits;
         double emWidth = emHeight;
-        if (spec.width > 0 && averageUnits > 0)
-            emWidth = spec.width * unitsPerEm / averageUnits;
-        else if (spec.width > 0)
-            emWidth = spec.width * 2.0;
+        if (desc.width > 0 && averageUnits > 0)
+            emWidth = desc.width * unitsPerEm / averageUnits;
+        else if (desc.width > 0)
+            emWidth = desc.width * 2.0;
         if (FT_Set_Char_Size(
                 face, FT_F26Dot6(std::lround(emWidth * 64)), FT_F26Dot6(std::lround(emHeight * 64)), 72, 72)
             != 0)
@@ -224,7 +224,7 @@ namespace {
             m.height = m.ascent + m.descent;
         }
         m.internalLeading = std::max(0, m.height - RoundToInt(emHeight));
-        m.averageCharWidth = spec.width > 0 ? spec.width
+        m.averageCharWidth = desc.width > 0 ? desc.width
             : averageUnits > 0              ? RoundToInt(averageUnits * emWidth / unitsPerEm)
                                             : RoundToInt(emWidth / 2);
         m.maxCharWidth = RoundToInt(face->max_advance_width * emWidth / unitsPerEm);
@@ -371,18 +371,18 @@ Font::Font(std::unique_ptr<Impl> impl)
 
 Font::~Font() = default;
 
-std::shared_ptr<const Font> Font::Create(const FontSpec& spec)
+std::shared_ptr<const Font> Font::Create(const FontDesc& desc)
 {
-    if (spec.height < -FONT_MAX_PIXELS || spec.height > FONT_MAX_PIXELS || spec.width < 0
-        || spec.width > FONT_MAX_PIXELS)
+    if (desc.height < -FONT_MAX_PIXELS || desc.height > FONT_MAX_PIXELS || desc.width < 0
+        || desc.width > FONT_MAX_PIXELS)
         return nullptr;
     FaceSource source;
     bool found;
     {
         std::lock_guard lock(Registry::Get().Mutex());
-        found = FindAddedLocked(spec, source);
+        found = FindAddedLocked(desc, source);
     }
-    if (!found && !FindSystemFont(spec, source))
+    if (!found && !FindSystemFont(desc, source))
         return nullptr;
 
     auto impl = std::make_unique<Impl>();
@@ -401,12 +401,12 @@ std::shared_ptr<const Font> Font::Create(const FontSpec& spec)
     }
     impl->bytes = source.bytes;
     impl->family = impl->face->family_name ? impl->face->family_name : "";
-    impl->underline = spec.underline;
-    impl->antialiased = spec.antialiased;
+    impl->underline = desc.underline;
+    impl->antialiased = desc.antialiased;
     // Synthesise the style when the matched face lacks it.
-    impl->embolden = spec.weight >= 600 && !(impl->face->style_flags & FT_STYLE_FLAG_BOLD);
-    impl->oblique = spec.italic && !(impl->face->style_flags & FT_STYLE_FLAG_ITALIC);
-    if (!SizeFace(*impl, spec))
+    impl->embolden = desc.weight >= 600 && !(impl->face->style_flags & FT_STYLE_FLAG_BOLD);
+    impl->oblique = desc.italic && !(impl->face->style_flags & FT_STYLE_FLAG_ITALIC);
+    if (!SizeFace(*impl, desc))
         return nullptr;
     return std::make_shared<const Font>(std::move(impl));
 }
@@ -414,10 +414,10 @@ std::shared_ptr<const Font> Font::Create(const FontSpec& spec)
 std::shared_ptr<const Font> Font::Default()
 {
     static const std::shared_ptr<const Font> font = [] {
-        FontSpec spec;
-        spec.height = 16;
-        spec.face = "System";
-        return Create(spec);
+        FontDesc desc;
+        desc.height = 16;
+        desc.face = "System";
+        return Create(desc);
     }();
     return font;
 }

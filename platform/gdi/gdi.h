@@ -262,7 +262,7 @@ constexpr int32_t FONT_MAX_PIXELS = 1024;
 constexpr int32_t FONT_WEIGHT_NORMAL = 400;
 constexpr int32_t FONT_WEIGHT_BOLD = 700;
 
-struct FontSpec {
+struct FontDesc {
     // Negative: the em size in pixels; positive: the cell height (ascent plus
     // descent) in pixels; 0: a default 16-pixel cell.
     int32_t height = 0;
@@ -291,7 +291,7 @@ class Font {
 public:
     // Null when no font file could be found or opened, or a size is past
     // FONT_MAX_PIXELS.
-    static std::shared_ptr<const Font> Create(const FontSpec& spec);
+    static std::shared_ptr<const Font> Create(const FontDesc& desc);
     // The font a DC uses when none is selected (a 16-pixel sans cell); may be
     // null on a machine without any fonts.
     static std::shared_ptr<const Font> Default();

@@ -31,7 +31,7 @@ namespace {
 
 struct SdlAudioSink::Device {
     SDL_AudioDeviceID id = 0;
-    SDL_AudioSpec spec {};
+    SDL_AudioSpec obtained {};
     int bytesPerSecond = 0;
 
     std::mutex mutex;
@@ -46,12 +46,12 @@ struct SdlAudioSink::Device {
         if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0
             || static_cast<uint64_t>(info.st_size) > SDL_SOUND_MAX_FILE_BYTES)
             return false;
-        SDL_AudioSpec fileSpec {};
+        SDL_AudioSpec fileFormat {};
         Uint8* data = nullptr;
         Uint32 length = 0;
-        if (!SDL_LoadWAV(path.c_str(), &fileSpec, &data, &length))
+        if (!SDL_LoadWAV(path.c_str(), &fileFormat, &data, &length))
             return false;
-        bool ok = Convert(fileSpec, data, length, out);
+        bool ok = Convert(fileFormat, data, length, out);
         SDL_FreeWAV(data);
         return ok;
     }
@@ -60,7 +60,7 @@ struct SdlAudioSink::Device {
     {
         SDL_AudioCVT cvt;
         int built = SDL_BuildAudioCVT(
-            &cvt, from.format, from.channels, from.freq, spec.format, spec.channels, spec.freq);
+            &cvt, from.format, from.channels, from.freq, obtained.format, obtained.channels, obtained.freq);
         if (built < 0)
             return false;
         uint64_t work = static_cast<uint64_t>(length) * static_cast<uint64_t>(std::max(cvt.len_mult, 1));
@@ -100,15 +100,15 @@ std::shared_ptr<SdlAudioSink> SdlAudioSink::Create()
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = 2048;
-    device->id = SDL_OpenAudioDevice(
-        nullptr, 0, &want, &device->spec, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &device->obtained,
+        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (device->id == 0) {
         std::lock_guard lock(SdlSubsystemMutex());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    device->bytesPerSecond = device->spec.freq * device->spec.channels
-        * static_cast<int>(SDL_AUDIO_BITSIZE(device->spec.format) / 8);
+    device->bytesPerSecond = device->obtained.freq * device->obtained.channels
+        * static_cast<int>(SDL_AUDIO_BITSIZE(device->obtained.format) / 8);
     return std::make_shared<SdlAudioSink>(std::move(device));
 }
 

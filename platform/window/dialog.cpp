@@ -83,11 +83,11 @@ namespace detail {
             data->modal = modal;
             std::shared_ptr<const gdi::Font> font;
             if (!tmpl.fontFace.empty()) {
-                gdi::FontSpec spec;
+                gdi::FontDesc desc;
                 // Points at 96 pixels per inch, as a negative (em) height.
-                spec.height = -((tmpl.pointSize * 96 + 36) / 72);
-                spec.face = tmpl.fontFace;
-                font = gdi::Font::Create(spec);
+                desc.height = -((tmpl.pointSize * 96 + 36) / 72);
+                desc.face = tmpl.fontFace;
+                font = gdi::Font::Create(desc);
             }
             if (!font) {
                 font = gdi::Font::Default();

@@ -23,12 +23,12 @@ namespace {
         uint32_t type = MB_OK;
     };
 
-    struct ButtonSpec {
+    struct ButtonLayout {
         int id;
         const char* label;
     };
 
-    std::vector<ButtonSpec> ButtonsOf(uint32_t type)
+    std::vector<ButtonLayout> ButtonsOf(uint32_t type)
     {
         switch (type & MB_TYPEMASK) {
         case MB_OKCANCEL:

@@ -25,12 +25,12 @@ constexpr const char* DEJAVU_SERIF = "/usr/share/fonts/truetype/dejavu/DejaVuSer
 
 std::shared_ptr<const Font> Sans(int32_t height, int32_t width = 0, bool antialiased = true)
 {
-    FontSpec spec;
-    spec.height = height;
-    spec.width = width;
-    spec.face = "DejaVu Sans";
-    spec.antialiased = antialiased;
-    return Font::Create(spec);
+    FontDesc desc;
+    desc.height = height;
+    desc.width = width;
+    desc.face = "DejaVu Sans";
+    desc.antialiased = antialiased;
+    return Font::Create(desc);
 }
 
 // The bounding box of pixels at least half as dark as black on white.
@@ -114,10 +114,10 @@ TEST(FontFiles, AddedFileIsFoundByFamilyName)
     std::string family;
     ASSERT_EQ(AddFontFile(DEJAVU_SERIF, &family), 0);
     EXPECT_EQ(family, "DejaVu Serif");
-    FontSpec spec;
-    spec.height = 12;
-    spec.face = "dejavu serif"; // family names match regardless of case
-    auto font = Font::Create(spec);
+    FontDesc desc;
+    desc.height = 12;
+    desc.face = "dejavu serif"; // family names match regardless of case
+    auto font = Font::Create(desc);
     ASSERT_TRUE(font);
     EXPECT_EQ(font->FamilyName(), "DejaVu Serif");
     EXPECT_EQ(RemoveFontFile(DEJAVU_SERIF), 0);
@@ -145,14 +145,14 @@ TEST(FontFiles, BadFilesAreRefused)
 
 TEST(FontFiles, UnknownFaceFallsBackToASystemFont)
 {
-    FontSpec spec;
-    spec.height = 12;
-    spec.width = 6;
-    spec.face = "System";
-    auto font = Font::Create(spec);
+    FontDesc desc;
+    desc.height = 12;
+    desc.width = 6;
+    desc.face = "System";
+    auto font = Font::Create(desc);
     ASSERT_TRUE(font);
     EXPECT_FALSE(font->FamilyName().empty());
-    FontSpec huge;
+    FontDesc huge;
     huge.height = FONT_MAX_PIXELS + 1;
     EXPECT_FALSE(Font::Create(huge));
 }

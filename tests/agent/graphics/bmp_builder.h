@@ -9,7 +9,7 @@
 
 namespace agent::test {
 
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 0;
     int32_t height = 0; // rows given; stored top-down when topDown is set
     uint16_t bitCount = 8;
@@ -32,16 +32,16 @@ inline void PutU32(std::vector<uint8_t>& out, uint32_t v)
     PutU16(out, v >> 16);
 }
 
-inline std::vector<uint8_t> BuildBmp(const BmpSpec& spec)
+inline std::vector<uint8_t> BuildBmp(const BmpLayout& layout)
 {
     std::vector<uint8_t> rowsBytes;
-    const size_t stride = ((size_t(spec.width) * spec.bitCount + 31) / 32) * 4;
-    for (int32_t i = 0; i < spec.height; ++i) {
-        const auto& row = spec.rows[size_t(spec.topDown ? i : spec.height - 1 - i)];
+    const size_t stride = ((size_t(layout.width) * layout.bitCount + 31) / 32) * 4;
+    for (int32_t i = 0; i < layout.height; ++i) {
+        const auto& row = layout.rows[size_t(layout.topDown ? i : layout.height - 1 - i)];
         std::vector<uint8_t> stored(stride, 0);
-        for (int32_t x = 0; x < spec.width; ++x) {
+        for (int32_t x = 0; x < layout.width; ++x) {
             uint32_t v = row[size_t(x)];
-            switch (spec.bitCount) {
+            switch (layout.bitCount) {
             case 1:
                 stored[size_t(x) / 8] |= uint8_t((v & 1) << (7 - x % 8));
                 break;
@@ -62,30 +62,30 @@ inline std::vector<uint8_t> BuildBmp(const BmpSpec& spec)
     }
 
     std::vector<uint8_t> info;
-    if (spec.coreHeader) {
+    if (layout.coreHeader) {
         PutU32(info, 12);
-        PutU16(info, uint32_t(spec.width));
-        PutU16(info, uint32_t(spec.height));
+        PutU16(info, uint32_t(layout.width));
+        PutU16(info, uint32_t(layout.height));
         PutU16(info, 1);
-        PutU16(info, spec.bitCount);
-        for (uint32_t c : spec.colours) {
+        PutU16(info, layout.bitCount);
+        for (uint32_t c : layout.colours) {
             info.push_back(uint8_t(c));
             info.push_back(uint8_t(c >> 8));
             info.push_back(uint8_t(c >> 16));
         }
     } else {
         PutU32(info, 40);
-        PutU32(info, uint32_t(spec.width));
-        PutU32(info, uint32_t(spec.topDown ? -spec.height : spec.height));
+        PutU32(info, uint32_t(layout.width));
+        PutU32(info, uint32_t(layout.topDown ? -layout.height : layout.height));
         PutU16(info, 1);
-        PutU16(info, spec.bitCount);
+        PutU16(info, layout.bitCount);
         PutU32(info, 0);
         PutU32(info, uint32_t(rowsBytes.size()));
         PutU32(info, 2835);
         PutU32(info, 2835);
-        PutU32(info, spec.coloursUsed);
+        PutU32(info, layout.coloursUsed);
         PutU32(info, 0);
-        for (uint32_t c : spec.colours)
+        for (uint32_t c : layout.colours)
             PutU32(info, c & 0xFFFFFF);
     }
 

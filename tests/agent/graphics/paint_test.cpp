@@ -10,7 +10,7 @@
 namespace agent::graphics {
 namespace {
 
-    using agent::test::BmpSpec;
+    using agent::test::BmpLayout;
     using agent::test::BuildBmp;
     using platform::gdi::DeviceContext;
     using platform::gdi::MakePixel;
@@ -32,19 +32,19 @@ namespace {
     // An 8-bit picture whose pixel (x, y), counted from the top left, has index y * width + x.
     std::unique_ptr<Picture> NumberedPicture(int32_t width, int32_t height, bool topDown = false)
     {
-        BmpSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.topDown = topDown;
+        BmpLayout layout;
+        layout.width = width;
+        layout.height = height;
+        layout.topDown = topDown;
         for (uint32_t i = 0; i < 256; ++i)
-            spec.colours.push_back(ColourOf(i));
+            layout.colours.push_back(ColourOf(i));
         for (int32_t y = 0; y < height; ++y) {
             std::vector<uint32_t> row;
             for (int32_t x = 0; x < width; ++x)
                 row.push_back(uint32_t(y * width + x));
-            spec.rows.push_back(row);
+            layout.rows.push_back(row);
         }
-        return ParseBmpFile(BuildBmp(spec));
+        return ParseBmpFile(BuildBmp(layout));
     }
 
     struct Canvas {
@@ -112,10 +112,10 @@ namespace {
     // so frame n lies 7n rows above the picture's bottom edge).
     TEST(PaintPicture, StripFrameNPicksItsOwnPixels)
     {
-        BmpSpec side;
+        BmpLayout side;
         side.width = 42;
         side.height = 49;
-        BmpSpec across;
+        BmpLayout across;
         across.width = 49;
         across.height = 42;
         for (uint32_t i = 0; i < 256; ++i) {
@@ -157,12 +157,12 @@ namespace {
     {
         // 3 x 1 drawn: image | mask. Pixel 0 opaque red, pixel 1 transparent,
         // pixel 2 opaque green.
-        BmpSpec spec;
-        spec.width = 6;
-        spec.height = 1;
-        spec.bitCount = 24;
-        spec.rows = { { 0xFF0000, 0x000000, 0x00FF00, 0x000000, 0xFFFFFF, 0x000000 } };
-        auto picture = ParseBmpFile(BuildBmp(spec));
+        BmpLayout layout;
+        layout.width = 6;
+        layout.height = 1;
+        layout.bitCount = 24;
+        layout.rows = { { 0xFF0000, 0x000000, 0x00FF00, 0x000000, 0xFFFFFF, 0x000000 } };
+        auto picture = ParseBmpFile(BuildBmp(layout));
         ASSERT_NE(picture, nullptr);
 
         Canvas canvas(5, 1);

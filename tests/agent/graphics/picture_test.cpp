@@ -10,7 +10,7 @@
 namespace agent::graphics {
 namespace {
 
-    using agent::test::BmpSpec;
+    using agent::test::BmpLayout;
     using agent::test::BuildBmp;
 
     // Field offsets in a BMP file with a 40-byte header.
@@ -30,14 +30,14 @@ namespace {
     // A 2 x 2, 8-bit picture with a 4-entry table: 14 + 40 + 16 + 8 bytes.
     std::vector<uint8_t> SmallEightBit()
     {
-        BmpSpec spec;
-        spec.width = 2;
-        spec.height = 2;
-        spec.bitCount = 8;
-        spec.coloursUsed = 4;
-        spec.colours = { 0x000000, 0xFF0000, 0x00FF00, 0x0000FF };
-        spec.rows = { { 0, 1 }, { 2, 3 } };
-        return BuildBmp(spec);
+        BmpLayout layout;
+        layout.width = 2;
+        layout.height = 2;
+        layout.bitCount = 8;
+        layout.coloursUsed = 4;
+        layout.colours = { 0x000000, 0xFF0000, 0x00FF00, 0x0000FF };
+        layout.rows = { { 0, 1 }, { 2, 3 } };
+        return BuildBmp(layout);
     }
 
     TEST(ColourCount, FollowsColoursUsedThenBitCount)
@@ -67,14 +67,14 @@ namespace {
 
     TEST(Picture, FourBitWithoutColoursUsedHasSixteenColours)
     {
-        BmpSpec spec;
-        spec.width = 3;
-        spec.height = 1;
-        spec.bitCount = 4;
+        BmpLayout layout;
+        layout.width = 3;
+        layout.height = 1;
+        layout.bitCount = 4;
         for (uint32_t i = 0; i < 16; ++i)
-            spec.colours.push_back((i * 16) << 16 | (i * 8) << 8 | i);
-        spec.rows = { { 15, 1, 7 } };
-        auto file = BuildBmp(spec);
+            layout.colours.push_back((i * 16) << 16 | (i * 8) << 8 | i);
+        layout.rows = { { 15, 1, 7 } };
+        auto file = BuildBmp(layout);
         auto picture = ParseBmpFile(file);
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture->ColourCount(), 16u);
@@ -89,14 +89,14 @@ namespace {
 
     TEST(Picture, CoreHeaderUsesThreeByteEntries)
     {
-        BmpSpec spec;
-        spec.coreHeader = true;
-        spec.width = 2;
-        spec.height = 1;
-        spec.bitCount = 1;
-        spec.colours = { 0x102030, 0xA0B0C0 };
-        spec.rows = { { 1, 0 } };
-        auto picture = ParseBmpFile(BuildBmp(spec));
+        BmpLayout layout;
+        layout.coreHeader = true;
+        layout.width = 2;
+        layout.height = 1;
+        layout.bitCount = 1;
+        layout.colours = { 0x102030, 0xA0B0C0 };
+        layout.rows = { { 1, 0 } };
+        auto picture = ParseBmpFile(BuildBmp(layout));
         ASSERT_NE(picture, nullptr);
         EXPECT_TRUE(picture->HasCoreHeader());
         EXPECT_EQ(picture->ColourTable().size(), 6u);
@@ -107,12 +107,12 @@ namespace {
 
     TEST(Picture, TwentyFourBitsHasNoPalette)
     {
-        BmpSpec spec;
-        spec.width = 1;
-        spec.height = 1;
-        spec.bitCount = 24;
-        spec.rows = { { 0x123456 } };
-        auto picture = ParseBmpFile(BuildBmp(spec));
+        BmpLayout layout;
+        layout.width = 1;
+        layout.height = 1;
+        layout.bitCount = 24;
+        layout.rows = { { 0x123456 } };
+        auto picture = ParseBmpFile(BuildBmp(layout));
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture->ColourCount(), 0u);
         EXPECT_EQ(BuildPalette(picture.get()), nullptr);
@@ -175,13 +175,13 @@ namespace {
 
     TEST(Picture, CoreHeaderRefusesDepthsItCannotHold)
     {
-        BmpSpec spec;
-        spec.coreHeader = true;
-        spec.width = 1;
-        spec.height = 1;
-        spec.bitCount = 24;
-        spec.rows = { { 0 } };
-        auto file = BuildBmp(spec);
+        BmpLayout layout;
+        layout.coreHeader = true;
+        layout.width = 1;
+        layout.height = 1;
+        layout.bitCount = 24;
+        layout.rows = { { 0 } };
+        auto file = BuildBmp(layout);
         file[24] = 16; // bit count field of the 12-byte header
         PictureError error = PictureError::None;
         EXPECT_EQ(Picture::Create(std::vector<uint8_t>(file.begin() + 14, file.end()), &error), nullptr);
@@ -190,13 +190,13 @@ namespace {
 
     TEST(Picture, TopDownAndExtendedHeadersAreAccepted)
     {
-        BmpSpec spec;
-        spec.width = 2;
-        spec.height = 2;
-        spec.bitCount = 24;
-        spec.topDown = true;
-        spec.rows = { { 1, 2 }, { 3, 4 } };
-        auto picture = ParseBmpFile(BuildBmp(spec));
+        BmpLayout layout;
+        layout.width = 2;
+        layout.height = 2;
+        layout.bitCount = 24;
+        layout.topDown = true;
+        layout.rows = { { 1, 2 }, { 3, 4 } };
+        auto picture = ParseBmpFile(BuildBmp(layout));
         ASSERT_NE(picture, nullptr);
         EXPECT_FALSE(picture->IsBottomUp());
         EXPECT_EQ(picture->RowCount(), 2);

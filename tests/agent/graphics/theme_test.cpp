@@ -15,7 +15,7 @@
 namespace agent::graphics {
 namespace {
 
-    using agent::test::BmpSpec;
+    using agent::test::BmpLayout;
     using agent::test::BuildBmp;
 
     class Theme : public agent::test::TempDirTest {
@@ -28,15 +28,15 @@ namespace {
 
         static void WritePicture(const char* file, uint16_t bitCount)
         {
-            BmpSpec spec;
-            spec.width = 2;
-            spec.height = 1;
-            spec.bitCount = bitCount;
+            BmpLayout layout;
+            layout.width = 2;
+            layout.height = 1;
+            layout.bitCount = bitCount;
             if (bitCount <= 8)
                 for (uint32_t i = 0; i < (1u << bitCount); ++i)
-                    spec.colours.push_back(i << 16 | 0x1020);
-            spec.rows = { { 1, 0 } };
-            WriteFile(std::string("OrbWeave/Default/") + file, agent::test::AsString(BuildBmp(spec)));
+                    layout.colours.push_back(i << 16 | 0x1020);
+            layout.rows = { { 1, 0 } };
+            WriteFile(std::string("OrbWeave/Default/") + file, agent::test::AsString(BuildBmp(layout)));
         }
     };
 
