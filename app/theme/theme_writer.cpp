@@ -3,6 +3,7 @@
 // the same palette-mapped pixels the files hold.
 #include "app/theme/theme_writer.h"
 
+#include "agent/graphics/theme.h"
 #include "app/theme/art.h"
 #include "app/theme/encode.h"
 #include "app/theme/preview.h"
@@ -18,35 +19,7 @@
 namespace theme {
 
 namespace fs = std::filesystem;
-
-const char* const PICTURE_FILE_NAMES[26] = {
-    "WardlingBackground.bmp",
-    "wdl-q-du.bmp",
-    "wdlq-topdu.bmp",
-    "wdlq-ritdu.bmp",
-    "wdlq-botdu.bmp",
-    "wdlq-lefdu.bmp",
-    "PlayerInf-8.bmp",
-    "WardlingButtons.bmp",
-    "DialogBackground.bmp",
-    "DialogBackground2.bmp",
-    "Messbox.bmp",
-    "Messbut.bmp",
-    "Tauntbar_640.bmp",
-    "Tauntbar_800.bmp",
-    "Tauntbut.bmp",
-    "Mtile.bmp",
-    "chat-8.bmp",
-    "FilterBackground.bmp",
-    "Badges/bi_friend.bmp",
-    "Badges/bi_gunslinger.bmp",
-    "Badges/bi_quarnrep.bmp",
-    "Badges/bi_master.bmp",
-    "Badges/bi_hvsrep.bmp",
-    "Badges/bi_vmrkrep.bmp",
-    "Badges/bi_muted.bmp",
-    "Badges/bi_zelrep.bmp",
-};
+namespace gfx = agent::graphics;
 
 namespace {
 
@@ -108,6 +81,15 @@ namespace {
         return true;
     }
 
+    // The agent's file name of a slot, as a path below the theme folder: the
+    // agent names its files with backslashes, the file system wants slashes.
+    std::string SlotFile(int slot)
+    {
+        std::string file = gfx::PICTURE_FILES[size_t(slot)];
+        std::replace(file.begin(), file.end(), '\\', '/');
+        return file;
+    }
+
     struct Picture {
         std::string file;
         std::function<Image()> draw;
@@ -116,32 +98,32 @@ namespace {
     std::vector<Picture> Pictures()
     {
         return {
-            { PICTURE_FILE_NAMES[0], LobbyBackground },
-            { PICTURE_FILE_NAMES[1], AgentPicture },
-            { PICTURE_FILE_NAMES[2], [] { return AlertStrip(StripEdge::Top); } },
-            { PICTURE_FILE_NAMES[3], [] { return AlertStrip(StripEdge::Right); } },
-            { PICTURE_FILE_NAMES[4], [] { return AlertStrip(StripEdge::Bottom); } },
-            { PICTURE_FILE_NAMES[5], [] { return AlertStrip(StripEdge::Left); } },
-            { PICTURE_FILE_NAMES[6], PlayerInfoPicture },
-            { PICTURE_FILE_NAMES[7], ButtonSheet },
-            { PICTURE_FILE_NAMES[8], DialogPicture },
-            { PICTURE_FILE_NAMES[9], PreferencesPicture },
-            { PICTURE_FILE_NAMES[10], MessageBoxPicture },
-            { PICTURE_FILE_NAMES[11], MessageButtonPicture },
-            { PICTURE_FILE_NAMES[12], [] { return TauntBarPicture(640); } },
-            { PICTURE_FILE_NAMES[13], [] { return TauntBarPicture(800); } },
-            { PICTURE_FILE_NAMES[14], TauntButtonPicture },
-            { PICTURE_FILE_NAMES[15], NoticeTile },
-            { PICTURE_FILE_NAMES[16], ChatPicture },
-            { PICTURE_FILE_NAMES[17], FilterBackground },
-            { PICTURE_FILE_NAMES[18], [] { return BadgePicture(Badge::Friend); } },
-            { PICTURE_FILE_NAMES[19], [] { return BadgePicture(Badge::Gunslinger); } },
-            { PICTURE_FILE_NAMES[20], [] { return BadgePicture(Badge::QuarnRep); } },
-            { PICTURE_FILE_NAMES[21], [] { return BadgePicture(Badge::Master); } },
-            { PICTURE_FILE_NAMES[22], [] { return BadgePicture(Badge::HvsRep); } },
-            { PICTURE_FILE_NAMES[23], [] { return BadgePicture(Badge::VmrkRep); } },
-            { PICTURE_FILE_NAMES[24], [] { return BadgePicture(Badge::Muted); } },
-            { PICTURE_FILE_NAMES[25], [] { return BadgePicture(Badge::ZelRep); } },
+            { SlotFile(gfx::PICTURE_LOBBY_BACKGROUND), LobbyBackground },
+            { SlotFile(gfx::PICTURE_AGENT), AgentPicture },
+            { SlotFile(gfx::PICTURE_STRIP_TOP), [] { return AlertStrip(StripEdge::Top); } },
+            { SlotFile(gfx::PICTURE_STRIP_RIGHT), [] { return AlertStrip(StripEdge::Right); } },
+            { SlotFile(gfx::PICTURE_STRIP_BOTTOM), [] { return AlertStrip(StripEdge::Bottom); } },
+            { SlotFile(gfx::PICTURE_STRIP_LEFT), [] { return AlertStrip(StripEdge::Left); } },
+            { SlotFile(gfx::PICTURE_PLAYER_INFO), PlayerInfoPicture },
+            { SlotFile(gfx::PICTURE_BUTTONS), ButtonSheet },
+            { SlotFile(gfx::PICTURE_DIALOG), DialogPicture },
+            { SlotFile(gfx::PICTURE_DIALOG2), PreferencesPicture },
+            { SlotFile(gfx::PICTURE_MESSAGE_BOX), MessageBoxPicture },
+            { SlotFile(gfx::PICTURE_MESSAGE_BUTTON), MessageButtonPicture },
+            { SlotFile(gfx::PICTURE_TAUNT_BAR_640), [] { return TauntBarPicture(640); } },
+            { SlotFile(gfx::PICTURE_TAUNT_BAR_800), [] { return TauntBarPicture(800); } },
+            { SlotFile(gfx::PICTURE_TAUNT_BUTTON), TauntButtonPicture },
+            { SlotFile(gfx::PICTURE_NOTICE_TILE), NoticeTile },
+            { SlotFile(gfx::PICTURE_CHAT), ChatPicture },
+            { SlotFile(gfx::PICTURE_FILTER), FilterBackground },
+            { SlotFile(gfx::PICTURE_BADGE_FRIEND), [] { return BadgePicture(Badge::Friend); } },
+            { SlotFile(gfx::PICTURE_BADGE_GUNSLINGER), [] { return BadgePicture(Badge::Gunslinger); } },
+            { SlotFile(gfx::PICTURE_BADGE_QUARNREP), [] { return BadgePicture(Badge::QuarnRep); } },
+            { SlotFile(gfx::PICTURE_BADGE_MASTER), [] { return BadgePicture(Badge::Master); } },
+            { SlotFile(gfx::PICTURE_BADGE_HVSREP), [] { return BadgePicture(Badge::HvsRep); } },
+            { SlotFile(gfx::PICTURE_BADGE_VMRKREP), [] { return BadgePicture(Badge::VmrkRep); } },
+            { SlotFile(gfx::PICTURE_BADGE_MUTED), [] { return BadgePicture(Badge::Muted); } },
+            { SlotFile(gfx::PICTURE_BADGE_ZELREP), [] { return BadgePicture(Badge::ZelRep); } },
         };
     }
 

@@ -10,10 +10,6 @@
 
 namespace theme {
 
-// The theme's picture files, relative to "OrbWeave/Default", in the agent's
-// slot order (the lobby background, slot 0, carries the program palette).
-extern const char* const PICTURE_FILE_NAMES[26];
-
 struct WriteOptions {
     std::filesystem::path runDirectory;
     // When not empty: PNG previews of every picture (as the agent will show
