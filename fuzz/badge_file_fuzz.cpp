@@ -5,6 +5,7 @@
 #include "agent/lobby/badges.h"
 
 #include "agent/packet/byte_io.h"
+#include "fuzz/scratch_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,63 +14,17 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace agent::lobby;
 
 namespace {
 
-std::filesystem::path g_folder;
-
-void RemoveFolder()
-{
-    std::error_code error;
-    std::filesystem::remove_all(g_folder, error);
-}
-
-// The store's paths are relative to the working directory: each run works
-// in a scratch folder and returns to where it was (the replay driver reads
-// its corpus by relative paths).
-class ScratchFolder {
-public:
-    ScratchFolder()
-        : m_previous(std::filesystem::current_path())
-    {
-        MakeFolder();
-        std::filesystem::current_path(g_folder);
-    }
-    ~ScratchFolder() { std::filesystem::current_path(m_previous); }
-
-private:
-    std::filesystem::path m_previous;
-    static void MakeFolder();
-};
-
-void ScratchFolder::MakeFolder()
-{
-    if (!g_folder.empty())
-        return;
-    char pattern[] = "/tmp/ow-fuzz-badge-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        std::abort();
-    g_folder = pattern;
-    std::filesystem::create_directory(g_folder / "OrbWeave");
-    std::atexit(RemoveFolder);
-}
-
-void WriteFile(const uint8_t* data, size_t size)
-{
-    std::ofstream out("OrbWeave/Badges.dat", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
 void CheckWhole()
 {
-    std::ifstream in("OrbWeave/Badges.dat", std::ios::binary);
-    if (!in)
+    std::vector<uint8_t> bytes;
+    if (!fuzz::ReadWholeFile("OrbWeave/Badges.dat", bytes))
         return;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < 4 || bytes.size() != 4 + BADGE_ENTRY_SIZE * agent::packet::LoadU32(bytes.data()))
         std::abort();
 }
@@ -83,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (image.entries.size() > image.count || 4 + image.entries.size() * BADGE_ENTRY_SIZE > size + 4)
         std::abort();
 
-    ScratchFolder scratch;
+    fuzz::ScratchFolder scratch("badge");
     // A name from the file itself, so lookups can hit.
     std::string name = "nobody";
     if (!image.entries.empty())
         name.assign(image.entries[0].szName.data(), strnlen(image.entries[0].szName.data(), BADGE_NAME_SIZE));
 
-    WriteFile(data, size);
+    fuzz::WriteInputFile("OrbWeave/Badges.dat", data, size);
     uint32_t kind = BadgeOf(name.c_str());
     if (kind >= BADGE_KIND_COUNT || BadgeOf(name.c_str(), true) >= BADGE_IMAGE_COUNT)
         std::abort();
@@ -100,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (result == 1 && BadgeOf(name.c_str()) != BADGE_MUTED && name.size() < BADGE_NAME_SIZE)
         std::abort();
 
-    WriteFile(data, size);
+    fuzz::WriteInputFile("OrbWeave/Badges.dat", data, size);
     CompactBadges();
     CheckWhole();
     return 0;

@@ -8,13 +8,13 @@
 #include "agent/lobby/player_records.h"
 #include "agent/packet/packet.h"
 #include "agent/packet/packet_types.h"
+#include "fuzz/scratch_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 using namespace agent;
 
@@ -24,23 +24,11 @@ constexpr uint32_t OPPONENT = 0x1001;
 constexpr uint32_t HOST = 0x2002;
 constexpr uint32_t STRANGER = 0x3003;
 
-void EnterScratchFolder()
-{
-    static bool entered = false;
-    if (entered)
-        return;
-    entered = true;
-    auto folder
-        = std::filesystem::temp_directory_path() / ("ow-dispatcher-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder / "OrbWeave");
-    std::filesystem::current_path(folder);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    fuzz::ScratchFolder scratch("dispatcher");
     if (size < 2)
         return 0;
     core::gpd.Reset();

@@ -6,6 +6,7 @@
 #include "agent/messages/message_store.h"
 
 #include "agent/packet/byte_io.h"
+#include "fuzz/scratch_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace agent::messages;
@@ -40,58 +40,18 @@ int SendNothing(agent::packet::WdlPacket&, uint32_t)
     return 0;
 }
 
-std::filesystem::path g_folder;
-
-void RemoveFolder()
+// The scratch folder's text file and the store's network, set up once.
+void PrepareFolder(const std::filesystem::path& folder)
 {
-    std::error_code error;
-    std::filesystem::remove_all(g_folder, error);
-}
-
-// The store's paths are relative to the working directory: each run works
-// in a scratch folder and returns to where it was (the replay driver reads
-// its corpus by relative paths).
-class ScratchFolder {
-public:
-    ScratchFolder()
-        : m_previous(std::filesystem::current_path())
-    {
-        MakeFolder();
-        std::filesystem::current_path(g_folder);
-    }
-    ~ScratchFolder() { std::filesystem::current_path(m_previous); }
-
-private:
-    std::filesystem::path m_previous;
-    static void MakeFolder();
-};
-
-void ScratchFolder::MakeFolder()
-{
-    if (!g_folder.empty())
-        return;
-    char pattern[] = "/tmp/ow-fuzz-msg-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        std::abort();
-    g_folder = pattern;
-    std::filesystem::create_directory(g_folder / "OrbWeave");
-    std::ofstream(g_folder / "Orbweave.txt") << "@SYSTEM_MESSAGES\n2\nchat\nduel\n";
-    std::atexit(RemoveFolder);
+    std::ofstream(folder / "Orbweave.txt") << "@SYSTEM_MESSAGES\n2\nchat\nduel\n";
     SetMessageStoreNetwork(&ProbeByParity, &SendNothing);
-}
-
-void WriteFile(const char* path, const uint8_t* data, size_t size)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 void CheckWhole(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::vector<uint8_t> bytes;
+    if (!fuzz::ReadWholeFile(path, bytes))
         return;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < 4 || bytes.size() != 4 + MESSAGE_RECORD_SIZE * agent::packet::LoadU32(bytes.data()))
         std::abort();
 }
@@ -100,12 +60,12 @@ void CheckWhole(const char* path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    ScratchFolder scratch;
+    fuzz::ScratchFolder scratch("msg", PrepareFolder);
     const char* path = "OrbWeave/GlobalMsg.dat";
     const char* programPath = "OrbWeave\\GlobalMsg.dat";
     std::filesystem::remove("OrbWeave/GlobalMsg.dat.new");
     std::filesystem::remove("OW_Debug.txt"); // the store logs every step; keep the folder small
-    WriteFile(path, data, size);
+    fuzz::WriteInputFile(path, data, size);
 
     // A player id and a record number taken from the input, so the fuzzer can
     // aim the lookups at what the file holds.
@@ -120,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RemoveInvitationsFrom(programPath, id);
     CheckWhole(path);
 
-    WriteFile(path, data, size);
+    fuzz::WriteInputFile(path, data, size);
     LogMessage(MakeMessageRecord(MSG_TEXT, 2, "fuzz", "text"), MESSAGE_FILE_KIND_GLOBAL);
     CompactMessageFile(programPath);
     CheckWhole(path);
 
-    WriteFile(path, data, size);
+    fuzz::WriteInputFile(path, data, size);
     DeclineStoredInvitations();
     CheckWhole(path);
     return 0;
