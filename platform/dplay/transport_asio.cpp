@@ -719,29 +719,40 @@ namespace {
 
     // -----------------------------------------------------------------------
     class AsioLoop final : public Loop {
+        // What the loop thread runs on. The thread holds its own reference:
+        // when the last owner lets go of the loop from inside one of its
+        // handlers, the context must outlive that handler and the run that
+        // called it, so it is freed by whichever of the two finishes last.
+        struct Core {
+            asio::io_context io;
+            asio::executor_work_guard<asio::io_context::executor_type> work { asio::make_work_guard(io) };
+            std::atomic<std::thread::id> threadId {};
+        };
+
     public:
         AsioLoop()
-            : m_work(asio::make_work_guard(m_io))
+            : m_core(std::make_shared<Core>())
+            , m_io(m_core->io)
         {
-            m_thread = std::thread([this] {
-                m_threadId.store(std::this_thread::get_id());
-                m_io.run();
+            m_thread = std::thread([core = m_core] {
+                core->threadId.store(std::this_thread::get_id());
+                core->io.run();
             });
         }
         ~AsioLoop() override
         {
-            m_work.reset();
+            m_core->work.reset();
             m_io.stop();
             if (m_thread.joinable()) {
                 if (std::this_thread::get_id() == m_thread.get_id())
-                    m_thread.detach(); // cannot join ourselves; nothing runs after this anyway
+                    m_thread.detach(); // the thread's own reference frees the context once its run returns
                 else
                     m_thread.join();
             }
         }
 
         void Post(std::function<void()> fn) override { asio::post(m_io, std::move(fn)); }
-        bool InLoopThread() const override { return std::this_thread::get_id() == m_threadId.load(); }
+        bool InLoopThread() const override { return std::this_thread::get_id() == m_core->threadId.load(); }
 
         std::shared_ptr<Timer> StartPeriodic(uint32_t periodMs, std::function<void()> fn) override
         {
@@ -902,10 +913,9 @@ namespace {
         }
 
     private:
-        asio::io_context m_io;
-        asio::executor_work_guard<asio::io_context::executor_type> m_work;
+        std::shared_ptr<Core> m_core;
+        asio::io_context& m_io;
         std::thread m_thread;
-        std::atomic<std::thread::id> m_threadId {};
     };
 
 } // namespace
