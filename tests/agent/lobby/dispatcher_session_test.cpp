@@ -20,12 +20,6 @@ namespace {
 
     TEST_F(DispatcherSessionTest, PrivateMessageIsStoredOrAnsweredMuted)
     {
-#if defined(__SANITIZE_ADDRESS__)
-        // Releasing the second joiner at the end of this test sometimes trips
-        // a use-after-free inside the session service's read path under
-        // AddressSanitizer; it is being chased there. Release builds run it.
-        GTEST_SKIP() << "known session-service teardown fault under AddressSanitizer";
-#endif
         struct Row {
             const char* name;
             bool muteSender;
