@@ -320,19 +320,26 @@ struct Player {
             dp->Release();
     }
     // Next application message (system messages skipped); its size, or -1.
+    // The clock is read only when the queue is empty: the plain relay's
+    // reader does not read it per message either.
     int64_t Next(DPID& from, int ms = 5000)
     {
-        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < deadline) {
+        Clock::time_point deadline {};
+        while (true) {
             DPID to;
             uint32_t size = static_cast<uint32_t>(buffer.size());
             HRESULT r = dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size);
             if (r == DP_OK && from != DPID_SYSMSG)
                 return size;
-            if (r == DPERR_NOMESSAGES)
-                signal.Wait(50);
+            if (r != DPERR_NOMESSAGES)
+                continue;
+            auto now = Clock::now();
+            if (deadline == Clock::time_point {})
+                deadline = now + std::chrono::milliseconds(ms);
+            else if (now >= deadline)
+                return -1;
+            signal.Wait(50);
         }
-        return -1;
     }
 };
 
@@ -352,175 +359,327 @@ Percentiles Summarise(std::vector<double>& v)
     return { v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)] };
 }
 
-void RecordLatency(benchmark::State& state, const std::string& key, std::vector<double>& samples)
-{
-    Percentiles p = Summarise(samples);
-    state.counters["median_us"] = p.median;
-    state.counters["p99_us"] = p.p99;
-    g_results[key + ".median"] = p.median;
-    g_results[key + ".p99"] = p.p99;
-}
+// The machine these run on is shared: its load changes from one second to
+// the next. So the service and its baseline take turns in short blocks within
+// one benchmark, and both see the same conditions.
 
-void BM_RoundTripSession(benchmark::State& state)
+// A round trip through the plain relay: A writes, B echoes, A reads.
+class RelayRoundTrip {
+public:
+    explicit RelayRoundTrip(uint32_t size)
+        : m_a(Connect(g_relay.port))
+        , m_b(Connect(g_relay.port))
+        , m_frame(4 + size, 'r')
+        , m_replies(m_a)
+    {
+        StoreU32(m_frame.data(), size);
+        m_echo = std::thread([this] {
+            std::vector<uint8_t> m;
+            std::vector<uint8_t> out;
+            MessageReader reader(m_b);
+            while (reader.Next(m)) {
+                out.resize(4 + m.size());
+                StoreU32(out.data(), static_cast<uint32_t>(m.size()));
+                std::memcpy(out.data() + 4, m.data(), m.size());
+                WriteAll(m_b, out.data(), out.size());
+            }
+        });
+    }
+    ~RelayRoundTrip()
+    {
+        ::shutdown(m_a, SHUT_RDWR);
+        ::shutdown(m_b, SHUT_RDWR);
+        m_echo.join();
+        ::close(m_a);
+        ::close(m_b);
+    }
+    bool Ok() const { return m_a >= 0 && m_b >= 0; }
+    // Microseconds, or a negative value when the echo did not come back.
+    double Once()
+    {
+        auto t0 = Clock::now();
+        WriteAll(m_a, m_frame.data(), m_frame.size());
+        if (!m_replies.Next(m_reply))
+            return -1;
+        return Micros(Clock::now() - t0);
+    }
+
+private:
+    int m_a;
+    int m_b;
+    std::vector<uint8_t> m_frame;
+    std::vector<uint8_t> m_reply;
+    MessageReader m_replies;
+    std::thread m_echo;
+};
+
+// The same through the session host: player A sends to B, B sends it back.
+class SessionRoundTrip {
+public:
+    explicit SessionRoundTrip(uint32_t size)
+        : m_message(size, 'r')
+    {
+        m_ok = m_a.Join(g_host.port, "A") && m_b.Join(g_host.port, "B");
+        if (!m_ok)
+            return;
+        m_echo = std::thread([this] {
+            while (!m_stop) {
+                DPID from;
+                int64_t n = m_b.Next(from, 200);
+                if (n >= 0)
+                    m_b.dp->Send(
+                        m_b.id, m_a.id, DPSEND_GUARANTEED, m_b.buffer.data(), static_cast<uint32_t>(n));
+            }
+        });
+        // A's table learns of B's player with its creation message.
+        auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (m_a.dp->Send(m_a.id, m_b.id, DPSEND_GUARANTEED, m_message.data(), size) == DPERR_INVALIDPLAYER
+            && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        DPID from;
+        m_ok = m_a.Next(from) == size;
+    }
+    ~SessionRoundTrip()
+    {
+        m_stop = true;
+        if (m_echo.joinable())
+            m_echo.join();
+    }
+    bool Ok() const { return m_ok; }
+    double Once()
+    {
+        auto size = static_cast<uint32_t>(m_message.size());
+        auto t0 = Clock::now();
+        m_a.dp->Send(m_a.id, m_b.id, DPSEND_GUARANTEED, m_message.data(), size);
+        DPID from;
+        if (m_a.Next(from) != size)
+            return -1;
+        return Micros(Clock::now() - t0);
+    }
+
+private:
+    Player m_a;
+    Player m_b;
+    std::vector<uint8_t> m_message;
+    std::atomic<bool> m_stop { false };
+    std::thread m_echo;
+    bool m_ok = false;
+};
+
+constexpr int ROUND_TRIP_BLOCK = 100; // round trips per turn
+
+// Each iteration: a block of relay round trips, then a block through the host.
+void BM_RoundTrip(benchmark::State& state)
 {
     auto size = static_cast<uint32_t>(state.range(0));
-    Player a, b;
-    if (!a.Join(g_host.port, "A") || !b.Join(g_host.port, "B")) {
-        state.SkipWithError("cannot join the host");
+    RelayRoundTrip relay(size);
+    SessionRoundTrip session(size);
+    if (!relay.Ok() || !session.Ok()) {
+        state.SkipWithError("cannot set up the round trips");
         return;
     }
-    std::atomic<bool> stop { false };
-    std::thread echo([&] {
-        while (!stop) {
-            DPID from;
-            int64_t n = b.Next(from, 200);
-            if (n >= 0)
-                b.dp->Send(b.id, a.id, DPSEND_GUARANTEED, b.buffer.data(), static_cast<uint32_t>(n));
-        }
-    });
-    std::vector<uint8_t> message(size, 'r');
-    std::vector<double> samples;
-    // A's table learns of B's player with its creation message.
-    while (a.dp->Send(a.id, b.id, DPSEND_GUARANTEED, message.data(), size) == DPERR_INVALIDPLAYER)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    DPID from;
-    a.Next(from);
+    std::vector<double> relaySamples;
+    std::vector<double> sessionSamples;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        a.dp->Send(a.id, b.id, DPSEND_GUARANTEED, message.data(), size);
-        if (a.Next(from) != size) {
-            state.SkipWithError("echo lost");
-            break;
+        for (int i = 0; i < ROUND_TRIP_BLOCK; ++i) {
+            double us = relay.Once();
+            if (us < 0) {
+                state.SkipWithError("relay lost a message");
+                return;
+            }
+            relaySamples.push_back(us);
         }
-        samples.push_back(Micros(Clock::now() - t0));
+        for (int i = 0; i < ROUND_TRIP_BLOCK; ++i) {
+            double us = session.Once();
+            if (us < 0) {
+                state.SkipWithError("echo lost");
+                return;
+            }
+            sessionSamples.push_back(us);
+        }
     }
-    stop = true;
-    echo.join();
-    RecordLatency(state, "rtt.session." + std::to_string(size), samples);
-}
-
-void BM_RoundTripRelay(benchmark::State& state)
-{
-    auto size = static_cast<uint32_t>(state.range(0));
-    int a = Connect(g_relay.port);
-    int b = Connect(g_relay.port);
-    std::atomic<bool> stop { false };
-    std::thread echo([&] {
-        std::vector<uint8_t> m;
-        MessageReader reader(b);
-        while (!stop && reader.Next(m)) {
-            uint8_t h[4];
-            StoreU32(h, static_cast<uint32_t>(m.size()));
-            std::vector<uint8_t> out(h, h + 4);
-            out.insert(out.end(), m.begin(), m.end());
-            WriteAll(b, out.data(), out.size());
-        }
-    });
-    std::vector<uint8_t> frame(4 + size, 'r');
-    StoreU32(frame.data(), size);
-    std::vector<uint8_t> reply;
-    std::vector<double> samples;
-    MessageReader replies(a);
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        WriteAll(a, frame.data(), frame.size());
-        if (!replies.Next(reply)) {
-            state.SkipWithError("relay lost");
-            break;
-        }
-        samples.push_back(Micros(Clock::now() - t0));
-    }
-    stop = true;
-    ::shutdown(a, SHUT_RDWR);
-    ::shutdown(b, SHUT_RDWR);
-    echo.join();
-    ::close(a);
-    ::close(b);
-    RecordLatency(state, "rtt.relay." + std::to_string(size), samples);
+    Percentiles r = Summarise(relaySamples);
+    Percentiles t = Summarise(sessionSamples);
+    state.counters["relay_median_us"] = r.median;
+    state.counters["relay_p99_us"] = r.p99;
+    state.counters["session_median_us"] = t.median;
+    state.counters["session_p99_us"] = t.p99;
+    std::string key = std::to_string(size);
+    g_results["rtt.relay." + key + ".median"] = r.median;
+    g_results["rtt.relay." + key + ".p99"] = r.p99;
+    g_results["rtt.session." + key + ".median"] = t.median;
+    g_results["rtt.session." + key + ".p99"] = t.p99;
 }
 
 // ---------------------------------------------------------------------------
-// Message rates: A sends a burst to B as fast as it can; B counts.
+// Message rates: A sends a burst to B as fast as it can; B counts. A burst is
+// long enough (several MiB, or 200,000 messages) that a scheduling delay on a
+// busy machine is a small part of it, and each side reports its best burst,
+// the one least disturbed by whatever else runs.
 
 uint32_t BurstCount(uint32_t size)
 {
-    return size <= 64 ? 20000 : size <= 2048 ? 10000 : 2000;
+    return size <= 64 ? 200000 : size <= 2048 ? 20000 : 2000;
 }
 
-void BM_RateSession(benchmark::State& state)
+double BurstRate(uint32_t got, Clock::duration elapsed)
+{
+    double seconds = std::chrono::duration<double>(elapsed).count();
+    return seconds > 0 ? got / seconds : 0;
+}
+
+// The sending side of the plain relay, doing what the service's sending side
+// does and no more: the caller hands over one message at a time; a writer
+// thread sends whatever has gathered since its last write in one write. It
+// never waits for more to come (that would be a larger batch than the
+// service makes), and the caller never makes a system call of its own per
+// message (that would be a smaller one). Like the service, it lets the
+// caller get only so far ahead (1 MiB): a queue allowed to grow to the whole
+// burst would be written from cold memory and measure page faults.
+class CoalescingWriter {
+public:
+    explicit CoalescingWriter(int fd)
+        : m_fd(fd)
+        , m_thread([this] { Run(); })
+    {
+    }
+    ~CoalescingWriter()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_one();
+        m_thread.join();
+    }
+    void Send(const uint8_t* message, uint32_t size)
+    {
+        bool wake;
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_pending.size() >= QUEUE_LIMIT) {
+                m_full = true;
+                m_room.wait(lock, [&] { return m_pending.size() < QUEUE_LIMIT; });
+            }
+            size_t at = m_pending.size();
+            m_pending.resize(at + 4 + size);
+            StoreU32(m_pending.data() + at, size);
+            std::memcpy(m_pending.data() + at + 4, message, size);
+            wake = m_idle;
+            m_idle = false;
+        }
+        // Only a sleeping writer is woken; a busy one finds the bytes when
+        // its write returns.
+        if (wake)
+            m_cv.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        std::vector<uint8_t> inflight;
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            if (m_pending.empty()) {
+                if (m_stop)
+                    return;
+                m_idle = true;
+                m_cv.wait(lock);
+                continue;
+            }
+            inflight.clear();
+            inflight.swap(m_pending);
+            if (m_full) {
+                m_full = false;
+                m_room.notify_one();
+            }
+            lock.unlock();
+            WriteAll(m_fd, inflight.data(), inflight.size());
+            lock.lock();
+        }
+    }
+
+    static constexpr size_t QUEUE_LIMIT = 1024 * 1024; // the service's sendQueueLimit
+    int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::condition_variable m_room;
+    std::vector<uint8_t> m_pending;
+    bool m_full = false;
+    bool m_idle = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// One burst from A to B through the host: messages B received per second.
+double SessionBurst(Player& a, Player& b, const std::vector<uint8_t>& message, uint32_t count)
+{
+    auto size = static_cast<uint32_t>(message.size());
+    std::atomic<uint32_t> got { 0 };
+    std::thread reader([&] {
+        DPID f;
+        while (got < count && b.Next(f, 5000) >= 0)
+            ++got;
+    });
+    auto t0 = Clock::now();
+    for (uint32_t i = 0; i < count; ++i)
+        a.dp->Send(a.id, b.id, DPSEND_GUARANTEED, message.data(), size);
+    reader.join();
+    return BurstRate(got, Clock::now() - t0);
+}
+
+// The same burst through the plain relay.
+double RelayBurst(int a, MessageReader& messages, const std::vector<uint8_t>& message, uint32_t count)
+{
+    auto size = static_cast<uint32_t>(message.size());
+    std::atomic<uint32_t> got { 0 };
+    std::thread reader([&] {
+        std::vector<uint8_t> m;
+        while (got < count && messages.Next(m))
+            ++got;
+    });
+    auto t0 = Clock::now();
+    {
+        CoalescingWriter writer(a);
+        for (uint32_t i = 0; i < count; ++i)
+            writer.Send(message.data(), size);
+    }
+    reader.join();
+    return BurstRate(got, Clock::now() - t0);
+}
+
+// Each iteration: a burst through the relay, then one through the host.
+void BM_Rate(benchmark::State& state)
 {
     auto size = static_cast<uint32_t>(state.range(0));
     uint32_t count = BurstCount(size);
+    std::vector<uint8_t> message(size, 't');
     Player a, b;
     if (!a.Join(g_host.port, "A") || !b.Join(g_host.port, "B")) {
         state.SkipWithError("cannot join the host");
         return;
     }
-    std::vector<uint8_t> message(size, 't');
-    while (a.dp->Send(a.id, b.id, DPSEND_GUARANTEED, message.data(), size) == DPERR_INVALIDPLAYER)
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (a.dp->Send(a.id, b.id, DPSEND_GUARANTEED, message.data(), size) == DPERR_INVALIDPLAYER
+        && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     DPID from;
     b.Next(from);
-    double seconds = 0;
-    uint64_t total = 0;
+    int relayA = Connect(g_relay.port);
+    int relayB = Connect(g_relay.port);
+    MessageReader messages(relayB);
+    double relayBest = 0;
+    double sessionBest = 0;
     for (auto _ : state) {
-        std::atomic<uint32_t> got { 0 };
-        std::thread reader([&] {
-            DPID f;
-            while (got < count && b.Next(f, 5000) >= 0)
-                ++got;
-        });
-        auto t0 = Clock::now();
-        for (uint32_t i = 0; i < count; ++i)
-            a.dp->Send(a.id, b.id, DPSEND_GUARANTEED, message.data(), size);
-        reader.join();
-        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        total += got;
+        relayBest = std::max(relayBest, RelayBurst(relayA, messages, message, count));
+        sessionBest = std::max(sessionBest, SessionBurst(a, b, message, count));
     }
-    double rate = seconds > 0 ? total / seconds : 0;
-    state.counters["msgs_per_s"] = rate;
-    g_results["rate.session." + std::to_string(size)] = rate;
-}
-
-void BM_RateRelay(benchmark::State& state)
-{
-    auto size = static_cast<uint32_t>(state.range(0));
-    uint32_t count = BurstCount(size);
-    int a = Connect(g_relay.port);
-    int b = Connect(g_relay.port);
-    double seconds = 0;
-    uint64_t total = 0;
-    MessageReader messages(b);
-    for (auto _ : state) {
-        std::atomic<uint32_t> got { 0 };
-        std::thread reader([&] {
-            std::vector<uint8_t> m;
-            while (got < count && messages.Next(m))
-                ++got;
-        });
-        // The same batching as the service: what is ready goes out in one
-        // write (here: up to 64 KiB of messages per write).
-        std::vector<uint8_t> batch;
-        auto t0 = Clock::now();
-        for (uint32_t i = 0; i < count; ++i) {
-            size_t at = batch.size();
-            batch.resize(at + 4 + size, 't');
-            StoreU32(batch.data() + at, size);
-            if (batch.size() >= 64 * 1024) {
-                WriteAll(a, batch.data(), batch.size());
-                batch.clear();
-            }
-        }
-        WriteAll(a, batch.data(), batch.size());
-        reader.join();
-        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        total += got;
-    }
-    ::close(a);
-    ::close(b);
-    double rate = seconds > 0 ? total / seconds : 0;
-    state.counters["msgs_per_s"] = rate;
-    g_results["rate.relay." + std::to_string(size)] = rate;
+    ::close(relayA);
+    ::close(relayB);
+    state.counters["relay_msgs_per_s"] = relayBest;
+    state.counters["session_msgs_per_s"] = sessionBest;
+    g_results["rate.relay." + std::to_string(size)] = relayBest;
+    g_results["rate.session." + std::to_string(size)] = sessionBest;
 }
 
 // ---------------------------------------------------------------------------
@@ -891,24 +1050,15 @@ int main(int argc, char** argv)
     }
 
     for (uint32_t size : SIZES) {
-        benchmark::RegisterBenchmark(("RoundTrip/relay/" + std::to_string(size)).c_str(), BM_RoundTripRelay)
+        benchmark::RegisterBenchmark(("RoundTrip/" + std::to_string(size)).c_str(), BM_RoundTrip)
             ->Arg(size)
-            ->Iterations(2000)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(
-            ("RoundTrip/session/" + std::to_string(size)).c_str(), BM_RoundTripSession)
-            ->Arg(size)
-            ->Iterations(2000)
+            ->Iterations(2000 / ROUND_TRIP_BLOCK)
             ->UseRealTime();
     }
     for (uint32_t size : SIZES) {
-        benchmark::RegisterBenchmark(("Rate/relay/" + std::to_string(size)).c_str(), BM_RateRelay)
+        benchmark::RegisterBenchmark(("Rate/" + std::to_string(size)).c_str(), BM_Rate)
             ->Arg(size)
-            ->Iterations(3)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("Rate/session/" + std::to_string(size)).c_str(), BM_RateSession)
-            ->Arg(size)
-            ->Iterations(3)
+            ->Iterations(5)
             ->UseRealTime();
     }
     benchmark::RegisterBenchmark("Broadcast/sockets/127", BM_BroadcastSockets)

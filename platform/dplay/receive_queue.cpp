@@ -8,6 +8,10 @@ namespace platform::dplay {
 namespace {
 
     constexpr size_t ALIGN = alignof(void*);
+    // Payload buffers kept for reuse: how many, and up to what size (bytes).
+    // Enough for a burst of game-sized messages; larger ones are rare.
+    constexpr size_t SPARE_COUNT = 256;
+    constexpr size_t SPARE_CAPACITY = 4096;
 
     bool Aligned(const void* p)
     {
@@ -174,6 +178,7 @@ void ReceiveQueue::RemoveAll()
     std::lock_guard lock(m_mutex);
     m_players.clear();
     m_messages.clear();
+    m_spare.clear();
     m_bytes = 0;
 }
 
@@ -223,15 +228,43 @@ bool ReceiveQueue::Push(QueuedMessage&& message, size_t* queuedBytes)
     return it != m_players.end();
 }
 
-void ReceiveQueue::PushToAll(const QueuedMessage& message, DPID except, size_t* queuedBytes)
+void ReceiveQueue::PushToAllLocked(const QueuedMessage& message, DPID except)
 {
-    std::lock_guard lock(m_mutex);
     for (auto& [id, entry] : m_players) {
         if (id == except)
             continue;
         QueuedMessage copy = message;
         copy.to = id;
         AppendLocked(std::move(copy), entry);
+    }
+}
+
+void ReceiveQueue::PushToAll(const QueuedMessage& message, DPID except, size_t* queuedBytes)
+{
+    std::lock_guard lock(m_mutex);
+    PushToAllLocked(message, except);
+    if (queuedBytes != nullptr)
+        *queuedBytes = m_bytes;
+}
+
+void ReceiveQueue::PushBatch(std::span<QueuedPush> pushes, size_t* queuedBytes)
+{
+    std::lock_guard lock(m_mutex);
+    for (QueuedPush& push : pushes) {
+        if (!push.payload.empty()) {
+            if (!m_spare.empty()) {
+                push.message.bytes = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+            push.message.bytes.assign(push.payload.begin(), push.payload.end());
+        }
+        if (push.toAll) {
+            PushToAllLocked(push.message, push.except);
+            continue;
+        }
+        auto it = m_players.find(push.message.to);
+        if (it != m_players.end())
+            AppendLocked(std::move(push.message), it->second);
     }
     if (queuedBytes != nullptr)
         *queuedBytes = m_bytes;
@@ -282,6 +315,8 @@ HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uin
                 auto entry = m_players.find(taken);
                 if (entry != m_players.end() && entry->second.waiting > 0)
                     --entry->second.waiting;
+                if (!system && it->bytes.capacity() <= SPARE_CAPACITY && m_spare.size() < SPARE_COUNT)
+                    m_spare.push_back(std::move(it->bytes));
                 // The common take is the oldest message: pop_front is far
                 // cheaper than a general deque erase.
                 if (it == m_messages.begin())

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,17 @@ struct QueuedMessage {
     std::string shortName;
     std::string longName;
     std::vector<uint8_t> bytes; // payload, or the player's data
+};
+
+// One message of a burst handed over with PushBatch.
+struct QueuedPush {
+    QueuedMessage message;
+    bool toAll = false; // a copy for every registered player but `except`
+    DPID except = 0;
+    // When not empty, the payload, copied in by PushBatch into a buffer the
+    // queue recycles (message.bytes is then ignored). Must stay valid until
+    // PushBatch returns.
+    std::span<const uint8_t> payload;
 };
 
 class ReceiveQueue {
@@ -46,6 +58,9 @@ public:
     bool Push(QueuedMessage&& message, size_t* queuedBytes = nullptr);
     // Queues a copy for every registered player except `except` (to = each).
     void PushToAll(const QueuedMessage& message, DPID except, size_t* queuedBytes = nullptr);
+    // Push and PushToAll for each entry in order, under one lock: a burst
+    // sets each player's signal at most once. Leaves `pushes` moved from.
+    void PushBatch(std::span<QueuedPush> pushes, size_t* queuedBytes = nullptr);
 
     [[nodiscard]] HRESULT Take(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size);
     [[nodiscard]] size_t QueuedBytes() const;
@@ -60,10 +75,14 @@ private:
         size_t waiting = 0; // messages queued for the player
     };
     void AppendLocked(QueuedMessage&& message, Entry& entry);
+    void PushToAllLocked(const QueuedMessage& message, DPID except);
     void SignalLocked(DPID player);
 
     mutable std::mutex m_mutex;
     std::deque<QueuedMessage> m_messages;
+    // Payload buffers of taken messages, reused by PushBatch: a stream of
+    // small messages then costs no allocation per message.
+    std::vector<std::vector<uint8_t>> m_spare;
     std::unordered_map<DPID, Entry> m_players;
     size_t m_bytes = 0;
     size_t m_limit = 0;

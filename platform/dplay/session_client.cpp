@@ -168,7 +168,7 @@ void SessionClient::LoseLocked()
     if (wasJoined && !m_closing) {
         QueuedMessage lost;
         lost.sysType = DPSYS_SESSIONLOST;
-        m_localQueue.PushToAll(lost, DPID_SYSMSG);
+        PushToAllLocked(std::move(lost), DPID_SYSMSG);
     }
 }
 
@@ -176,11 +176,58 @@ void SessionClient::OnClosed(Link& link)
 {
     std::lock_guard lock(m_mutex);
     LoseLocked();
+    FlushPushesLocked();
+}
+
+void SessionClient::BeginFrames(Link& link)
+{
+    m_batchLock.lock();
+    m_inBatch = true;
+}
+
+void SessionClient::EndFrames(Link& link)
+{
+    FlushPushesLocked();
+    m_inBatch = false;
+    m_batchLock.unlock();
+}
+
+void SessionClient::PushToAllLocked(QueuedMessage&& message, DPID except)
+{
+    QueuedPush push;
+    push.message = std::move(message);
+    push.toAll = true;
+    push.except = except;
+    m_pushes.push_back(std::move(push));
+}
+
+void SessionClient::FlushPushesLocked()
+{
+    if (m_pushes.empty())
+        return;
+    size_t queued = 0;
+    m_localQueue.PushBatch(m_pushes, &queued);
+    m_pushes.clear();
+    // Reading from the host pauses while the receiver is behind; the queue's
+    // drain callback resumes it.
+    if (queued >= m_options.receiveQueueLimit && !m_readPaused) {
+        m_readPaused = true;
+        m_link->PauseReading();
+    }
 }
 
 bool SessionClient::OnFrame(Link& link, uint16_t kind, std::span<const uint8_t> body)
 {
+    if (m_inBatch)
+        return OnFrameLocked(kind, body);
     std::lock_guard lock(m_mutex);
+    bool ok = OnFrameLocked(kind, body);
+    FlushPushesLocked();
+    return ok;
+}
+
+bool SessionClient::OnFrameLocked(uint16_t kind, std::span<const uint8_t> body)
+{
     if (kind == static_cast<uint16_t>(FrameKind::KeepAlive))
         return body.empty();
     if (m_phase == Phase::Greeting) {
@@ -220,20 +267,15 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
         SendMsg msg;
         if (!ParseDeliver(body, msg))
             return false;
-        QueuedMessage m;
-        m.from = msg.from;
-        m.to = msg.to;
-        m.bytes.assign(msg.payload.begin(), msg.payload.end());
-        // The queue's size comes back from the push: one lock less per message.
-        size_t queued = 0;
-        if (msg.to == DPID_ALLPLAYERS)
-            m_localQueue.PushToAll(m, msg.from, &queued);
-        else
-            m_localQueue.Push(std::move(m), &queued);
-        if (queued >= m_options.receiveQueueLimit && !m_readPaused) {
-            m_readPaused = true;
-            m_link->PauseReading();
-        }
+        // The payload is copied out of the read buffer when the burst is
+        // handed to the queue (it stays put until then).
+        QueuedPush push;
+        push.message.from = msg.from;
+        push.message.to = msg.to;
+        push.payload = msg.payload;
+        push.toAll = msg.to == DPID_ALLPLAYERS;
+        push.except = msg.from;
+        m_pushes.push_back(std::move(push));
         return true;
     }
     case FrameKind::CreatePlayerResult: {
@@ -256,6 +298,8 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
             p.flags = it->second.flags;
             p.local = true;
             m_players[msg.id] = p;
+            // What came before the result was for the players as they were.
+            FlushPushesLocked();
             m_localQueue.AddPlayer(msg.id, it->second.signal);
             // The announcement with the host's count follows; until then
             // count the new player ourselves.
@@ -281,7 +325,7 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
         p.flags = msg.flags & WIRE_PLAYER_SERVER;
         m_players[msg.id] = p;
         if (!(msg.flags & WIRE_PLAYER_EXISTING))
-            m_localQueue.PushToAll(SystemMessage(DPSYS_CREATEPLAYERORGROUP, p, msg.currentPlayers), msg.id);
+            PushToAllLocked(SystemMessage(DPSYS_CREATEPLAYERORGROUP, p, msg.currentPlayers), msg.id);
         return true;
     }
     case FrameKind::PlayerDestroyed: {
@@ -294,9 +338,11 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
             return true;
         PlayerRecord p = std::move(it->second);
         m_players.erase(it);
-        if (p.local)
+        if (p.local) {
+            FlushPushesLocked();
             m_localQueue.RemovePlayer(p.id);
-        m_localQueue.PushToAll(SystemMessage(DPSYS_DESTROYPLAYERORGROUP, p, msg.currentPlayers), msg.id);
+        }
+        PushToAllLocked(SystemMessage(DPSYS_DESTROYPLAYERORGROUP, p, msg.currentPlayers), msg.id);
         return true;
     }
     case FrameKind::DataChanged: {
@@ -307,7 +353,7 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
         if (it == m_players.end() || it->second.local)
             return true;
         it->second.data = msg.data;
-        m_localQueue.PushToAll(
+        PushToAllLocked(
             SystemMessage(DPSYS_SETPLAYERORGROUPDATA, it->second, m_session.currentPlayers), msg.id);
         return true;
     }
@@ -320,7 +366,7 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
             return true;
         it->second.shortName = msg.shortName;
         it->second.longName = msg.longName;
-        m_localQueue.PushToAll(
+        PushToAllLocked(
             SystemMessage(DPSYS_SETPLAYERORGROUPNAME, it->second, m_session.currentPlayers), msg.id);
         return true;
     }

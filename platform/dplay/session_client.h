@@ -43,6 +43,8 @@ public:
 
     bool OnFrame(Link& link, uint16_t kind, std::span<const uint8_t> body) override;
     void OnClosed(Link& link) override;
+    void BeginFrames(Link& link) override;
+    void EndFrames(Link& link) override;
 
 private:
     enum class Phase { Greeting, Joined, Lost };
@@ -57,7 +59,12 @@ private:
 
     SessionClient(std::shared_ptr<Loop> loop, const DirectPlayOptions& options, std::shared_ptr<Link> link,
         ReceiveQueue& localQueue);
+    bool OnFrameLocked(uint16_t kind, std::span<const uint8_t> body);
     bool OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body);
+    // What the host sent for the local players is gathered here and handed
+    // to the queue once per burst of frames (FlushPushesLocked).
+    void PushToAllLocked(QueuedMessage&& message, DPID except);
+    void FlushPushesLocked();
     void Tick();
     void LoseLocked();
     bool IsLocalLocked(DPID id) const;
@@ -69,6 +76,11 @@ private:
     std::shared_ptr<Timer> m_timer;
 
     mutable std::mutex m_mutex;
+    // Held by the loop thread from BeginFrames to EndFrames; m_inBatch says
+    // so (read and written by the loop thread only).
+    std::unique_lock<std::mutex> m_batchLock { m_mutex, std::defer_lock };
+    bool m_inBatch = false;
+    std::vector<QueuedPush> m_pushes; // under m_mutex, empty whenever it is free
     std::condition_variable m_cv;
     Phase m_phase = Phase::Greeting;
     bool m_welcomed = false;

@@ -279,9 +279,28 @@ void SessionHost::OnDrained(Link& link)
     ProcessDoomedLocked();
 }
 
+void SessionHost::BeginFrames(Link& link)
+{
+    m_batchLock.lock();
+    m_inBatch = true;
+}
+
+void SessionHost::EndFrames(Link& link)
+{
+    m_inBatch = false;
+    m_batchLock.unlock();
+}
+
 bool SessionHost::OnFrame(Link& link, uint16_t kind, std::span<const uint8_t> body)
 {
+    if (m_inBatch)
+        return OnFrameLocked(link, kind, body);
     std::lock_guard lock(m_mutex);
+    return OnFrameLocked(link, kind, body);
+}
+
+bool SessionHost::OnFrameLocked(Link& link, uint16_t kind, std::span<const uint8_t> body)
+{
     if (link.m_userData == nullptr || m_shutdown)
         return false;
     Conn& conn = *static_cast<Conn*>(link.m_userData);

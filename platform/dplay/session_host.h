@@ -60,6 +60,8 @@ public:
     bool OnFrame(Link& link, uint16_t kind, std::span<const uint8_t> body) override;
     void OnClosed(Link& link) override;
     void OnDrained(Link& link) override;
+    void BeginFrames(Link& link) override;
+    void EndFrames(Link& link) override;
 
 private:
     enum class ConnState { Hello, Joined };
@@ -80,6 +82,7 @@ private:
     SessionHost(std::shared_ptr<Loop> loop, const DirectPlayOptions& options, const SessionInfo& session,
         ReceiveQueue& localQueue);
 
+    bool OnFrameLocked(Link& link, uint16_t kind, std::span<const uint8_t> body);
     bool OnHello(Conn& conn, std::span<const uint8_t> body);
     bool OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8_t> body);
     void OnCreatePlayer(Conn& conn, const PlayerMsg& msg);
@@ -103,6 +106,10 @@ private:
     std::shared_ptr<Timer> m_sweep;
 
     mutable std::mutex m_mutex;
+    // Held by the loop thread from BeginFrames to EndFrames: one lock per
+    // burst of frames. m_inBatch is read and written by the loop thread only.
+    std::unique_lock<std::mutex> m_batchLock { m_mutex, std::defer_lock };
+    bool m_inBatch = false;
     SessionInfo m_session;
     bool m_shutdown = false;
     std::unordered_map<Link*, std::unique_ptr<Conn>> m_conns;

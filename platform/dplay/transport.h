@@ -31,6 +31,11 @@ public:
     // The bytes queued towards the peer fell back below the link's low mark
     // after having passed its high mark.
     virtual void OnDrained(Link& link) { }
+    // Bracket the OnFrame calls made for one read, so that a handler can take
+    // its lock and hand what it produced on once per burst instead of once
+    // per frame. OnFrame is also called without them (one frame at a time).
+    virtual void BeginFrames(Link& link) { }
+    virtual void EndFrames(Link& link) { }
 };
 
 // One connection to a peer. Thread-safe unless noted.

@@ -198,6 +198,7 @@ namespace {
             }
             bool tooLarge = false;
             bool refused = false;
+            handler->BeginFrames(*this);
             size_t used = SplitFrames(m_readBuffer.data(), m_readLength, tooLarge,
                 [&](uint16_t kind, std::span<const uint8_t> body) {
                     if (!handler->OnFrame(*this, kind, body)) {
@@ -208,6 +209,8 @@ namespace {
                     // the rest waits in the buffer.
                     return !m_paused && !m_closed;
                 });
+            // Before any close: OnClosed takes the lock EndFrames lets go of.
+            handler->EndFrames(*this);
             if (refused || tooLarge) {
                 CloseNow();
                 return false;
@@ -221,8 +224,9 @@ namespace {
             return true;
         }
 
-        // Loop thread: hands the queued bytes to the stream.
-        virtual void Flush() = 0;
+        // Loop thread: hands the queued bytes to the stream. `posted`: called
+        // by the flush AppendLocked posted (whose flag it clears).
+        virtual void Flush(bool posted) = 0;
 
         // Any thread: appends to the queue and makes sure a flush follows.
         bool Enqueue(std::span<const uint8_t> bytes)
@@ -247,28 +251,36 @@ namespace {
                 // handling one read goes out in a single write.
                 m_flushPosted = true;
                 auto self = shared_from_this();
-                asio::post(m_io, [self, this] {
-                    {
-                        std::lock_guard l(m_writeMutex);
-                        m_flushPosted = false;
-                    }
-                    Flush();
-                });
+                asio::post(m_io, [self, this] { Flush(true); });
             }
         }
 
         // After a write of `n` queued bytes finished.
         void Written(size_t n)
         {
-            bool drained = false;
+            bool drained;
             {
                 std::lock_guard lock(m_writeMutex);
-                m_queued.fetch_sub(n, std::memory_order_relaxed);
-                if (m_wasHigh && m_queued.load() < m_highMark / 2) {
-                    m_wasHigh = false;
-                    drained = true;
-                }
+                drained = CountWrittenLocked(n);
             }
+            AfterWritten(drained);
+        }
+
+        // The accounting half of Written; true when the queue has drained
+        // below the low mark.
+        bool CountWrittenLocked(size_t n)
+        {
+            m_queued.fetch_sub(n, std::memory_order_relaxed);
+            if (m_wasHigh && m_queued.load() < m_highMark / 2) {
+                m_wasHigh = false;
+                return true;
+            }
+            return false;
+        }
+
+        // The rest of Written, outside the lock.
+        void AfterWritten(bool drained)
+        {
             m_roomCv.notify_all();
             m_lastSend.store(NowMs(), std::memory_order_relaxed);
             if (drained) {
@@ -335,20 +347,26 @@ namespace {
 
         bool Write(std::span<const uint8_t> frames) override
         {
-            std::lock_guard lock(m_writeMutex);
-            if (m_closed)
-                return false;
             // A caller outside the loop writes straight to an idle socket: one
             // thread hop less on every message. On the loop thread frames are
             // queued instead, so that all a read produced goes out in one write.
             // The lock keeps this ordered with queued bytes and with closing.
             // A caller sending in a burst (its previous write was moments ago)
             // is queued as well, so that the burst leaves in few large writes.
+            // While a write is under way the caller is in a burst anyway, and
+            // the clock (slow to read in a virtual machine) is not consulted.
+            bool onLoop = m_io.get_executor().running_in_this_thread();
+            std::lock_guard lock(m_writeMutex);
+            if (m_closed)
+                return false;
+            if (onLoop || m_writing || m_flushPosted || !m_pending.empty()) {
+                AppendLocked(frames);
+                return true;
+            }
             auto now = std::chrono::steady_clock::now();
-            bool burst = now - m_lastDirect < BURST_GAP;
+            bool burst = now - m_lastDirect < BURST_GAP || now - m_lastFlushed < BURST_GAP;
             m_lastDirect = now;
-            if (!burst && !m_writing && !m_flushPosted && m_pending.empty()
-                && !m_io.get_executor().running_in_this_thread()) {
+            if (!burst) {
                 ssize_t n = ::send(m_fd, frames.data(), frames.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 if (n > 0) {
                     m_lastSend.store(NowMs(), std::memory_order_relaxed);
@@ -386,40 +404,67 @@ namespace {
             m_socket.close(ec);
         }
 
-        void Flush() override
+        void Flush(bool posted) override
         {
             {
                 std::lock_guard lock(m_writeMutex);
-                if (m_writing || m_pending.empty() || m_closed)
+                if (posted)
+                    m_flushPosted = false;
+                if (!TakePendingLocked())
                     return;
-                m_writing = true;
-                m_inflight.clear();
-                m_inflight.swap(m_pending);
             }
-            auto self = shared_from_this();
-            asio::async_write(
-                m_socket, asio::buffer(m_inflight), [self, this](const asio::error_code& ec, size_t n) {
-                    size_t sent = m_inflight.size();
-                    {
-                        std::lock_guard lock(m_writeMutex);
-                        m_writing = false;
-                    }
-                    if (ec) {
-                        CloseNow();
-                        return;
-                    }
-                    (void)n;
-                    Written(sent);
-                    Flush();
-                });
+            StartWrite();
         }
 
     private:
+        // Moves the queue into m_inflight for the next write, if one may start.
+        bool TakePendingLocked()
+        {
+            if (m_writing || m_pending.empty() || m_closed)
+                return false;
+            m_writing = true;
+            m_inflight.clear();
+            m_inflight.swap(m_pending);
+            return true;
+        }
+
+        void StartWrite()
+        {
+            auto self = shared_from_this();
+            asio::async_write(
+                m_socket, asio::buffer(m_inflight), [self, this](const asio::error_code& ec, size_t) {
+                    size_t sent = m_inflight.size();
+                    if (ec) {
+                        {
+                            std::lock_guard lock(m_writeMutex);
+                            m_writing = false;
+                        }
+                        CloseNow();
+                        return;
+                    }
+                    // One lock for the accounting and the next write: the
+                    // sending thread contends for it on every message.
+                    bool drained;
+                    bool more;
+                    {
+                        std::lock_guard lock(m_writeMutex);
+                        m_writing = false;
+                        m_lastFlushed = std::chrono::steady_clock::now();
+                        drained = CountWrittenLocked(sent);
+                        more = TakePendingLocked();
+                    }
+                    AfterWritten(drained);
+                    if (more)
+                        StartWrite();
+                });
+        }
+
         asio::ip::tcp::socket m_socket;
         int m_fd = -1; // for direct writes; closed only after m_closed is set under m_writeMutex
         // Writes closer together than this count as a burst (see Write).
         static constexpr std::chrono::microseconds BURST_GAP { 30 };
         std::chrono::steady_clock::time_point m_lastDirect {}; // under m_writeMutex
+        std::chrono::steady_clock::time_point m_lastFlushed {}; // under m_writeMutex
         std::vector<uint8_t> m_inflight; // touched by the loop thread and under m_writeMutex
         std::string m_peer;
     };
@@ -460,7 +505,7 @@ namespace {
                 std::memcpy(m_readBuffer.data() + m_readLength, m_stream.data(), m_stream.size());
             m_readLength += m_stream.size();
             // Acknowledgements and the window may have moved.
-            Flush();
+            Flush(false);
         }
 
         void CloseStream() override
@@ -470,11 +515,13 @@ namespace {
             m_port.close(ec);
         }
 
-        void Flush() override
+        void Flush(bool posted) override
         {
             std::vector<uint8_t> taken;
             {
                 std::lock_guard lock(m_writeMutex);
+                if (posted)
+                    m_flushPosted = false;
                 if (m_closed)
                     return;
                 taken.swap(m_pending);
@@ -498,7 +545,7 @@ namespace {
                                 return;
                             }
                             Acknowledged();
-                            Flush();
+                            Flush(false);
                         });
                 }
             }
@@ -531,7 +578,7 @@ namespace {
             m_timer.async_wait([self, this](const asio::error_code& ec) {
                 m_timerArmed = false;
                 if (!ec)
-                    Flush();
+                    Flush(false);
             });
         }
 
