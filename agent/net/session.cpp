@@ -11,6 +11,7 @@
 #include "agent/lobby/badges.h"
 #include "agent/lobby/net_state.h"
 #include "agent/lobby/players.h"
+#include "agent/net/connect_dialogs.h"
 #include "agent/net/direct_play_access.h"
 #include "agent/net/shutdown.h"
 #include "agent/net/transport.h"
@@ -37,7 +38,7 @@ namespace {
     }
 
     std::mutex g_promptLock;
-    SessionPrompts g_prompts;
+    SessionPrompts g_prompts = DefaultSessionPrompts();
 
     // The session the current enumeration reported last. The callback may run on
     // the session service's thread, hence the lock.
@@ -156,6 +157,15 @@ namespace {
     }
 
 } // namespace
+
+SessionPrompts DefaultSessionPrompts()
+{
+    SessionPrompts prompts;
+    prompts.chooseTcpIp = ChooseTcpIpConnection;
+    prompts.chooseModem = ChooseModemConnection;
+    prompts.acceptForeignVersion = AskToJoinForeignVersion;
+    return prompts;
+}
 
 void SetSessionPrompts(const SessionPrompts& prompts)
 {
@@ -383,6 +393,7 @@ int CountPlayersOnline()
         return 0;
     }
     gpd.m_nUsers = count.users;
+    LogUserCount(count.users);
     return count.users;
 }
 

@@ -39,8 +39,10 @@ constexpr int CHOICE_TCPIP_JOIN = 1173;
 // A dialog that could not be shown.
 constexpr int CHOICE_NO_DIALOG = -1;
 
-// What establishing a session asks of the windows. The lobby installs these;
-// until it does, the dialogs answer "cancel" and the version question "no".
+// What establishing a session asks the user. By default these are the two
+// connection dialogs and the version question (agent/net/connect_dialogs.h),
+// run modally on the connecting thread; a member left empty answers "cancel"
+// (the dialogs) or "no" (the version question).
 struct SessionPrompts {
     // Dialog 122: CHOICE_TCPIP_HOST, CHOICE_TCPIP_JOIN, CHOICE_CANCEL or CHOICE_NO_DIALOG.
     std::function<int()> chooseTcpIp;
@@ -50,6 +52,8 @@ struct SessionPrompts {
     std::function<bool(const char* text, const char* caption)> acceptForeignVersion;
 };
 void SetSessionPrompts(const SessionPrompts& prompts);
+// The dialogs and the box of connect_dialogs.h.
+[[nodiscard]] SessionPrompts DefaultSessionPrompts();
 
 // 0 connected; 1 failed; 2 cancelled (TCP/IP and modem); or CreateDirectPlay's
 // non-zero result.

@@ -261,9 +261,17 @@ int ReceiveDataDP(agent::packet::WdlPacket& packet, uint32_t& sender)
     return result;
 }
 
+void LogUserCount(int users)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "Players in the session: %d", users);
+    Log(line, agent::core::LOG_TRACE, __LINE__);
+}
+
 void CountUserIn()
 {
     int users = ++gpd.m_nUsers;
+    LogUserCount(users);
     if (users > 1 && gpd.m_bOpponentRegistered == 0)
         agent::lobby::SetNetState(agent::lobby::NETSTATE_USERS);
 }
@@ -271,6 +279,7 @@ void CountUserIn()
 void CountUserOut()
 {
     int users = --gpd.m_nUsers;
+    LogUserCount(users);
     if (users > 1 && gpd.m_bOpponentRegistered != 0)
         return;
     if (users == 1)

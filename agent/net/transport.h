@@ -32,6 +32,9 @@ constexpr uint32_t RECEIVE_MAX_MESSAGE = 256 * 1024 + 64;
 // A player came or went.
 void CountUserIn();
 void CountUserOut();
+// Notes the number of players counted in the debug log (a trace record), so
+// the count can be followed from outside the program.
+void LogUserCount(int users);
 
 // What the transport asks of the lobby window; installed by the lobby.
 struct TransportWindowHooks {

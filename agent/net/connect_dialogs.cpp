@@ -1,0 +1,171 @@
+// The connection dialogs: captionless, over the dialog background, centred on
+// the screen and dragged by any point; their texts come from the text file
+// when they open. They end with the id of the button pressed.
+#include "agent/net/connect_dialogs.h"
+
+#include "agent/core/agent_window.h"
+#include "agent/core/options.h"
+#include "agent/core/text_table.h"
+#include "agent/core/wardling.h"
+#include "agent/graphics/paint.h"
+#include "agent/graphics/theme.h"
+#include "agent/net/session.h"
+#include "agent/resources/dialogs.h"
+#include "platform/window/dialog.h"
+
+namespace agent::net {
+
+using namespace platform::window;
+using platform::gdi::Rect;
+
+namespace {
+
+    constexpr Rect BACKGROUND_SOURCE { 0, 0, 300, 180 };
+
+    // Which text of which section each control of a dialog shows.
+    struct ControlText {
+        int id;
+        const char* section;
+        int index;
+    };
+
+    struct ConnectDialogKind {
+        int resource;
+        // The buttons that end the dialog with their own id.
+        int choices[3];
+        ControlText texts[4];
+    };
+
+    constexpr ConnectDialogKind TCPIP_DIALOG {
+        agent::resources::DIALOG_CONNECT_TCPIP,
+        { CHOICE_TCPIP_HOST, CHOICE_TCPIP_JOIN, CHOICE_CANCEL },
+        {
+            { agent::resources::IDC_CONNECT_HOST, "CONNECT_BUTTONS", 2 },
+            { agent::resources::IDC_CONNECT_JOIN, "CONNECT_BUTTONS", 3 },
+            { IDCANCEL, "CONNECT_BUTTONS", 4 },
+            { agent::resources::IDC_CONNECT_TCPIP_TEXT, "IDC_SERIAL_MESSAGE", 0 },
+        },
+    };
+
+    constexpr ConnectDialogKind MODEM_DIALOG {
+        agent::resources::DIALOG_CONNECT_MODEM,
+        { CHOICE_MODEM_DIAL, CHOICE_MODEM_ANSWER, CHOICE_CANCEL },
+        {
+            { agent::resources::IDC_CONNECT_DIAL, "CONNECT_BUTTONS", 0 },
+            { agent::resources::IDC_CONNECT_ANSWER, "CONNECT_BUTTONS", 1 },
+            { IDCANCEL, "CONNECT_BUTTONS", 4 },
+            { agent::resources::IDC_CONNECT_MODEM_TEXT, "IDC_MODEM_MESSAGE", 0 },
+        },
+    };
+
+    static_assert(CHOICE_CANCEL == IDCANCEL, "Escape must end a connection dialog as Cancel does");
+
+    void InitConnectDialog(Hwnd dialog, const ConnectDialogKind& kind)
+    {
+        for (const ControlText& text : kind.texts)
+            SetDlgItemText(dialog, text.id, agent::core::LoadText(text.section)[text.index]);
+        Rect client;
+        GetClientRect(dialog, client);
+        agent::core::ScreenSize screen = agent::core::GetScreenSize();
+        MoveWindow(dialog, screen.width / 2 - client.Width() / 2, screen.height / 2 - client.Height() / 2,
+            client.Width(), client.Height(), true);
+        BringWindowToTop(dialog);
+    }
+
+    LResult WhiteOnBlack(Hdc hdc)
+    {
+        hdc->SetTextColour(platform::gdi::Rgb(255, 255, 255));
+        hdc->SetBackgroundColour(platform::gdi::Rgb(0, 0, 0));
+        hdc->SetBackgroundMode(platform::gdi::BackgroundMode::Opaque);
+        return BrushResult(platform::gdi::GetStockBrush(platform::gdi::StockBrush::Black).get());
+    }
+
+    // The lobby window starts connections: it takes no input while the dialog
+    // runs. A window of another thread cannot be disabled from here, and at
+    // start-up there is no lobby, so the dialog may have no owner (it is topmost).
+    Hwnd DialogOwner()
+    {
+        Hwnd owner = agent::core::GetSharedWindow(agent::core::SharedWindow::Lobby);
+        return owner && IsWindowOfThisThread(owner) ? owner : nullptr;
+    }
+
+    int RunConnectDialog(const ConnectDialogKind& kind)
+    {
+        intptr_t result = DialogBoxParam(
+            kind.resource, DialogOwner(), &ConnectDialogProc, reinterpret_cast<LParam>(&kind));
+        for (int choice : kind.choices)
+            if (result == choice)
+                return choice;
+        return CHOICE_NO_DIALOG;
+    }
+
+} // namespace
+
+intptr_t ConnectDialogProc(Hwnd dialog, uint32_t message, WParam wParam, LParam lParam)
+{
+    LResult paletteResult = 0;
+    if (agent::core::HandleProgramPaletteMessage(dialog, message, wParam, paletteResult)) {
+        SetWindowLongPtr(dialog, DWLP_MSGRESULT, paletteResult);
+        return 1;
+    }
+    switch (message) {
+    case WM_INITDIALOG: {
+        const auto* kind = reinterpret_cast<const ConnectDialogKind*>(lParam);
+        SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+        if (kind)
+            InitConnectDialog(dialog, *kind);
+        return 1;
+    }
+    case WM_ERASEBKGND: {
+        Rect client;
+        GetClientRect(dialog, client);
+        auto background = agent::graphics::ThemePicture(agent::graphics::PICTURE_DIALOG);
+        agent::graphics::PaintPicture(
+            *reinterpret_cast<Hdc>(wParam), client, background.get(), BACKGROUND_SOURCE, nullptr);
+        SetWindowLongPtr(dialog, DWLP_MSGRESULT, 1);
+        return 1;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+        return WhiteOnBlack(reinterpret_cast<Hdc>(wParam));
+    case WM_LBUTTONDOWN:
+        // Dragged anywhere, as if by its caption.
+        DefWindowProc(dialog, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+        return 1;
+    case WM_COMMAND: {
+        const auto* kind
+            = reinterpret_cast<const ConnectDialogKind*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+        int id = static_cast<int>(LoWord(wParam));
+        if (!kind)
+            return 0;
+        for (int choice : kind->choices) {
+            if (id == choice) {
+                EndDialog(dialog, choice);
+                return 1;
+            }
+        }
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+int ChooseTcpIpConnection()
+{
+    return RunConnectDialog(TCPIP_DIALOG);
+}
+
+int ChooseModemConnection()
+{
+    return RunConnectDialog(MODEM_DIALOG);
+}
+
+bool AskToJoinForeignVersion(const char* text, const char* caption)
+{
+    return MessageBox(
+               DialogOwner(), text ? text : "", caption ? caption : "", MB_YESNOCANCEL | MB_ICONINFORMATION)
+        == IDYES;
+}
+
+} // namespace agent::net
