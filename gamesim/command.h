@@ -8,6 +8,7 @@
 //   face <face> <bytes>              write playface\<face>.pic (a pattern)
 //   send <count> <size> [ms]         send numbered duel packets
 //   expect <count> <size|any> [ms]   receive numbered duel packets and check them
+//                                    (one without data must find the in area all zeros)
 //   sync <code> [ms]                 SYNCREQUEST; wait for SYNCDONE (0 ms: do not wait)
 //   duel on|off                      ISDUELACTIVE
 //   outcome <code>                   m_nDuelOutcome and POSTOUTCOME

@@ -241,6 +241,7 @@ int GameSide::Expect(const Command& command)
         uint32_t id = 0;
         uint32_t appId = 0;
         uint32_t size = 0;
+        bool zeroed = false;
         {
             Lock lock(*m_mutex);
             if (!lock.Owned()) {
@@ -253,6 +254,10 @@ int GameSide::Expect(const Command& command)
             // The size is the agent's word; never read past the in area.
             size_t readable = std::min<size_t>(size, INTERFACE_DATA_SIZE);
             data.assign(m_block->m_InData, m_block->m_InData + readable);
+            // A packet without data must leave the whole in area zeroed, so
+            // nothing of an earlier packet shows through.
+            zeroed = std::all_of(std::begin(m_block->m_InData), std::end(m_block->m_InData),
+                [](uint8_t byte) { return byte == 0; });
             ClearBlockFlags(*m_block, INPACKETREADY);
         }
         ++m_nextExpect;
@@ -266,6 +271,8 @@ int GameSide::Expect(const Command& command)
             why = "size beyond the in area";
         else if (command.size != COMMAND_ANY_SIZE && size != command.size)
             why = "expected size " + std::to_string(command.size);
+        else if (size == 0 && !zeroed)
+            why = "data left in the in area";
         else
             (void)CheckDuelData(number, data, why);
         if (!why.empty()) {

@@ -12,6 +12,7 @@
 #include "agent/core/gpd.h"
 #include "agent/core/interface_services.h"
 #include "agent/core/text_table.h"
+#include "agent/packet/network_threads.h"
 #include "agent/packet/packet.h"
 #include "agent/packet/packet_list.h"
 #include "agent/packet/packet_types.h"
@@ -309,7 +310,9 @@ void Thread_Interface()
             continue;
         RunInterfacePass(*block);
         mutex->Release();
-        platform::kernel::SleepMs(INTERFACE_PASS_MS);
+        // The turn's rest ends early when a game packet arrives, so it reaches
+        // the game without waiting out the turn.
+        (void)agent::packet::WaitForFiledGamePacket(INTERFACE_PASS_MS);
     }
 }
 

@@ -328,15 +328,6 @@ namespace {
         Free(record);
     }
 
-    void HandleOpponentRecord(std::unique_ptr<WdlPacket>& record, const Sender& sender)
-    {
-        if (!FromOpponent(sender))
-            LogDropped("an opponent record", sender, __LINE__);
-        else
-            (void)WriteOpponentRecord(*record);
-        Free(record);
-    }
-
     void NotYetHandled(std::unique_ptr<WdlPacket>& record)
     {
         char text[96];
@@ -473,11 +464,11 @@ namespace {
         case WPKT_STATUS_UPDATE:
             HandleStatusUpdate(record, sender);
             return;
-        case WPKT_DUEL_PLAYER_RECORD:
-            HandleOpponentRecord(record, sender);
-            return;
         default:
-            NotYetHandled(record);
+            if (IsDuelLinkCode(code))
+                HandleDuelPacket(record, sender.id, sender.name);
+            else
+                NotYetHandled(record);
             return;
         }
     }

@@ -1,4 +1,17 @@
-// Registering and unregistering the opponent, and posting outcomes.
+// Registering and unregistering the opponent, posting outcomes, the face
+// picture, and the handlers of the duel packets.
+//
+// Who may send what. A duel packet changes this player's link, so it is
+// taken only from the player it concerns; others are dropped and logged:
+//   WPKT_DUEL_ACCEPT          the player we invited, while an invitation is
+//                             out (with none out, any player: the accepting
+//                             side may answer an invitation we no longer wait on)
+//   WPKT_DUEL_DECLINE         the player we invited, or the registered opponent
+//   WPKT_ALREADY_REGISTERED   anyone; only the invited player closes the
+//                             waiting dialog
+//   WPKT_INVITE_WITHDRAW      anyone, for its own stored invitations; only the
+//                             inviter being answered closes the accept dialog
+//   every other code here     the registered opponent
 #include "agent/lobby/duel_link.h"
 
 #include "agent/core/debug_log.h"
@@ -6,17 +19,25 @@
 #include "agent/core/interface_block.h"
 #include "agent/core/interface_services.h"
 #include "agent/core/notices.h"
+#include "agent/core/text_table.h"
 #include "agent/lobby/net_state.h"
 #include "agent/lobby/player_records.h"
 #include "agent/lobby/players.h"
+#include "agent/messages/message_record.h"
+#include "agent/messages/message_store.h"
 #include "agent/net/transport.h"
 #include "agent/packet/packet_list.h"
 #include "agent/packet/packet_types.h"
 #include "agent/packet/reliable.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/path.h"
+#include "platform/kernel/threads.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -32,6 +53,20 @@ namespace {
     {
         agent::core::WriteDebugString(text, level, SOURCE, line);
     }
+
+    std::mutex s_hooksLock;
+    DuelWindowHooks s_hooks;
+
+    DuelWindowHooks Hooks()
+    {
+        std::lock_guard lock(s_hooksLock);
+        return s_hooks;
+    }
+
+    // One forfeit prompt at a time; its thread marks its end here.
+    std::mutex s_forfeitLock;
+    std::condition_variable s_forfeitEnded;
+    bool s_forfeitOpen = false;
 
 } // namespace
 
@@ -187,6 +222,346 @@ void InstallDuelLink()
         services.postOutcome
             = [](uint32_t outcome, uint32_t playerId) { return PostOutcome(outcome, playerId); };
     });
+}
+
+// ---- The duel packets.
+
+namespace {
+
+    using agent::packet::WdlPacket;
+
+    struct DuelSender {
+        uint32_t id = 0;
+        const std::string& name;
+    };
+
+    void Free(std::unique_ptr<WdlPacket>& record)
+    {
+        agent::packet::FreePacket(std::move(record));
+        record.reset();
+    }
+
+    void SendBare(uint32_t type, uint32_t destination)
+    {
+        WdlPacket packet;
+        packet.dwID = type;
+        packet.AppID = agent::packet::WAPP_AGENT;
+        (void)agent::packet::SendPacket(packet, destination);
+    }
+
+    // String `index` of `section` with its first "%s" replaced by `value`.
+    // The texts come from a file, so they are never used as a format.
+    std::string SectionText(const char* section, size_t index, const std::string& value)
+    {
+        std::string text = agent::core::LoadText(section)[index];
+        size_t at = text.find("%s");
+        if (at != std::string::npos)
+            text.replace(at, 2, value);
+        return text;
+    }
+
+    void PostLiteral(const std::string& text)
+    {
+        agent::core::QueueNotice(text.c_str(), 1, agent::core::NOTICE_SYSTEM);
+    }
+
+    void PostNotice(const char* key)
+    {
+        agent::core::QueueNotice(key, 0, agent::core::NOTICE_SYSTEM);
+    }
+
+    void RedrawAndRefreshLobby()
+    {
+        DuelWindowHooks hooks = Hooks();
+        if (hooks.redrawLobby)
+            hooks.redrawLobby();
+        agent::net::RefreshLobbyWindow();
+    }
+
+    bool CloseWaitingDialog(int result)
+    {
+        DuelWindowHooks hooks = Hooks();
+        return hooks.closeWaitingDialog ? hooks.closeWaitingDialog(result) : false;
+    }
+
+    bool FromOpponent(const DuelSender& sender)
+    {
+        return gpd.m_bOpponentRegistered != 0 && sender.id != 0 && sender.id == gpd.m_dpidOpponent;
+    }
+
+    bool FromInvitee(const DuelSender& sender)
+    {
+        uint32_t invited = gpd.m_dpidInvite;
+        return invited != 0 && sender.id == invited;
+    }
+
+    void LogDropped(uint32_t code, const DuelSender& sender, int line)
+    {
+        char text[160];
+        std::snprintf(text, sizeof text, "Dropped duel packet 0x%08lX from %s(%lu), who may not send it",
+            static_cast<unsigned long>(code), sender.name.c_str(), static_cast<unsigned long>(sender.id));
+        Log(text, agent::core::LOG_ERROR, line);
+    }
+
+    bool MaySend(uint32_t code, const DuelSender& sender)
+    {
+        using namespace agent::packet;
+        switch (code) {
+        case WPKT_DUEL_ACCEPT:
+            return gpd.m_dpidInvite == 0 || FromInvitee(sender);
+        case WPKT_DUEL_DECLINE:
+            return FromInvitee(sender) || FromOpponent(sender);
+        case WPKT_ALREADY_REGISTERED:
+        case WPKT_INVITE_WITHDRAW:
+            return true;
+        default:
+            return FromOpponent(sender);
+        }
+    }
+
+    void SendLocalRecord(uint32_t destination)
+    {
+        WdlPacket packet;
+        packet.dwID = agent::packet::WPKT_DUEL_PLAYER_RECORD;
+        packet.AppID = agent::packet::WAPP_AGENT;
+        std::array<uint8_t, SCREEN_NAME_RECORD_SIZE> image;
+        {
+            std::lock_guard lock(gpd.m_playerLock);
+            image = gpd.m_activeRecordImage;
+        }
+        if (!agent::packet::SetPacketData(packet, image))
+            return;
+        (void)agent::packet::SendPacket(packet, destination);
+    }
+
+    // The invitee took our invitation: the link is set up on this side.
+    void HandleAccept(std::unique_ptr<WdlPacket>& record, const DuelSender& sender)
+    {
+        gpd.m_dpidInvite = 0;
+        gpd.m_bInvitePending = 0;
+        (void)CloseWaitingDialog(DUEL_DIALOG_OK);
+        if (gpd.m_bOpponentRegistered != 0) {
+            Free(record);
+            return;
+        }
+        ResetSequenceCounters();
+        agent::core::SetInterfaceFlags(agent::core::ISOPPJOINING);
+        RegisterOpponent(sender.id, sender.name.c_str());
+        SetPlayerData();
+        SendLocalRecord(sender.id);
+        RedrawAndRefreshLobby();
+        if (gpd.m_bIsDPRunning != 0)
+            (void)SendFacePicture(agent::packet::WAPP_AGENT);
+        PostLiteral(SectionText("MSGDUELACCEPT", 0, sender.name));
+        Free(record);
+    }
+
+    void HandleDecline(std::unique_ptr<WdlPacket>& record, const DuelSender& sender)
+    {
+        (void)CloseWaitingDialog(DUEL_DIALOG_OK);
+        gpd.m_bOpponentRegistered = 0;
+        gpd.m_bInvitePending = 0;
+        UnregisterOpponent(0);
+        PostLiteral(SectionText("MSGDUELDECLINE", 0, sender.name));
+        Free(record);
+    }
+
+    void HandleAlreadyRegistered(std::unique_ptr<WdlPacket>& record, const DuelSender& sender)
+    {
+        PostNotice("ALREADY_REGISTERED");
+        if (FromInvitee(sender))
+            (void)CloseWaitingDialog(DUEL_DIALOG_CANCEL);
+        Free(record);
+    }
+
+    void HandleInviteWithdraw(std::unique_ptr<WdlPacket>& record, const DuelSender& sender)
+    {
+        DuelWindowHooks hooks = Hooks();
+        // Only the inviter being answered may close the dialog that answers it.
+        if (FromInvitee(sender) && hooks.acceptDialogOpen && hooks.acceptDialogOpen()) {
+            Log("Closing the A/D window", agent::core::LOG_PROGRESS, __LINE__);
+            if (hooks.closeAcceptDialog)
+                hooks.closeAcceptDialog(DUEL_DIALOG_CANCEL);
+        }
+        (void)agent::messages::RemoveInvitationsFrom(agent::messages::MESSAGE_FILE_GLOBAL, sender.id);
+        agent::net::RefreshLobbyWindow();
+        PostLiteral(SectionText("INVITE_TEXT", 3, sender.name));
+        Free(record);
+    }
+
+    void HandleUnregister(std::unique_ptr<WdlPacket>& record)
+    {
+        Free(record);
+        (void)PostOutcome(agent::core::GC_OUTCOME_DISCONNECT, gpd.m_dpidOpponent);
+        UnregisterOpponent(0);
+        PostNotice("OPPONENTDROP");
+        RedrawAndRefreshLobby();
+    }
+
+    // Entering the drop state starts the thread that settles it again.
+    void ShowDropWhileDueling()
+    {
+        if (agent::core::TestInterfaceFlags(agent::core::ISDUELACTIVE))
+            SetNetState(NETSTATE_DROP);
+    }
+
+    void HandleOpponentDisconnect(std::unique_ptr<WdlPacket>& record)
+    {
+        (void)PostOutcome(agent::core::GC_OUTCOME_DISCONNECT, gpd.m_dpidOpponent);
+        ShowDropWhileDueling();
+        Free(record);
+        UnregisterOpponent(0);
+        PostNotice("OPPNT_DISCONNECT");
+    }
+
+    void HandleDuelDrop(std::unique_ptr<WdlPacket>& record)
+    {
+        (void)PostOutcome(agent::core::GC_OUTCOME_NOTHING, gpd.m_dpidOpponent);
+        UnregisterOpponent(0);
+        ShowDropWhileDueling();
+        Log("DUEL_DROP", agent::core::LOG_ERROR, __LINE__);
+        PostNotice("DUEL_DROP");
+        Free(record);
+    }
+
+    void ForfeitPromptThread()
+    {
+        DuelWindowHooks hooks = Hooks();
+        int result = 0;
+        if (hooks.runForfeitPrompt)
+            result = hooks.runForfeitPrompt();
+        else
+            Log("No forfeit prompt to show", agent::core::LOG_ERROR, __LINE__);
+        if (result == DUEL_DIALOG_CANCEL)
+            SendBare(agent::packet::WPKT_CONCEDE_CANCEL, agent::packet::WDEST_OPPONENT);
+        std::lock_guard lock(s_forfeitLock);
+        s_forfeitOpen = false;
+        s_forfeitEnded.notify_all();
+    }
+
+    void HandleConcedeCountdown(std::unique_ptr<WdlPacket>& record)
+    {
+        Free(record);
+        {
+            // A second count-down while the prompt is up asks the same
+            // question; the open prompt answers it.
+            std::lock_guard lock(s_forfeitLock);
+            if (s_forfeitOpen)
+                return;
+            s_forfeitOpen = true;
+        }
+        if (!platform::kernel::StartBackgroundThread(ForfeitPromptThread)) {
+            Log("Could not start the forfeit prompt thread", agent::core::LOG_ERROR, __LINE__);
+            std::lock_guard lock(s_forfeitLock);
+            s_forfeitOpen = false;
+            s_forfeitEnded.notify_all();
+        }
+    }
+
+    void HandleConcedeCancel(std::unique_ptr<WdlPacket>& record)
+    {
+        Free(record);
+        DuelWindowHooks hooks = Hooks();
+        if (hooks.commandCountdownDialog)
+            hooks.commandCountdownDialog(COUNTDOWN_CANCEL_COMMAND);
+    }
+
+    void HandleConcede(std::unique_ptr<WdlPacket>& record)
+    {
+        Log("Hiding forfeit dialog", agent::core::LOG_PROGRESS, __LINE__);
+        DuelWindowHooks hooks = Hooks();
+        if (hooks.closeForfeitPrompt)
+            hooks.closeForfeitPrompt(DUEL_DIALOG_OK);
+        (void)PostOutcome(agent::core::GC_OUTCOME_WIN, gpd.m_dpidOpponent);
+        UnregisterOpponent(0);
+        Free(record);
+    }
+
+} // namespace
+
+void SetDuelWindowHooks(const DuelWindowHooks& hooks)
+{
+    std::lock_guard lock(s_hooksLock);
+    s_hooks = hooks;
+}
+
+bool IsDuelLinkCode(uint32_t code)
+{
+    using namespace agent::packet;
+    switch (code) {
+    case WPKT_DUEL_ACCEPT:
+    case WPKT_DUEL_DECLINE:
+    case WPKT_ALREADY_REGISTERED:
+    case WPKT_INVITE_WITHDRAW:
+    case WPKT_DUEL_PLAYER_RECORD:
+    case WPKT_DUEL_UNREGISTER:
+    case WPKT_OPPONENT_DISCONNECT:
+    case WPKT_DUEL_DROP:
+    case WPKT_CONCEDE_COUNTDOWN:
+    case WPKT_CONCEDE_CANCEL:
+    case WPKT_CONCEDE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void HandleDuelPacket(
+    std::unique_ptr<agent::packet::WdlPacket>& record, uint32_t senderId, const std::string& senderName)
+{
+    using namespace agent::packet;
+    DuelSender sender { senderId, senderName };
+    uint32_t code = record->dwID;
+    if (!MaySend(code, sender)) {
+        LogDropped(code, sender, __LINE__);
+        Free(record);
+        return;
+    }
+    switch (code) {
+    case WPKT_DUEL_ACCEPT:
+        HandleAccept(record, sender);
+        return;
+    case WPKT_DUEL_DECLINE:
+        HandleDecline(record, sender);
+        return;
+    case WPKT_ALREADY_REGISTERED:
+        HandleAlreadyRegistered(record, sender);
+        return;
+    case WPKT_INVITE_WITHDRAW:
+        HandleInviteWithdraw(record, sender);
+        return;
+    case WPKT_DUEL_PLAYER_RECORD:
+        (void)WriteOpponentRecord(*record);
+        Free(record);
+        return;
+    case WPKT_DUEL_UNREGISTER:
+        HandleUnregister(record);
+        return;
+    case WPKT_OPPONENT_DISCONNECT:
+        HandleOpponentDisconnect(record);
+        return;
+    case WPKT_DUEL_DROP:
+        HandleDuelDrop(record);
+        return;
+    case WPKT_CONCEDE_COUNTDOWN:
+        HandleConcedeCountdown(record);
+        return;
+    case WPKT_CONCEDE_CANCEL:
+        HandleConcedeCancel(record);
+        return;
+    case WPKT_CONCEDE:
+        HandleConcede(record);
+        return;
+    default:
+        Free(record);
+        return;
+    }
+}
+
+bool WaitForForfeitPrompt(uint32_t timeoutMs)
+{
+    std::unique_lock lock(s_forfeitLock);
+    return s_forfeitEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return !s_forfeitOpen; });
 }
 
 } // namespace agent::lobby

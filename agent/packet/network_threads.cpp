@@ -33,6 +33,20 @@ namespace {
     std::condition_variable g_threadEnded;
     std::thread::id g_threadId;
 
+    // Set by FileGamePacket, taken by WaitForFiledGamePacket.
+    std::mutex g_filedLock;
+    std::condition_variable g_filedSignal;
+    bool g_filed = false;
+
+    void MarkFiled()
+    {
+        {
+            std::lock_guard lock(g_filedLock);
+            g_filed = true;
+        }
+        g_filedSignal.notify_all();
+    }
+
     void MarkEnded()
     {
         std::lock_guard lock(g_threadLock);
@@ -90,6 +104,15 @@ void FileGamePacket(const WdlPacket& packet)
     // A number already held is a duplicate and is dropped by the list.
     (void)PacketList_Add(gpd.wdl_RecvList, packet, packet.dwSeq);
     PacketList_Unlock(gpd.wdl_RecvList);
+    MarkFiled();
+}
+
+bool WaitForFiledGamePacket(uint32_t timeoutMs)
+{
+    std::unique_lock lock(g_filedLock);
+    bool filed = g_filedSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_filed; });
+    g_filed = false;
+    return filed;
 }
 
 void Thread_NetworkReceive()

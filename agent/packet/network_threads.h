@@ -34,6 +34,13 @@ bool WaitForNetworkReceiveThread(uint32_t timeoutMs);
 // take it. The caller keeps the record.
 void FileGamePacket(const WdlPacket& packet);
 
+// Waits up to `timeoutMs` for a game packet to be filed since the last call;
+// true when one was (the mark is taken). Thread_Interface rests here between
+// its passes, so a packet that arrives while the game waits is handed over at
+// once rather than at the next turn; with nothing arriving, the passes keep
+// their cadence.
+bool WaitForFiledGamePacket(uint32_t timeoutMs);
+
 // The taunt prompt: not yet built; logs that it is not handled.
 void Thread_Taunt();
 
