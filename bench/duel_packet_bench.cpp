@@ -1,0 +1,701 @@
+// A duel packet from one game to the other through two agent processes and a
+// host: time per packet and packets per second, against the interface's own
+// 100 ms turn, and where the time goes.
+//
+// The bench process plays both games (it creates both interface blocks, each
+// in its own namespace, before the agents start) and hosts the session. A
+// relay player in the session accepts a duel with each agent, so each agent
+// registers the relay as its opponent, and carries the duel traffic between
+// them, stamping when a packet passes. Measured in the same run:
+//   BM_CrossProcessWakeup  one wake-up of another process through a named
+//                          event in shared memory (half a ping-pong)
+//   BM_SessionHop          one message from a player to another through the
+//                          host, to a waiting receiver: the network alone
+//   BM_DuelPacket          game A to game B, one packet at a time; split into
+//                          A's leg (game A to the relay) and B's leg (relay to
+//                          game B)
+//   BM_DuelStream          game A sends as fast as its agent takes packets
+// After the run: what agent B adds between the network and the block (B's
+// leg less a session hop), as a multiple of a cross-process wake-up.
+#include "agent/core/interface_block.h"
+#include "agent/packet/packet.h"
+#include "agent/packet/packet_types.h"
+#include "gamesim/command.h"
+#include "gamesim/duel_pattern.h"
+#include "gamesim/game_side.h"
+#include "platform/dplay/address.h"
+#include "platform/dplay/dplay.h"
+#include "platform/kernel/named_objects.h"
+#include "tests/e2e/automation_process.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::dplay;
+using agent::core::InterfaceBlock;
+
+const std::string AGENT = OW_BINARY_DIR "/bin/orbweave";
+constexpr GUID APPLICATION { 0x4CE2E1A0, 0xE276, 0x11D0, { 0xAF, 0x68, 0x00, 0x20, 0xAF, 0x3F, 0x3C, 0xE1 } };
+// Longest wait for any one step, in ms: a stuck step fails the benchmark
+// rather than hanging it.
+constexpr int STEP_LIMIT_MS = 5000;
+constexpr uint32_t PACKET_BYTES = 16;
+
+uint64_t NowNs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// Figures kept for the summary after the run, in ns.
+struct Figures {
+    double wakeupNs = 0;
+    double hopNs = 0;
+    double packetNs = 0;
+    double legANs = 0;
+    double legBNs = 0;
+    double streamPerSecond = 0;
+} g_figures;
+
+class CountingSignal final : public ReceiveSignal {
+public:
+    void Set() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_count;
+        m_cv.notify_all();
+    }
+    int Count()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+    void WaitBeyond(int count, int ms)
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_count > count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_count = 0;
+};
+
+DirectPlayOptions LoopbackOptions()
+{
+    DirectPlayOptions o;
+    o.bindAddress = "127.0.0.1";
+    o.tcpPort = 0;
+    o.lanPort = 0;
+    o.lanBroadcast = "127.255.255.255";
+    return o;
+}
+
+// One session object with one local player.
+struct Player {
+    IDirectPlay4A* dp = nullptr;
+    DPID id = 0;
+    CountingSignal signal;
+    std::vector<uint64_t> buffer = std::vector<uint64_t>(16 * 1024);
+
+    ~Player()
+    {
+        if (dp != nullptr)
+            dp->Release();
+    }
+
+    bool Host()
+    {
+        if (DirectPlayCreate(DPSPGUID_TCPIP, &dp, LoopbackOptions()) != DP_OK)
+            return false;
+        DPSESSIONDESC2 d;
+        d.dwSize = DPSESSIONDESC2_SIZE;
+        d.dwFlags = DPSESSION_KEEPALIVE | DPSESSION_DIRECTPLAYPROTOCOL | DPSESSION_OPTIMIZELATENCY;
+        d.guidApplication = APPLICATION;
+        d.dwMaxPlayers = 16;
+        d.lpszSessionNameA = "Quarn: The Conclave";
+        d.dwUser1 = 0x01003500;
+        return dp->Open(&d, DPOPEN_CREATE) == DP_OK;
+    }
+
+    bool Join(uint16_t port)
+    {
+        if (DirectPlayCreate(DPSPGUID_TCPIP, &dp, LoopbackOptions()) != DP_OK)
+            return false;
+        ProviderAddress a;
+        a.provider = DPSPGUID_TCPIP;
+        a.host = "127.0.0.1";
+        a.port = port;
+        std::vector<uint8_t> address = BuildAddress(a);
+        if (dp->InitializeConnection(address.data(), 0) != DP_OK)
+            return false;
+        DPSESSIONDESC2 e;
+        e.dwSize = DPSESSIONDESC2_SIZE;
+        e.guidApplication = APPLICATION;
+        std::optional<GUID> found;
+        dp->EnumSessions(
+            &e, 0,
+            [](const DPSESSIONDESC2* d, uint32_t*, uint32_t flags, void* c) {
+                if (flags & DPESC_TIMEDOUT)
+                    return false;
+                *static_cast<std::optional<GUID>*>(c) = d->guidInstance;
+                return true;
+            },
+            &found, DPENUMSESSIONS_AVAILABLE);
+        if (!found)
+            return false;
+        DPSESSIONDESC2 j;
+        j.dwSize = DPSESSIONDESC2_SIZE;
+        j.guidInstance = *found;
+        return dp->Open(&j, DPOPEN_JOIN) == DP_OK;
+    }
+
+    bool Create(const char* name, uint32_t flags = 0)
+    {
+        DPNAME n {};
+        n.dwSize = DPNAME_SIZE;
+        n.lpszShortNameA = name;
+        n.lpszLongNameA = name;
+        return dp->CreatePlayer(&id, &n, &signal, nullptr, 0, flags) == DP_OK;
+    }
+
+    bool Send(DPID to, const void* data, size_t size)
+    {
+        return dp->Send(id, to, DPSEND_GUARANTEED, data, static_cast<uint32_t>(size)) == DP_OK;
+    }
+
+    // One waiting message; false when none waits.
+    bool Take(DPID& from, const uint8_t*& data, uint32_t& size)
+    {
+        DPID to = 0;
+        size = static_cast<uint32_t>(buffer.size() * sizeof(uint64_t));
+        if (dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size) != DP_OK)
+            return false;
+        data = reinterpret_cast<const uint8_t*>(buffer.data());
+        return true;
+    }
+
+    // Waits (bounded) for a message that `match` accepts, dropping others.
+    template <typename Match> bool WaitFor(Match match, int ms)
+    {
+        uint64_t deadline = NowNs() + static_cast<uint64_t>(ms) * 1000000;
+        while (NowNs() < deadline) {
+            int seen = signal.Count();
+            DPID from = 0;
+            const uint8_t* data = nullptr;
+            uint32_t size = 0;
+            while (Take(from, data, size))
+                if (match(from, data, size))
+                    return true;
+            signal.WaitBeyond(seen, 20);
+        }
+        return false;
+    }
+};
+
+// A spin that gives the processor away between looks (two cores carry the
+// agents, the relay and this loop).
+template <typename Condition> bool SpinUntil(Condition condition, int ms)
+{
+    uint64_t deadline = NowNs() + static_cast<uint64_t>(ms) * 1000000;
+    while (!condition()) {
+        if (NowNs() >= deadline)
+            return false;
+        sched_yield();
+    }
+    return true;
+}
+
+// One game: its blocks and objects, opened in its namespace.
+struct Game {
+    std::string ns;
+    std::string dir;
+    std::unique_ptr<gamesim::GameSide> side;
+    std::unique_ptr<platform::kernel::NamedMutex> mutex;
+    std::unique_ptr<platform::kernel::NamedEvent> sendEvent;
+    e2e::ChildProcess agent;
+    DPID agentId = 0;
+
+    bool Open(const std::string& name, const std::string& root)
+    {
+        ns = "owbench-duel-" + std::to_string(getpid()) + "-" + name;
+        dir = root + "/" + name;
+        fs::create_directories(dir);
+        setenv("ORBWEAVE_NS", ns.c_str(), 1);
+        std::string error;
+        side = gamesim::GameSide::Open([](const std::string&) {}, error);
+        mutex = platform::kernel::NamedMutex::Create(agent::core::INTERFACE_MUTEX_NAME, false);
+        sendEvent = platform::kernel::NamedEvent::Create(
+            agent::core::InterfaceEventName(agent::core::InterfaceEvent::Send), true, false);
+        unsetenv("ORBWEAVE_NS");
+        return side && mutex && sendEvent;
+    }
+
+    InterfaceBlock& Block() { return side->Block(); }
+
+    // Game A's side of a packet: fill the out area and wake the agent.
+    bool Put(uint32_t number, uint64_t stamp)
+    {
+        if (mutex->Wait(STEP_LIMIT_MS) == platform::kernel::WaitResult::TimedOut)
+            return false;
+        InterfaceBlock& b = Block();
+        b.m_dwOutDest = agent::packet::WDEST_OPPONENT;
+        b.m_dwOutID = gamesim::GAMESIM_PACKET_TYPE;
+        b.m_dwOutAppID = agent::packet::WAPP_GAME;
+        b.m_dwOutSize = PACKET_BYTES;
+        std::memcpy(b.m_OutData, &stamp, sizeof stamp);
+        std::memcpy(b.m_OutData + 8, &number, sizeof number);
+        agent::core::SetBlockFlags(b, agent::core::OUTPACKETREADY);
+        sendEvent->Set();
+        mutex->Release();
+        return true;
+    }
+
+    // Game B's side: wait for a packet and take it; its stamp, or 0.
+    uint64_t Take(uint64_t& seenAt)
+    {
+        InterfaceBlock& b = Block();
+        if (!SpinUntil(
+                [&] { return agent::core::TestBlockFlags(b, agent::core::INPACKETREADY); }, STEP_LIMIT_MS))
+            return 0;
+        seenAt = NowNs();
+        if (mutex->Wait(STEP_LIMIT_MS) == platform::kernel::WaitResult::TimedOut)
+            return 0;
+        uint64_t stamp = 0;
+        std::memcpy(&stamp, b.m_InData, sizeof stamp);
+        agent::core::ClearBlockFlags(b, agent::core::INPACKETREADY);
+        mutex->Release();
+        return stamp;
+    }
+};
+
+// The session, the relay and both games with their agents, built once.
+class DuelRig {
+public:
+    static DuelRig* Get()
+    {
+        static std::unique_ptr<DuelRig> rig = Build();
+        return rig.get();
+    }
+
+    ~DuelRig()
+    {
+        m_running = false;
+        if (m_relayThread.joinable())
+            m_relayThread.join();
+        for (Game* g : { &m_a, &m_b })
+            g->agent.Stop(10000);
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    Game& A() { return m_a; }
+    Game& B() { return m_b; }
+    // When the relay took game packet `number` from A, just before passing it to B.
+    uint64_t RelayIn(uint32_t number) const { return m_relayIn[number % m_relayIn.size()].load(); }
+
+private:
+    static std::unique_ptr<DuelRig> Build()
+    {
+        std::unique_ptr<DuelRig> rig(new DuelRig());
+        if (!rig->Start()) {
+            std::fprintf(stderr, "duel rig: %s\n", rig->m_error.c_str());
+            return nullptr;
+        }
+        return rig;
+    }
+
+    bool Fail(const std::string& why)
+    {
+        m_error = why;
+        return false;
+    }
+
+    bool Start()
+    {
+        if (access(AGENT.c_str(), X_OK) != 0)
+            return Fail(AGENT + " is not built");
+        std::string pattern = (fs::temp_directory_path() / "owbench-duel-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return Fail("no temporary folder");
+        m_root = pattern;
+        if (!m_host.Host() || !m_host.Create("Lobby", DPPLAYER_SERVERPLAYER))
+            return Fail("cannot host");
+        uint16_t port = m_host.dp->GetListenPort();
+        if (!m_relay.Join(port) || !m_relay.Create("Relay"))
+            return Fail("the relay cannot join");
+        for (Game* g : { &m_a, &m_b }) {
+            const char* name = g == &m_a ? "Alice" : "Bob";
+            if (!g->Open(name, m_root))
+                return Fail("cannot open the game objects");
+            gamesim::Command record;
+            record.kind = gamesim::CommandKind::Record;
+            record.name = name;
+            std::error_code ec;
+            fs::current_path(g->dir, ec);
+            (void)g->side->Execute(record);
+            fs::current_path(m_root, ec);
+            std::ofstream(g->dir + "/Orbweave.ini") << "[Orbweave]\nServer=127.0.0.1\nPort=" << port << "\n";
+            fs::copy_file(OW_SOURCE_DIR "/data/Orbweave.txt", g->dir + "/Orbweave.txt");
+            std::vector<std::string> env = e2e::EnvironmentWith({ "ORBWEAVE_DISPLAY=headless",
+                "ORBWEAVE_SOUND=off", "ORBWEAVE_NS=" + g->ns, "ORBWEAVE_REGISTRY=" + g->dir + "/registry" });
+            if (!g->agent.Start(
+                    { "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", g->dir, AGENT, "RUNFROMSHELL" }, env))
+                return Fail("cannot start the agent");
+            bool created = m_relay.WaitFor(
+                [&](DPID from, const uint8_t* data, uint32_t) {
+                    if (from != DPID_SYSMSG)
+                        return false;
+                    const auto* m = reinterpret_cast<const DPMSG_CREATEPLAYERORGROUP*>(data);
+                    if (m->dwType != DPSYS_CREATEPLAYERORGROUP || m->dpId == m_host.id)
+                        return false;
+                    g->agentId = m->dpId;
+                    return true;
+                },
+                20000);
+            if (!created)
+                return Fail("the agent did not join");
+        }
+        for (Game* g : { &m_a, &m_b }) {
+            agent::packet::WdlPacket accept;
+            accept.dwID = agent::packet::WPKT_DUEL_ACCEPT;
+            accept.AppID = agent::packet::WAPP_AGENT;
+            std::vector<uint8_t> wire = agent::packet::PacketToWireBytes(accept);
+            if (!m_relay.Send(g->agentId, wire.data(), wire.size()))
+                return Fail("cannot send the acceptance");
+            bool linked = m_relay.WaitFor(
+                [&](DPID from, const uint8_t* data, uint32_t size) {
+                    agent::packet::WdlPacket packet;
+                    return from == g->agentId
+                        && agent::packet::PacketFromWire(std::span<const uint8_t>(data, size), packet)
+                        == agent::packet::PACKET_OK
+                        && packet.dwID == agent::packet::WPKT_DUEL_PLAYER_RECORD;
+                },
+                20000);
+            if (!linked)
+                return Fail("the agent did not take the duel");
+        }
+        m_running = true;
+        m_relayThread = std::thread([this] { Relay(); });
+        return true;
+    }
+
+    // Passes every message between the two agents, stamping each game packet
+    // from A (by the number game A put in its data) before passing it on.
+    void Relay()
+    {
+        constexpr size_t NUMBER_AT = 8; // in the data, after the stamp
+        while (m_running) {
+            int seen = m_relay.signal.Count();
+            DPID from = 0;
+            const uint8_t* data = nullptr;
+            uint32_t size = 0;
+            while (m_relay.Take(from, data, size)) {
+                if (from == DPID_SYSMSG)
+                    continue;
+                uint64_t in = NowNs();
+                bool fromA = from == m_a.agentId;
+                agent::packet::WdlPacket packet;
+                if (fromA
+                    && agent::packet::PacketFromWire(std::span<const uint8_t>(data, size), packet)
+                        == agent::packet::PACKET_OK
+                    && packet.AppID == agent::packet::WAPP_GAME && packet.hData.size() >= NUMBER_AT + 4) {
+                    uint32_t number = 0;
+                    std::memcpy(&number, packet.hData.data() + NUMBER_AT, sizeof number);
+                    m_relayIn[number % m_relayIn.size()] = in;
+                }
+                m_relay.Send(fromA ? m_b.agentId : m_a.agentId, data, size);
+            }
+            m_relay.signal.WaitBeyond(seen, 50);
+        }
+    }
+
+    DuelRig() = default;
+
+    std::string m_error;
+    std::string m_root;
+    Player m_host;
+    Player m_relay;
+    Game m_a;
+    Game m_b;
+    std::atomic<bool> m_running { false };
+    std::thread m_relayThread;
+    std::array<std::atomic<uint64_t>, 1024> m_relayIn {};
+};
+
+// ---- Baseline: one cross-process wake-up through a named event.
+
+void BM_CrossProcessWakeup(benchmark::State& state)
+{
+    std::string ns = "owbench-wake-" + std::to_string(getpid());
+    setenv("ORBWEAVE_NS", ns.c_str(), 1);
+    auto ping = platform::kernel::NamedEvent::Create("BenchPing", false, false);
+    auto pong = platform::kernel::NamedEvent::Create("BenchPong", false, false);
+    auto* stop = static_cast<std::atomic<int>*>(
+        mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    new (stop) std::atomic<int>(0);
+    pid_t child = fork();
+    if (child == 0) {
+        // The child answers every ping until told to stop (or left alone).
+        for (int idle = 0; stop->load() == 0 && idle < 100;) {
+            if (ping->Wait(100) == platform::kernel::WaitResult::Signalled) {
+                idle = 0;
+                pong->Set();
+            } else {
+                ++idle;
+            }
+        }
+        _exit(0);
+    }
+    for (auto _ : state) {
+        ping->Set();
+        if (pong->Wait(STEP_LIMIT_MS) != platform::kernel::WaitResult::Signalled) {
+            state.SkipWithError("no answer from the child");
+            break;
+        }
+    }
+    stop->store(1);
+    ping->Set();
+    waitpid(child, nullptr, 0);
+    munmap(stop, sizeof(std::atomic<int>));
+    platform::kernel::UnlinkNamespaceObjects();
+    unsetenv("ORBWEAVE_NS");
+    // A round trip is two wake-ups; the summary halves it.
+}
+
+// ---- Baseline: one message through the host to a waiting receiver.
+
+void BM_SessionHop(benchmark::State& state)
+{
+    Player host;
+    Player from;
+    Player to;
+    if (!host.Host() || !host.Create("Lobby", DPPLAYER_SERVERPLAYER)) {
+        state.SkipWithError("cannot host");
+        return;
+    }
+    uint16_t port = host.dp->GetListenPort();
+    if (!from.Join(port) || !from.Create("From") || !to.Join(port) || !to.Create("To")) {
+        state.SkipWithError("cannot join");
+        return;
+    }
+    // The sender must know the receiver before it can send to it.
+    if (!from.WaitFor(
+            [&](DPID sender, const uint8_t* data, uint32_t) {
+                const auto* m = reinterpret_cast<const DPMSG_CREATEPLAYERORGROUP*>(data);
+                return sender == DPID_SYSMSG && m->dwType == DPSYS_CREATEPLAYERORGROUP && m->dpId == to.id;
+            },
+            STEP_LIMIT_MS)) {
+        state.SkipWithError("the receiver did not appear");
+        return;
+    }
+    std::vector<uint8_t> message(48 + PACKET_BYTES, 1);
+    for (auto _ : state) {
+        if (!from.Send(to.id, message.data(), message.size())
+            || !to.WaitFor(
+                [&](DPID sender, const uint8_t*, uint32_t) { return sender == from.id; }, STEP_LIMIT_MS)) {
+            state.SkipWithError("the message did not arrive");
+            break;
+        }
+    }
+}
+
+// ---- The duel packet, one at a time.
+
+void BM_DuelPacket(benchmark::State& state)
+{
+    DuelRig* rig = DuelRig::Get();
+    if (rig == nullptr) {
+        state.SkipWithError("the duel could not be set up");
+        return;
+    }
+    Game& a = rig->A();
+    Game& b = rig->B();
+    uint32_t number = 0;
+    double legA = 0;
+    double legB = 0;
+    double total = 0;
+    for (auto _ : state) {
+        if (!SpinUntil([&] { return !agent::core::TestBlockFlags(a.Block(), agent::core::OUTPACKETREADY); },
+                STEP_LIMIT_MS)) {
+            state.SkipWithError("agent A did not take the packet");
+            break;
+        }
+        uint64_t sent = NowNs();
+        uint32_t thisNumber = number++;
+        if (!a.Put(thisNumber, sent)) {
+            state.SkipWithError("game A could not put the packet");
+            break;
+        }
+        uint64_t seenAt = 0;
+        uint64_t stamp = b.Take(seenAt);
+        if (stamp != sent) {
+            state.SkipWithError("game B did not get the packet");
+            break;
+        }
+        uint64_t relayed = rig->RelayIn(thisNumber);
+        if (relayed < sent || relayed > seenAt) {
+            state.SkipWithError("the relay did not stamp the packet");
+            break;
+        }
+        legA += static_cast<double>(relayed - sent);
+        legB += static_cast<double>(seenAt - relayed);
+        total += static_cast<double>(seenAt - sent);
+    }
+    double n = static_cast<double>(state.iterations());
+    if (n > 0) {
+        g_figures.packetNs = total / n;
+        g_figures.legANs = legA / n;
+        g_figures.legBNs = legB / n;
+        state.counters["legA_us"] = legA / n / 1000;
+        state.counters["legB_us"] = legB / n / 1000;
+        state.counters["packets_per_s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+    }
+}
+
+// ---- The duel packets as fast as the games and agents take them.
+
+void BM_DuelStream(benchmark::State& state)
+{
+    DuelRig* rig = DuelRig::Get();
+    if (rig == nullptr) {
+        state.SkipWithError("the duel could not be set up");
+        return;
+    }
+    Game& a = rig->A();
+    Game& b = rig->B();
+    const int count = static_cast<int>(state.range(0));
+    double seconds = 0;
+    int64_t packets = 0;
+    for (auto _ : state) {
+        std::atomic<bool> failed { false };
+        uint64_t start = NowNs();
+        std::thread sender([&] {
+            for (int i = 0; i < count && !failed; ++i) {
+                if (!SpinUntil(
+                        [&] { return !agent::core::TestBlockFlags(a.Block(), agent::core::OUTPACKETREADY); },
+                        STEP_LIMIT_MS)
+                    || !a.Put(static_cast<uint32_t>(i), NowNs()))
+                    failed = true;
+            }
+        });
+        for (int i = 0; i < count && !failed; ++i) {
+            uint64_t seenAt = 0;
+            if (b.Take(seenAt) == 0)
+                failed = true;
+        }
+        sender.join();
+        if (failed) {
+            state.SkipWithError("a packet did not arrive");
+            break;
+        }
+        seconds += static_cast<double>(NowNs() - start) / 1e9;
+        packets += count;
+    }
+    if (seconds > 0) {
+        g_figures.streamPerSecond = static_cast<double>(packets) / seconds;
+        state.counters["packets_per_s"] = g_figures.streamPerSecond;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_CrossProcessWakeup)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SessionHop)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_DuelPacket)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_DuelStream)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Collects the baselines' times per iteration as the run reports them.
+class FigureReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            double ns = run.GetAdjustedRealTime() * TimeUnitToNs(run.time_unit);
+            std::string name = run.benchmark_name();
+            if (name.rfind("BM_CrossProcessWakeup", 0) == 0)
+                g_figures.wakeupNs = ns / 2;
+            else if (name.rfind("BM_SessionHop", 0) == 0)
+                g_figures.hopNs = ns;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+private:
+    static double TimeUnitToNs(benchmark::TimeUnit unit)
+    {
+        switch (unit) {
+        case benchmark::kSecond:
+            return 1e9;
+        case benchmark::kMillisecond:
+            return 1e6;
+        case benchmark::kMicrosecond:
+            return 1e3;
+        default:
+            return 1;
+        }
+    }
+};
+
+void PrintSummary()
+{
+    const Figures& f = g_figures;
+    if (f.wakeupNs <= 0 || f.packetNs <= 0)
+        return;
+    const double turnNs = 100e6;
+    double agentB = f.legBNs - f.hopNs;
+    std::printf("\nduel packet, game to game:      %9.1f us  (%.4f of the 100 ms turn; %.0f packets/s one at "
+                "a time)\n",
+        f.packetNs / 1e3, f.packetNs / turnNs, 1e9 / f.packetNs);
+    std::printf("  leg A, game A to the relay:    %9.1f us  (%.2f x a cross-process wake-up)\n",
+        f.legANs / 1e3, f.legANs / f.wakeupNs);
+    std::printf("  leg B, relay to game B:        %9.1f us  (%.2f x a cross-process wake-up)\n",
+        f.legBNs / 1e3, f.legBNs / f.wakeupNs);
+    std::printf("  session hop (network alone):   %9.1f us\n", f.hopNs / 1e3);
+    std::printf("  cross-process wake-up:         %9.1f us\n", f.wakeupNs / 1e3);
+    std::printf(
+        "agent B, network to block:       %9.1f us  = %.2f x a cross-process wake-up (goal: at most 2)\n",
+        agentB / 1e3, agentB / f.wakeupNs);
+    if (f.streamPerSecond > 0)
+        std::printf("stream: %.1f packets/s = %.2f x the 10 per second of the 100 ms turn\n",
+            f.streamPerSecond, f.streamPerSecond / 10.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}
