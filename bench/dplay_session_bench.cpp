@@ -514,8 +514,7 @@ void BM_RoundTrip(benchmark::State& state)
 // ---------------------------------------------------------------------------
 // Message rates: A sends a burst to B as fast as it can; B counts. A burst is
 // long enough (several MiB, or 200,000 messages) that a scheduling delay on a
-// busy machine is a small part of it, and each side reports its best burst,
-// the one least disturbed by whatever else runs.
+// busy machine is a small part of it, and each side reports its median burst.
 
 uint32_t BurstCount(uint32_t size)
 {
@@ -668,18 +667,20 @@ void BM_Rate(benchmark::State& state)
     int relayA = Connect(g_relay.port);
     int relayB = Connect(g_relay.port);
     MessageReader messages(relayB);
-    double relayBest = 0;
-    double sessionBest = 0;
+    std::vector<double> relayRates;
+    std::vector<double> sessionRates;
     for (auto _ : state) {
-        relayBest = std::max(relayBest, RelayBurst(relayA, messages, message, count));
-        sessionBest = std::max(sessionBest, SessionBurst(a, b, message, count));
+        relayRates.push_back(RelayBurst(relayA, messages, message, count));
+        sessionRates.push_back(SessionBurst(a, b, message, count));
     }
     ::close(relayA);
     ::close(relayB);
-    state.counters["relay_msgs_per_s"] = relayBest;
-    state.counters["session_msgs_per_s"] = sessionBest;
-    g_results["rate.relay." + std::to_string(size)] = relayBest;
-    g_results["rate.session." + std::to_string(size)] = sessionBest;
+    double relay = Summarise(relayRates).median;
+    double session = Summarise(sessionRates).median;
+    state.counters["relay_msgs_per_s"] = relay;
+    state.counters["session_msgs_per_s"] = session;
+    g_results["rate.relay." + std::to_string(size)] = relay;
+    g_results["rate.session." + std::to_string(size)] = session;
 }
 
 // ---------------------------------------------------------------------------
@@ -1058,7 +1059,7 @@ int main(int argc, char** argv)
     for (uint32_t size : SIZES) {
         benchmark::RegisterBenchmark(("Rate/" + std::to_string(size)).c_str(), BM_Rate)
             ->Arg(size)
-            ->Iterations(5)
+            ->Iterations(7)
             ->UseRealTime();
     }
     benchmark::RegisterBenchmark("Broadcast/sockets/127", BM_BroadcastSockets)

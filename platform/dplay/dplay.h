@@ -385,7 +385,7 @@ public:
     virtual HRESULT GetCaps(DPCAPS* caps, uint32_t flags) = 0;
     // Guaranteed, ordered. DPERR_INVALIDPLAYER when `from` is not local or `to`
     // is not in the session; DPERR_SENDTOOBIG; DPERR_CONNECTIONLOST; DPERR_BUSY
-    // when the connection stayed congested for the whole time-out.
+    // when the connection stayed congested for twice the time-out.
     virtual HRESULT Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) = 0;
     // One message. DPERR_NOMESSAGES when none waits; DPERR_BUFFERTOOSMALL with
     // *size = the size needed (the message stays queued).

@@ -8,10 +8,9 @@ namespace platform::dplay {
 namespace {
 
     constexpr size_t ALIGN = alignof(void*);
-    // Payload buffers kept for reuse: how many, and up to what size (bytes).
-    // Enough for a burst of game-sized messages; larger ones are rare.
-    constexpr size_t SPARE_COUNT = 256;
-    constexpr size_t SPARE_CAPACITY = 4096;
+    // Bytes of free payload buffer kept: below this nothing is moved or
+    // given back (a few dozen game-sized messages).
+    constexpr size_t PAYLOAD_KEEP = 64 * 1024;
 
     bool Aligned(const void* p)
     {
@@ -163,22 +162,23 @@ void ReceiveQueue::RemovePlayer(DPID player)
 {
     std::lock_guard lock(m_mutex);
     m_players.erase(player);
-    for (auto it = m_messages.begin(); it != m_messages.end();) {
+    for (auto it = m_slots.begin(); it != m_slots.end();) {
         if (it->to == player) {
-            m_bytes -= it->bytes.size();
-            it = m_messages.erase(it);
+            m_bytes -= SlotBytes(*it);
+            it = m_slots.erase(it);
         } else {
             ++it;
         }
     }
+    ReleasePayloadLocked();
 }
 
 void ReceiveQueue::RemoveAll()
 {
     std::lock_guard lock(m_mutex);
     m_players.clear();
-    m_messages.clear();
-    m_spare.clear();
+    m_slots.clear();
+    ReleasePayloadLocked();
     m_bytes = 0;
 }
 
@@ -206,10 +206,15 @@ void ReceiveQueue::SignalLocked(DPID player)
         it->second.signal->Set();
 }
 
-void ReceiveQueue::AppendLocked(QueuedMessage&& message, Entry& entry)
+size_t ReceiveQueue::SlotBytes(const Slot& slot)
 {
-    m_bytes += message.bytes.size();
-    m_messages.push_back(std::move(message));
+    return slot.system ? slot.system->bytes.size() : slot.size;
+}
+
+void ReceiveQueue::AppendLocked(Slot&& slot, Entry& entry)
+{
+    m_bytes += SlotBytes(slot);
+    m_slots.push_back(std::move(slot));
     // Only the first waiting message sets the signal: while the player has
     // messages its signal is already set (or set again by Take), and a Set
     // per message would wake the receiver once per message in a burst.
@@ -217,32 +222,67 @@ void ReceiveQueue::AppendLocked(QueuedMessage&& message, Entry& entry)
         entry.signal->Set();
 }
 
+void ReceiveQueue::AppendLocked(
+    const QueuedMessage& message, std::span<const uint8_t> payload, DPID to, Entry& entry)
+{
+    Slot slot;
+    slot.from = message.from;
+    slot.to = to;
+    slot.at = m_payloadBase + m_payload.size();
+    if (message.sysType != 0) {
+        slot.system = std::make_unique<QueuedMessage>(message);
+        slot.system->to = to;
+    } else {
+        slot.size = static_cast<uint32_t>(payload.size());
+        m_payload.insert(m_payload.end(), payload.begin(), payload.end());
+    }
+    AppendLocked(std::move(slot), entry);
+}
+
+void ReceiveQueue::ReleasePayloadLocked()
+{
+    if (m_slots.empty()) {
+        m_payloadBase += m_payload.size();
+        m_payload.clear();
+        // A burst's worth of buffer is not kept for an idle receiver.
+        if (m_payload.capacity() > PAYLOAD_KEEP)
+            std::vector<uint8_t>().swap(m_payload);
+        return;
+    }
+    // Slots keep the order of their payload bytes, so everything before the
+    // oldest slot's bytes is free. It is given back once it is at least half
+    // the buffer, so each byte is moved at most about once.
+    size_t unused = static_cast<size_t>(m_slots.front().at - m_payloadBase);
+    if (unused < PAYLOAD_KEEP || unused < m_payload.size() / 2)
+        return;
+    m_payload.erase(m_payload.begin(), m_payload.begin() + static_cast<std::ptrdiff_t>(unused));
+    m_payloadBase += unused;
+}
+
 bool ReceiveQueue::Push(QueuedMessage&& message, size_t* queuedBytes)
 {
     std::lock_guard lock(m_mutex);
     auto it = m_players.find(message.to);
     if (it != m_players.end())
-        AppendLocked(std::move(message), it->second);
+        AppendLocked(message, message.bytes, message.to, it->second);
     if (queuedBytes != nullptr)
         *queuedBytes = m_bytes;
     return it != m_players.end();
 }
 
-void ReceiveQueue::PushToAllLocked(const QueuedMessage& message, DPID except)
+void ReceiveQueue::PushToAllLocked(
+    const QueuedMessage& message, std::span<const uint8_t> payload, DPID except)
 {
     for (auto& [id, entry] : m_players) {
-        if (id == except)
-            continue;
-        QueuedMessage copy = message;
-        copy.to = id;
-        AppendLocked(std::move(copy), entry);
+        if (id != except)
+            AppendLocked(message, payload, id, entry);
     }
 }
 
 void ReceiveQueue::PushToAll(const QueuedMessage& message, DPID except, size_t* queuedBytes)
 {
     std::lock_guard lock(m_mutex);
-    PushToAllLocked(message, except);
+    PushToAllLocked(message, message.bytes, except);
     if (queuedBytes != nullptr)
         *queuedBytes = m_bytes;
 }
@@ -250,21 +290,23 @@ void ReceiveQueue::PushToAll(const QueuedMessage& message, DPID except, size_t* 
 void ReceiveQueue::PushBatch(std::span<QueuedPush> pushes, size_t* queuedBytes)
 {
     std::lock_guard lock(m_mutex);
+    // A burst is mostly for one player: its entry is looked up once.
+    DPID lastId = 0;
+    Entry* last = nullptr;
     for (QueuedPush& push : pushes) {
-        if (!push.payload.empty()) {
-            if (!m_spare.empty()) {
-                push.message.bytes = std::move(m_spare.back());
-                m_spare.pop_back();
-            }
-            push.message.bytes.assign(push.payload.begin(), push.payload.end());
-        }
+        std::span<const uint8_t> payload = push.payload.empty() ? push.message.bytes : push.payload;
         if (push.toAll) {
-            PushToAllLocked(push.message, push.except);
+            PushToAllLocked(push.message, payload, push.except);
             continue;
         }
-        auto it = m_players.find(push.message.to);
-        if (it != m_players.end())
-            AppendLocked(std::move(push.message), it->second);
+        if (last == nullptr || lastId != push.message.to) {
+            auto it = m_players.find(push.message.to);
+            if (it == m_players.end())
+                continue;
+            lastId = it->first;
+            last = &it->second;
+        }
+        AppendLocked(push.message, payload, push.message.to, *last);
     }
     if (queuedBytes != nullptr)
         *queuedBytes = m_bytes;
@@ -281,9 +323,9 @@ HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uin
     DPID taken = 0;
     {
         std::lock_guard lock(m_mutex);
-        auto it = m_messages.begin();
+        auto it = m_slots.begin();
         if (!(flags & DPRECEIVE_ALL) && (flags & (DPRECEIVE_TOPLAYER | DPRECEIVE_FROMPLAYER))) {
-            for (; it != m_messages.end(); ++it) {
+            for (; it != m_slots.end(); ++it) {
                 if ((flags & DPRECEIVE_TOPLAYER) && it->to != *to)
                     continue;
                 if ((flags & DPRECEIVE_FROMPLAYER) && it->from != *from)
@@ -291,46 +333,45 @@ HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uin
                 break;
             }
         }
-        if (it == m_messages.end())
+        if (it == m_slots.end())
             return DPERR_NOMESSAGES;
-        bool system = it->sysType != 0;
-        uint32_t needed = system ? SystemMessageSize(*it) : static_cast<uint32_t>(it->bytes.size());
+        const QueuedMessage* system = it->system.get();
+        uint32_t needed = system != nullptr ? SystemMessageSize(*system) : it->size;
         if (data == nullptr || *size < needed) {
             *size = needed;
             result = DPERR_BUFFERTOOSMALL;
-        } else if (system && !Aligned(data)) {
+        } else if (system != nullptr && !Aligned(data)) {
             result = DPERR_INVALIDPARAMS;
         } else {
             *from = it->from;
             *to = it->to;
             *size = needed;
-            if (system)
-                RenderSystemMessage(*it, data);
+            if (system != nullptr)
+                RenderSystemMessage(*system, data);
             else if (needed > 0)
-                std::memcpy(data, it->bytes.data(), needed);
+                std::memcpy(data, m_payload.data() + (it->at - m_payloadBase), needed);
             if (!(flags & DPRECEIVE_PEEK)) {
                 size_t before = m_bytes;
-                m_bytes -= it->bytes.size();
+                m_bytes -= SlotBytes(*it);
                 taken = it->to;
                 auto entry = m_players.find(taken);
                 if (entry != m_players.end() && entry->second.waiting > 0)
                     --entry->second.waiting;
-                if (!system && it->bytes.capacity() <= SPARE_CAPACITY && m_spare.size() < SPARE_COUNT)
-                    m_spare.push_back(std::move(it->bytes));
                 // The common take is the oldest message: pop_front is far
                 // cheaper than a general deque erase.
-                if (it == m_messages.begin())
-                    m_messages.pop_front();
+                if (it == m_slots.begin())
+                    m_slots.pop_front();
                 else
-                    m_messages.erase(it);
+                    m_slots.erase(it);
+                ReleasePayloadLocked();
                 if (m_limit != 0 && before >= m_limit && m_bytes < m_limit / 2)
                     drained = m_onDrained;
             }
         }
         // Messages still wait: set the signal again so a receiver that takes
         // one message per wake-up (an auto-reset event) comes back for the rest.
-        if (!m_messages.empty()) {
-            DPID next = m_messages.front().to;
+        if (!m_slots.empty()) {
+            DPID next = m_slots.front().to;
             SignalLocked(next);
             // A filtered take may leave the taken player's messages behind
             // another player's.

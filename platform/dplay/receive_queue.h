@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -33,9 +34,9 @@ struct QueuedPush {
     QueuedMessage message;
     bool toAll = false; // a copy for every registered player but `except`
     DPID except = 0;
-    // When not empty, the payload, copied in by PushBatch into a buffer the
-    // queue recycles (message.bytes is then ignored). Must stay valid until
-    // PushBatch returns.
+    // When not empty, the payload of an application message, copied in by
+    // PushBatch (message.bytes is then ignored): the caller need not copy it
+    // first. Must stay valid until PushBatch returns.
     std::span<const uint8_t> payload;
 };
 
@@ -74,15 +75,27 @@ private:
         ReceiveSignal* signal = nullptr;
         size_t waiting = 0; // messages queued for the player
     };
-    void AppendLocked(QueuedMessage&& message, Entry& entry);
-    void PushToAllLocked(const QueuedMessage& message, DPID except);
+    // A waiting message. Application payloads live in m_payload, in arrival
+    // order, so a stream of messages costs no allocation per message; system
+    // messages (rare) keep their fields.
+    struct Slot {
+        DPID from = 0;
+        DPID to = 0;
+        uint32_t size = 0; // payload bytes of an application message
+        uint64_t at = 0; // where its payload starts in the stream of payload bytes
+        std::unique_ptr<QueuedMessage> system;
+    };
+    static size_t SlotBytes(const Slot& slot);
+    void AppendLocked(Slot&& slot, Entry& entry);
+    void AppendLocked(const QueuedMessage& message, std::span<const uint8_t> payload, DPID to, Entry& entry);
+    void PushToAllLocked(const QueuedMessage& message, std::span<const uint8_t> payload, DPID except);
+    void ReleasePayloadLocked();
     void SignalLocked(DPID player);
 
     mutable std::mutex m_mutex;
-    std::deque<QueuedMessage> m_messages;
-    // Payload buffers of taken messages, reused by PushBatch: a stream of
-    // small messages then costs no allocation per message.
-    std::vector<std::vector<uint8_t>> m_spare;
+    std::deque<Slot> m_slots;
+    std::vector<uint8_t> m_payload;
+    uint64_t m_payloadBase = 0; // stream position of m_payload[0]
     std::unordered_map<DPID, Entry> m_players;
     size_t m_bytes = 0;
     size_t m_limit = 0;

@@ -487,9 +487,11 @@ HRESULT SessionClient::Send(DPID from, DPID to, std::span<const uint8_t> payload
         }
     }
     // Wait (bounded) while the link to the host is congested, so a fast
-    // sender cannot queue without limit.
+    // sender cannot queue without limit. The host drops a receiver that took
+    // nothing for a whole time-out (seen at its next sweep) and then reads
+    // from us again: waiting two time-outs lets that happen before giving up.
     if (m_link->QueuedBytes() >= m_options.sendQueueLimit && !m_loop->InLoopThread()) {
-        if (!m_link->WaitForRoom(m_options.sendQueueLimit, NowMs() + m_options.timeoutMs))
+        if (!m_link->WaitForRoom(m_options.sendQueueLimit, NowMs() + 2 * uint64_t { m_options.timeoutMs }))
             return m_link->IsClosed() ? DPERR_CONNECTIONLOST : DPERR_BUSY;
     }
     // One frame buffer per sending thread, kept between calls: a burst of

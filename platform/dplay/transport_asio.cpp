@@ -41,6 +41,16 @@ namespace {
     // Write buffers above this are given back when the link is idle.
     constexpr size_t WRITE_BUFFER_KEEP = 16 * 1024;
 
+    class LinkBase;
+
+    // While the loop thread dispatches the frames of one read, the links the
+    // handler wrote to gather here and are flushed as soon as the dispatch
+    // ends: a relayed message leaves without a further trip through the
+    // loop's queue, and all a read produced for one peer still goes out in
+    // one write.
+    thread_local bool t_collectDirty = false;
+    thread_local std::vector<std::shared_ptr<LinkBase>> t_dirtyLinks;
+
     // -----------------------------------------------------------------------
     // The part of a link shared by TCP and serial: the queue of bytes for the
     // peer, the frame splitter, the handler.
@@ -116,7 +126,7 @@ namespace {
                     return;
                 m_paused = false;
                 if (!m_reading && !m_closed) {
-                    if (!DispatchFrames())
+                    if (!DispatchAndFlush())
                         return;
                     StartRead();
                 }
@@ -167,7 +177,7 @@ namespace {
                     m_lastReceive.store(NowMs(), std::memory_order_relaxed);
                     bool filled = m_readLength + n == m_readBuffer.size();
                     AfterRead(n);
-                    if (!DispatchFrames())
+                    if (!DispatchAndFlush())
                         return;
                     if (filled && m_readBuffer.size() < READ_BUFFER_BUSY)
                         m_readBuffer.resize(std::min(READ_BUFFER_BUSY, m_readBuffer.size() * 2));
@@ -186,6 +196,19 @@ namespace {
                     return std::max<size_t>(whole - m_readLength, 512);
             }
             return 512;
+        }
+
+        // DispatchFrames, then the writes it caused. False when this link closed.
+        bool DispatchAndFlush()
+        {
+            t_collectDirty = true;
+            bool open = DispatchFrames();
+            t_collectDirty = false;
+            // Flushing cannot add to the list: t_collectDirty is off.
+            for (auto& link : t_dirtyLinks)
+                link->Flush(true);
+            t_dirtyLinks.clear();
+            return open;
         }
 
         // Hands complete frames to the handler. False when the link closed.
@@ -247,11 +270,14 @@ namespace {
             if (m_queued.load() >= m_highMark && m_highMark != 0)
                 m_wasHigh = true;
             if (!m_flushPosted && !m_writing) {
-                // Posted rather than written here: what the loop queues while
+                // Deferred rather than written here: what the loop queues while
                 // handling one read goes out in a single write.
                 m_flushPosted = true;
-                auto self = shared_from_this();
-                asio::post(m_io, [self, this] { Flush(true); });
+                auto self = std::static_pointer_cast<LinkBase>(shared_from_this());
+                if (t_collectDirty && m_io.get_executor().running_in_this_thread())
+                    t_dirtyLinks.push_back(std::move(self));
+                else
+                    asio::post(m_io, [self] { self->Flush(true); });
             }
         }
 
@@ -413,7 +439,7 @@ namespace {
                 if (!TakePendingLocked())
                     return;
             }
-            StartWrite();
+            WriteInflight();
         }
 
     private:
@@ -428,11 +454,46 @@ namespace {
             return true;
         }
 
-        void StartWrite()
+        // Loop thread, m_writing set: m_inflight goes straight to the socket
+        // when it takes it all (no asynchronous operation, no completion to
+        // wait for); what it does not take is written asynchronously.
+        void WriteInflight()
+        {
+            ssize_t n = ::send(m_fd, m_inflight.data(), m_inflight.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            size_t offset = n > 0 ? static_cast<size_t>(n) : 0;
+            if (offset < m_inflight.size()) {
+                // A full socket buffer, or an error the asynchronous write reports.
+                AsyncWriteRest(offset);
+                return;
+            }
+            FinishWrite();
+        }
+
+        // After all of m_inflight was written: the accounting, and a flush
+        // for what was queued meanwhile (deferred, so one busy link does
+        // not keep the loop to itself).
+        void FinishWrite()
+        {
+            bool drained;
+            {
+                std::lock_guard lock(m_writeMutex);
+                m_writing = false;
+                m_lastFlushed = std::chrono::steady_clock::now();
+                drained = CountWrittenLocked(m_inflight.size());
+                if (!m_pending.empty() && !m_flushPosted && !m_closed) {
+                    m_flushPosted = true;
+                    auto self = shared_from_this();
+                    asio::post(m_io, [self, this] { Flush(true); });
+                }
+            }
+            AfterWritten(drained);
+        }
+
+        void AsyncWriteRest(size_t offset)
         {
             auto self = shared_from_this();
-            asio::async_write(
-                m_socket, asio::buffer(m_inflight), [self, this](const asio::error_code& ec, size_t) {
+            asio::async_write(m_socket, asio::buffer(m_inflight.data() + offset, m_inflight.size() - offset),
+                [self, this](const asio::error_code& ec, size_t) {
                     size_t sent = m_inflight.size();
                     if (ec) {
                         {
@@ -455,7 +516,7 @@ namespace {
                     }
                     AfterWritten(drained);
                     if (more)
-                        StartWrite();
+                        WriteInflight();
                 });
         }
 
