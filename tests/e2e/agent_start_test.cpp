@@ -1,13 +1,16 @@
 // The agent as a real process, headless, driven through automation: the
-// command-line rule, the single instance, the first window position and the
-// orderly end on SIGTERM.
+// command-line rule, the single instance, the first window position, the
+// popup menu with its check marks, and the orderly end on Exit and SIGTERM
+// (the agent flag of the interface block cleared, the options written).
 #include "automation_process.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +21,72 @@ namespace fs = std::filesystem;
 const std::string AGENT = OW_BINARY_DIR "/bin/orbweave";
 const std::string CTL = OW_BINARY_DIR "/bin/orbweave-ctl";
 
+// The flag word's bit the agent sets while its message loop runs.
+constexpr uint32_t ISAGENTRUNNING = 0x4000;
+// Menu command ids of the popup menu.
+constexpr int IDM_PLAY_SOUNDS = 40007;
+constexpr int IDM_DO_NOT_DISTURB = 40008;
+constexpr int IDM_EXIT = 40005;
+// Offset of the play-sounds field in the options file.
+constexpr size_t OPTIONS_PLAY_SOUNDS_OFFSET = 16;
+
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The JSON object of the menu item with this text in a tree answer, or "".
+std::string MenuItemJson(const std::string& tree, const std::string& text)
+{
+    size_t at = tree.find("\"text\":\"" + text + "\"");
+    if (at == std::string::npos)
+        return "";
+    size_t begin = tree.rfind('{', at);
+    size_t end = tree.find('}', at);
+    if (begin == std::string::npos || end == std::string::npos)
+        return "";
+    return tree.substr(begin, end - begin + 1);
+}
+
+std::optional<bool> MenuItemChecked(const std::string& tree, const std::string& text)
+{
+    std::string item = MenuItemJson(tree, text);
+    if (item.find("\"checked\":true") != std::string::npos)
+        return true;
+    if (item.find("\"checked\":false") != std::string::npos)
+        return false;
+    return std::nullopt;
+}
+
+// The centre of an item's "rect":[l,t,r,b], as two words for --at.
+std::vector<std::string> MenuItemCentre(const std::string& item)
+{
+    int l = 0;
+    int t = 0;
+    int r = 0;
+    int b = 0;
+    size_t at = item.find("\"rect\":[");
+    if (at == std::string::npos
+        || std::sscanf(item.c_str() + at, "\"rect\":[%d,%d,%d,%d]", &l, &t, &r, &b) != 4)
+        return {};
+    return { std::to_string((l + r) / 2), std::to_string((t + b) / 2) };
+}
+
+// The handles of the popup menu windows in a list answer.
+std::vector<std::string> MenuHandles(const std::string& list)
+{
+    std::vector<std::string> handles;
+    const std::string marker = "\"class\":\"#32768\"";
+    for (size_t at = list.find(marker); at != std::string::npos; at = list.find(marker, at + 1)) {
+        size_t handle = list.rfind("\"handle\":", at);
+        if (handle == std::string::npos)
+            continue;
+        handle += 9;
+        size_t end = list.find_first_not_of("0123456789", handle);
+        handles.push_back(list.substr(handle, end - handle));
+    }
+    return handles;
 }
 
 class AgentProcess : public testing::Test {
@@ -38,9 +103,9 @@ protected:
         std::ofstream(m_dir + "/Orbweave.ini") << "[Orbweave]\nServer=127.0.0.1\nPort=1\n";
         fs::copy_file(OW_SOURCE_DIR "/data/Orbweave.txt", m_dir + "/Orbweave.txt");
         static int serial = 0;
+        m_namespace = "ow-agent-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
         m_env = e2e::EnvironmentWith({ "ORBWEAVE_DISPLAY=headless", "ORBWEAVE_SCREEN=1024x768",
-            "ORBWEAVE_AUTOMATION=" + m_socket, "ORBWEAVE_SOUND=off",
-            "ORBWEAVE_NS=ow-agent-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++serial) });
+            "ORBWEAVE_AUTOMATION=" + m_socket, "ORBWEAVE_SOUND=off", "ORBWEAVE_NS=" + m_namespace });
     }
 
     void TearDown() override
@@ -48,6 +113,79 @@ protected:
         m_agent.Stop(5000);
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
+        // The named objects outlive the agent: remove this test's namespace.
+        const std::string prefix = m_namespace + ".";
+        for (const auto& entry : fs::directory_iterator("/dev/shm", ignored))
+            if (entry.path().filename().string().compare(0, prefix.size(), prefix) == 0)
+                fs::remove(entry.path(), ignored);
+    }
+
+    // The interface block's flag word, read where a game maps it; nullopt
+    // while the block does not exist.
+    std::optional<uint32_t> BlockFlags() const
+    {
+        std::ifstream block("/dev/shm/" + m_namespace + ".WdlInterfaceGpd", std::ios::binary);
+        unsigned char bytes[4];
+        if (!block.read(reinterpret_cast<char*>(bytes), sizeof bytes))
+            return std::nullopt;
+        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16
+            | uint32_t(bytes[3]) << 24;
+    }
+
+    // Opens the popup menu and its Preferences submenu; the two menu windows'
+    // handles go to `popup` and `submenu`.
+    void OpenPreferencesMenu(std::string& popup, std::string& submenu)
+    {
+        auto right = Ctl({ "click", "--class", "wdl_WindowClass", "--right" });
+        ASSERT_EQ(right.exitCode, 0) << right.err;
+        auto menu = Ctl({ "wait", "window", "--class", "#32768", "--timeout", "10000" });
+        ASSERT_EQ(menu.exitCode, 0) << menu.err;
+        auto tree = Ctl({ "tree", "--class", "#32768", "--json" });
+        ASSERT_EQ(tree.exitCode, 0) << tree.err;
+        std::vector<std::string> centre = MenuItemCentre(MenuItemJson(tree.out, "Preferences"));
+        ASSERT_EQ(centre.size(), 2u) << tree.out;
+        auto open = Ctl({ "click", "--at", centre[0], centre[1] });
+        ASSERT_EQ(open.exitCode, 0) << open.err;
+        std::vector<std::string> handles;
+        for (int i = 0; i < 250 && handles.size() < 2; ++i) {
+            handles = MenuHandles(Ctl({ "list", "--json" }).out);
+            if (handles.size() < 2)
+                usleep(20000);
+        }
+        ASSERT_EQ(handles.size(), 2u);
+        for (const std::string& handle : handles) {
+            std::string items = Ctl({ "tree", "--window", handle, "--json" }).out;
+            (items.find("\"text\":\"Play Sounds\"") != std::string::npos ? submenu : popup) = handle;
+        }
+        ASSERT_FALSE(popup.empty());
+        ASSERT_FALSE(submenu.empty());
+    }
+
+    // The check marks of the three options, in the order Show Messages, Play
+    // Sounds, Do Not Disturb; the menu is closed again with Escape.
+    std::vector<std::optional<bool>> PreferenceChecks()
+    {
+        std::string popup;
+        std::string submenu;
+        OpenPreferencesMenu(popup, submenu);
+        std::string tree = Ctl({ "tree", "--window", submenu, "--json" }).out;
+        Ctl({ "key", "--window", submenu, "Escape" });
+        Ctl({ "key", "--window", popup, "Escape" });
+        Ctl({ "wait", "gone", "--class", "#32768", "--timeout", "10000" });
+        return { MenuItemChecked(tree, "Show Messages"), MenuItemChecked(tree, "Play Sounds"),
+            MenuItemChecked(tree, "Do Not Disturb") };
+    }
+
+    // Chooses a command of the Preferences submenu.
+    void ChoosePreference(int id)
+    {
+        std::string popup;
+        std::string submenu;
+        OpenPreferencesMenu(popup, submenu);
+        auto click = Ctl({ "click", "--window", submenu, "--item", std::to_string(id) });
+        ASSERT_EQ(click.exitCode, 0) << click.err;
+        auto gone = Ctl({ "wait", "gone", "--class", "#32768", "--timeout", "10000" });
+        ASSERT_EQ(gone.exitCode, 0) << gone.err;
     }
 
     // The agent with `args`, in the run directory.
@@ -77,6 +215,7 @@ protected:
     }
 
     std::string m_dir;
+    std::string m_namespace;
     std::string m_socket;
     std::vector<std::string> m_env;
     e2e::ChildProcess m_agent;
@@ -123,9 +262,13 @@ TEST_F(AgentProcess, FirstStartTopRightSecondCopyLeavesItAloneSigtermEndsInOrder
     EXPECT_EQ(second.WaitExit(15000), 0) << second.Errors();
     EXPECT_EQ(Log(), logBefore);
 
-    // SIGTERM ends the agent as Exit does: options written, exit code 0.
+    // SIGTERM ends the agent as Exit does: agent flag cleared, options
+    // written, exit code 0.
+    EXPECT_EQ(BlockFlags().value_or(0) & ISAGENTRUNNING, ISAGENTRUNNING);
     fs::remove(m_dir + "/OrbWeave/OrbWeave_Options.dat");
     EXPECT_EQ(m_agent.Stop(15000), 0) << m_agent.Errors();
+    ASSERT_TRUE(BlockFlags().has_value());
+    EXPECT_EQ(*BlockFlags() & ISAGENTRUNNING, 0u);
     std::string log = Log();
     EXPECT_NE(log.find("OrbWeave is shutting down."), std::string::npos) << log;
     EXPECT_NE(log.find("Message timer thread shutting down"), std::string::npos) << log;
@@ -147,10 +290,42 @@ TEST_F(AgentProcess, PopupMenuTextsAndChecksThenExit)
             << text << tree.out;
     EXPECT_EQ(tree.out.find("\"E&xit\""), std::string::npos) << tree.out;
 
-    auto exit = Ctl({ "click", "--class", "#32768", "--item", "40005" });
+    // Exit: the loop ends, the agent flag is cleared, the options are
+    // written and the process ends with 0.
+    EXPECT_EQ(BlockFlags().value_or(0) & ISAGENTRUNNING, ISAGENTRUNNING);
+    ASSERT_FALSE(fs::exists(m_dir + "/OrbWeave/OrbWeave_Options.dat"));
+    auto exit = Ctl({ "click", "--class", "#32768", "--item", std::to_string(IDM_EXIT) });
     ASSERT_EQ(exit.exitCode, 0) << exit.err;
     EXPECT_EQ(m_agent.WaitExit(15000), 0) << m_agent.Errors();
+    ASSERT_TRUE(BlockFlags().has_value());
+    EXPECT_EQ(*BlockFlags() & ISAGENTRUNNING, 0u);
     EXPECT_EQ(fs::file_size(m_dir + "/OrbWeave/OrbWeave_Options.dat"), 36u);
+    std::string log = Log();
+    EXPECT_NE(log.find("OrbWeave is shutting down."), std::string::npos) << log;
+}
+
+TEST_F(AgentProcess, MenuChecksFollowTheOptionsAndTheOptionsOutliveARestart)
+{
+    using Checks = std::vector<std::optional<bool>>; // Show Messages, Play Sounds, Do Not Disturb
+    StartAndWaitForWindow();
+    EXPECT_EQ(PreferenceChecks(), (Checks { true, true, false }));
+    ChoosePreference(IDM_PLAY_SOUNDS);
+    EXPECT_EQ(PreferenceChecks(), (Checks { true, false, false }));
+    ChoosePreference(IDM_DO_NOT_DISTURB);
+    EXPECT_EQ(PreferenceChecks(), (Checks { true, false, true }));
+    ChoosePreference(IDM_DO_NOT_DISTURB);
+    EXPECT_EQ(PreferenceChecks(), (Checks { true, false, false }));
+
+    ASSERT_EQ(m_agent.Stop(15000), 0) << m_agent.Errors();
+    std::string options = ReadFile(m_dir + "/OrbWeave/OrbWeave_Options.dat");
+    ASSERT_EQ(options.size(), 36u);
+    EXPECT_EQ(options.substr(OPTIONS_PLAY_SOUNDS_OFFSET, 4), std::string("\0\0\0\0", 4));
+
+    StartAndWaitForWindow();
+    Checks checks = PreferenceChecks();
+    ASSERT_EQ(checks.size(), 3u);
+    EXPECT_EQ(checks[0], true);
+    EXPECT_EQ(checks[1], false);
 }
 
 } // namespace

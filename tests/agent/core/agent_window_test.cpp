@@ -1,17 +1,23 @@
 // The agent window: edge snapping, the strip animation drawn frame by frame,
-// the state texts, and the commands of the popup menu.
+// the state texts, what the window shows on screen in each network state, and
+// the commands of the popup menu.
 #include "agent/core/agent_window.h"
 
 #include "agent/core/gpd.h"
 #include "agent/graphics/theme.h"
+#include "agent/lobby/net_state.h"
 #include "agent/lobby/player_records.h"
 #include "agent/resources/menus.h"
 #include "temp_dir_fixture.h"
+#include "tests/agent/graphics/bmp_builder.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +154,175 @@ TEST_F(AgentWindowPaint, HiddenWindowOrClearFlagDrawsNoStrip)
     }
     // The strip did not move while it was not drawn.
     EXPECT_EQ(AdvanceStripFrame(0), 0);
+}
+
+// --- The window as the screen shows it: the real paint path (double buffer,
+// palette, strips, state text) captured from the display.
+
+// Strip s (0 left, 1 top, 2 right, 3 bottom), frame n: a colour of its own.
+uint32_t StripFrameRgb(int strip, int frame)
+{
+    return uint32_t(20 + 40 * frame) << 16 | uint32_t(30 + 50 * strip) << 8 | 0x90;
+}
+constexpr uint32_t AGENT_PICTURE_RGB = 0xC8B48C;
+
+// A strip picture of six 7-pixel frames: side by side for the left and right
+// strips; one above the other for the top and bottom strips, frame 0 at the
+// bottom (rows are stored bottom-up and the stretched draw counts its source
+// rows from there).
+std::string StripPicture(int strip, int32_t longSide)
+{
+    bool sideBySide = strip == 0 || strip == 2;
+    agent::test::BmpLayout layout;
+    layout.bitCount = 24;
+    layout.width = sideBySide ? 42 : longSide;
+    layout.height = sideBySide ? longSide : 42;
+    for (int32_t y = 0; y < layout.height; ++y) {
+        std::vector<uint32_t> row;
+        for (int32_t x = 0; x < layout.width; ++x)
+            row.push_back(StripFrameRgb(strip, sideBySide ? x / 7 : 5 - y / 7));
+        layout.rows.push_back(row);
+    }
+    return agent::test::AsString(agent::test::BuildBmp(layout));
+}
+
+std::string PlainPicture(int32_t width, int32_t height, uint32_t rgb)
+{
+    agent::test::BmpLayout layout;
+    layout.bitCount = 24;
+    layout.width = width;
+    layout.height = height;
+    layout.rows.assign(size_t(height), std::vector<uint32_t>(size_t(width), rgb));
+    return agent::test::AsString(agent::test::BuildBmp(layout));
+}
+
+class AgentWindowOnScreen : public agent::test::TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        std::filesystem::copy_file(OW_SOURCE_DIR "/data/Orbweave.txt", "Orbweave.txt");
+        WriteFile("OrbWeave/Default/wdl-q-du.bmp", PlainPicture(66, 66, AGENT_PICTURE_RGB));
+        WriteFile("OrbWeave/Default/wdlq-lefdu.bmp", StripPicture(0, 49));
+        WriteFile("OrbWeave/Default/wdlq-topdu.bmp", StripPicture(1, 49));
+        WriteFile("OrbWeave/Default/wdlq-ritdu.bmp", StripPicture(2, 49));
+        WriteFile("OrbWeave/Default/wdlq-botdu.bmp", StripPicture(3, 48));
+        agent::graphics::LoadTheme(agent::graphics::DEFAULT_THEME);
+        agent::test::EnsureAgentWindowClasses();
+        using namespace platform::window;
+        m_window = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, AGENT_WINDOW_CLASS, "", WS_POPUP,
+            1024 - AGENT_WINDOW_SIZE, 0, AGENT_WINDOW_SIZE, AGENT_WINDOW_SIZE, nullptr, 0, nullptr);
+        ASSERT_NE(m_window, nullptr);
+        ShowWindow(m_window, SW_SHOWNA);
+    }
+    void TearDown() override
+    {
+        using namespace platform::window;
+        if (IsWindow(m_window))
+            DestroyWindow(m_window);
+        Msg msg;
+        while (PeekMessage(msg, PM_REMOVE)) { }
+        agent::graphics::UnloadTheme();
+        TempDirTest::TearDown();
+    }
+
+    // Repaints the window and takes what the screen shows of it.
+    platform::display::Image Capture()
+    {
+        using namespace platform::window;
+        InvalidateRect(m_window, nullptr, false);
+        UpdateWindow(m_window);
+        platform::display::Image screen = GetBackend().CaptureScreen();
+        platform::display::Image window;
+        window.width = AGENT_WINDOW_SIZE;
+        window.height = AGENT_WINDOW_SIZE;
+        for (int y = 0; y < AGENT_WINDOW_SIZE; ++y)
+            for (int x = 0; x < AGENT_WINDOW_SIZE; ++x)
+                window.pixels.push_back(screen.At(1024 - AGENT_WINDOW_SIZE + x, y) & 0xFFFFFF);
+        return window;
+    }
+
+    platform::window::Hwnd m_window = nullptr;
+};
+
+// The band where the state text stands (centred at x 33, baseline y 39),
+// clear of the strips.
+std::vector<uint32_t> TextBand(const platform::display::Image& image)
+{
+    std::vector<uint32_t> band;
+    for (int y = 22; y < 46; ++y)
+        for (int x = 11; x < 56; ++x)
+            band.push_back(image.At(x, y));
+    return band;
+}
+
+TEST_F(AgentWindowOnScreen, EachStateShowsItsTextAndTheLitStripsStepOnEachPaint)
+{
+    struct Row {
+        const char* name;
+        uint32_t state;
+        bool text;
+    };
+    const Row rows[] = {
+        { "offline", agent::lobby::NETSTATE_OFFLINE, true },
+        { "connected", agent::lobby::NETSTATE_CONNECTED, true },
+        { "users", agent::lobby::NETSTATE_USERS, true },
+        { "opponent", agent::lobby::NETSTATE_OPPONENT, true },
+        { "no such state", 4, false },
+        { "dropped", agent::lobby::NETSTATE_DROP, true },
+    };
+    // A point well inside each strip: left, top, right, bottom.
+    const std::array<std::pair<int, int>, STRIP_COUNT> inside { { { 6, 14 }, { 35, 6 }, { 61, 14 },
+        { 34, 61 } } };
+    const int frames[] = { 0, 1, 2, 3, 4, 5, 4, 3, 2 };
+    std::set<std::vector<uint32_t>> texts;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gpd.m_nNetState = row.state;
+        for (auto& indicator : gpd.m_dwIndicators)
+            indicator = 1;
+        ResetStripFrames();
+        for (size_t paint = 0; paint < std::size(frames); ++paint) {
+            platform::display::Image image = Capture();
+            ASSERT_EQ(image.At(33, 2), AGENT_PICTURE_RGB);
+            for (int strip = 0; strip < STRIP_COUNT; ++strip) {
+                auto [x, y] = inside[size_t(strip)];
+                ASSERT_EQ(image.At(x, y), StripFrameRgb(strip, frames[paint]))
+                    << "strip " << strip << ", paint " << paint;
+            }
+            if (paint != 0)
+                continue;
+            std::vector<uint32_t> band = TextBand(image);
+            bool drawn = false;
+            for (uint32_t pixel : band)
+                drawn = drawn || pixel != AGENT_PICTURE_RGB;
+            EXPECT_EQ(drawn, row.text);
+            if (row.text)
+                texts.insert(band);
+        }
+    }
+    // Five states, five different words.
+    EXPECT_EQ(texts.size(), 5u);
+}
+
+TEST_F(AgentWindowOnScreen, OnlyTheLitStripsShowAndTheOthersKeepTheirFrame)
+{
+    gpd.m_nNetState = agent::lobby::NETSTATE_USERS;
+    ResetStripFrames();
+    gpd.m_dwIndicators[3] = 1; // a message waits: the bottom strip
+    Capture();
+    platform::display::Image image = Capture();
+    EXPECT_EQ(image.At(34, 61), StripFrameRgb(3, 1));
+    EXPECT_EQ(image.At(6, 14), AGENT_PICTURE_RGB);
+    EXPECT_EQ(image.At(35, 6), AGENT_PICTURE_RGB);
+    EXPECT_EQ(image.At(61, 14), AGENT_PICTURE_RGB);
+
+    // A chat request arrives: the left strip starts at its first frame while
+    // the bottom one goes on.
+    gpd.m_dwIndicators[0] = 1;
+    image = Capture();
+    EXPECT_EQ(image.At(6, 14), StripFrameRgb(0, 0));
+    EXPECT_EQ(image.At(34, 61), StripFrameRgb(3, 2));
 }
 
 class AgentWindowCommands : public agent::test::TempDirTest {
