@@ -336,8 +336,15 @@ namespace detail {
             Rect parentRect;
             GetWindowRect(t.levels[level].window, parentRect);
             const Rect& r = layout.rects[static_cast<size_t>(index)];
-            Hwnd sub
-                = OpenMenuWindow(HandleOf(item.submenu), parentRect.right - 2, parentRect.top + r.top - 2);
+            // Without room on the right a submenu opens to the left of its
+            // parent: pulled back onto the screen it would cover the item
+            // that opened it, and the next click would land on the submenu.
+            int x = parentRect.right - 2;
+            int width = LayOut(HandleOf(item.submenu)).size.width;
+            if (x + width > GetSystemMetrics(SM_CXSCREEN)) {
+                x = std::max(0, parentRect.left + 2 - width);
+            }
+            Hwnd sub = OpenMenuWindow(HandleOf(item.submenu), x, parentRect.top + r.top - 2);
             if (sub) {
                 t.levels.push_back(Level { HandleOf(item.submenu), sub });
             }
