@@ -1,11 +1,13 @@
 // Thread_Interface and Thread_GameSend: the agent's side of the game
 // interface block, and the run counter that starts and stops them.
 //
-// Every wait here is bounded (INTERFACE_WAIT_SLICE_MS) and followed by a look
-// at the run counter, so shutdown always gets both threads back: a game that
-// hangs holding the mutex, or an event handle closed before the threads stop,
-// costs at most one slice. A mutex the game abandoned by dying while holding
-// it is owned by the waiter; the pass runs and releases it as usual.
+// Every wait here is bounded (INTERFACE_WAIT_SLICE_MS for the mutex,
+// GAMESEND_IDLE_WAIT_MS for the send event, which shutdown also sets) and
+// followed by a look at the run counter, so shutdown always gets both threads
+// back: a game that hangs holding the mutex, or an event handle closed before
+// the threads stop, costs at most one slice. A mutex the game abandoned by
+// dying while holding it is owned by the waiter; the pass runs and releases it
+// as usual.
 #include "agent/core/interface_threads.h"
 
 #include "agent/core/debug_log.h"
@@ -45,9 +47,27 @@ namespace {
     // (start-up creates the events after starting the threads), in ms.
     constexpr uint32_t INTERFACE_RETRY_MS = 20;
 
+    // Longest wait of Thread_GameSend for the send event, in ms. The game sets
+    // the event for each packet and shutdown sets it to end the thread, so the
+    // time-out only catches a packet marked ready without a wake-up; it is
+    // long so that an idle agent does not wake for nothing.
+    constexpr uint32_t GAMESEND_IDLE_WAIT_MS = 5000;
+
     // Started and joined only by the thread that runs start-up and shutdown.
     std::thread s_interfaceThread;
     std::thread s_gameSendThread;
+
+    // The send event Thread_GameSend waits on, kept so that shutdown can wake
+    // it after the event handles were closed.
+    std::mutex s_sendWakeLock;
+    std::shared_ptr<platform::kernel::NamedEvent> s_sendWake;
+
+    void WakeGameSend()
+    {
+        std::lock_guard lock(s_sendWakeLock);
+        if (s_sendWake)
+            s_sendWake->Set();
+    }
 
     void LogFormatted(uint32_t level, int line, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
@@ -324,7 +344,15 @@ void Thread_GameSend()
             platform::kernel::SleepMs(INTERFACE_RETRY_MS);
             continue;
         }
-        WaitResult woken = sendEvent->Wait(INTERFACE_WAIT_SLICE_MS);
+        {
+            std::lock_guard lock(s_sendWakeLock);
+            s_sendWake = sendEvent;
+        }
+        // Shutdown clears the counter before it wakes: a clear counter seen
+        // here means the wake-up may have gone to an earlier handle.
+        if (gpd.m_nThreadRun.load() <= 0)
+            break;
+        WaitResult woken = sendEvent->Wait(GAMESEND_IDLE_WAIT_MS);
         if (gpd.m_nThreadRun.load() <= 0)
             break;
         InterfaceBlock* block = GetInterfaceBlock();
@@ -380,6 +408,7 @@ int StopInterfaceThreads()
     if (gpd.m_nThreadRun.load() <= 0)
         return 0;
     gpd.m_nThreadRun = 0;
+    WakeGameSend();
     uint64_t start = platform::kernel::TickCountMs();
     while (s_interfaceThread.joinable() && gpd.m_nThreadRun.load() >= 0) {
         if (platform::kernel::TickCountMs() - start > INTERFACE_STOP_LIMIT_MS) {
@@ -394,9 +423,13 @@ int StopInterfaceThreads()
     }
     if (s_interfaceThread.joinable())
         s_interfaceThread.join();
-    // Thread_GameSend sees the counter within one wait slice.
+    // Woken above, Thread_GameSend sees the counter at once.
     if (s_gameSendThread.joinable())
         s_gameSendThread.join();
+    {
+        std::lock_guard lock(s_sendWakeLock);
+        s_sendWake.reset();
+    }
     DetachInterfaceBlock();
     gpd.m_nThreadRun = 0;
     return 0;

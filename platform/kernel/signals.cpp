@@ -1,5 +1,7 @@
 // The termination watch: the signals are blocked everywhere and taken with
-// sigtimedwait on one thread, which can then do anything a normal thread can.
+// sigwaitinfo on one thread, which can then do anything a normal thread can.
+// The watcher sleeps until a signal comes; to end it, the stop flag is set and
+// the watcher alone is sent SIGTERM, which it then takes as the stop.
 #include "platform/kernel/signals.h"
 
 #include <atomic>
@@ -12,9 +14,6 @@
 namespace platform::kernel {
 
 namespace {
-    // How often the watcher looks at its stop flag, in ms.
-    constexpr long WATCH_SLICE_MS = 200;
-
     std::mutex s_lock;
     std::thread s_watcher;
     std::atomic<bool> s_stop { false };
@@ -31,9 +30,10 @@ namespace {
     void Watch(std::function<void()> onTerminate)
     {
         sigset_t set = TerminationSignals();
-        timespec slice { 0, WATCH_SLICE_MS * 1000000L };
         while (!s_stop.load()) {
-            int signal = sigtimedwait(&set, nullptr, &slice);
+            int signal = sigwaitinfo(&set, nullptr);
+            if (s_stop.load())
+                break;
             if (signal == SIGTERM || signal == SIGINT)
                 onTerminate();
         }
@@ -63,6 +63,7 @@ void StopTerminationWatch()
     if (!watcher.joinable())
         return;
     s_stop = true;
+    pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
 }
 

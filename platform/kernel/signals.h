@@ -12,7 +12,7 @@ namespace platform::kernel {
 // calls `onTerminate` for each such signal. 0 success; non-zero when the
 // watcher could not start (the signals then keep their default action).
 [[nodiscard]] int StartTerminationWatch(std::function<void()> onTerminate);
-// Ends the watcher thread (within about 200 ms). Idempotent.
+// Ends the watcher thread (at once: it is woken). Idempotent.
 void StopTerminationWatch();
 
 } // namespace platform::kernel
