@@ -263,28 +263,78 @@ void HostMain(int control, int report, uint32_t maxPlayers)
 
 ChildProcess g_relay, g_host, g_idleHost;
 
+struct ProcSample {
+    double cpuSeconds = 0;
+    double rssKiB = 0;
+};
+
+ProcSample SampleProcess(pid_t pid)
+{
+    ProcSample s;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream in(text.substr(close + 2));
+        std::string field;
+        unsigned long utime = 0, stime = 0;
+        for (int i = 3; i <= 15; ++i) {
+            in >> field;
+            if (i == 14)
+                utime = std::stoul(field);
+            if (i == 15)
+                stime = std::stoul(field);
+        }
+        s.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            s.rssKiB = std::stod(line.substr(6));
+    }
+    return s;
+}
+
+// CPU seconds used so far by this process (all its threads) and by `child`.
+// Unlike wall time, the machine's other load does not enter it.
+double CpuSeconds(const ChildProcess& child)
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime) + SampleProcess(child.pid).cpuSeconds;
+}
+
 // ---------------------------------------------------------------------------
 // A joined player in this process.
 
+// An auto-reset event, as a program would make one: setting it when it is
+// already set costs no lock (the service sets it again after every Receive
+// that leaves messages waiting).
 class Signal final : public ReceiveSignal {
 public:
     void Set() override
     {
-        std::lock_guard lock(m_mutex);
-        m_set = true;
+        if (m_set.exchange(true))
+            return;
+        // The lock orders this with a waiter between its test and its sleep.
+        {
+            std::lock_guard lock(m_mutex);
+        }
         m_cv.notify_one();
     }
     void Wait(int ms)
     {
         std::unique_lock lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_set; });
+        m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_set.load(); });
         m_set = false;
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    bool m_set = false;
+    std::atomic<bool> m_set { false };
 };
 
 struct Player {
@@ -669,10 +719,21 @@ void BM_Rate(benchmark::State& state)
     MessageReader messages(relayB);
     std::vector<double> relayRates;
     std::vector<double> sessionRates;
+    double relayCpu = 0;
+    double sessionCpu = 0;
+    uint64_t bursts = 0;
     for (auto _ : state) {
+        double c0 = CpuSeconds(g_relay);
         relayRates.push_back(RelayBurst(relayA, messages, message, count));
+        relayCpu += CpuSeconds(g_relay) - c0;
+        c0 = CpuSeconds(g_host);
         sessionRates.push_back(SessionBurst(a, b, message, count));
+        sessionCpu += CpuSeconds(g_host) - c0;
+        ++bursts;
     }
+    double messagesSent = static_cast<double>(bursts) * count;
+    g_results["cpu.relay." + std::to_string(size)] = 1e6 * relayCpu / messagesSent;
+    g_results["cpu.session." + std::to_string(size)] = 1e6 * sessionCpu / messagesSent;
     ::close(relayA);
     ::close(relayB);
     double relay = Summarise(relayRates).median;
@@ -910,39 +971,6 @@ void BM_BroadcastSockets(benchmark::State& state)
 // ---------------------------------------------------------------------------
 // 1,000 idle players: CPU and memory of the host process.
 
-struct ProcSample {
-    double cpuSeconds = 0;
-    double rssKiB = 0;
-};
-
-ProcSample SampleProcess(pid_t pid)
-{
-    ProcSample s;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream in(text.substr(close + 2));
-        std::string field;
-        unsigned long utime = 0, stime = 0;
-        for (int i = 3; i <= 15; ++i) {
-            in >> field;
-            if (i == 14)
-                utime = std::stoul(field);
-            if (i == 15)
-                stime = std::stoul(field);
-        }
-        s.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            s.rssKiB = std::stod(line.substr(6));
-    }
-    return s;
-}
-
 void BM_IdlePlayers(benchmark::State& state)
 {
     constexpr int PLAYERS = 1000;
@@ -1016,6 +1044,14 @@ void PrintSummary()
         double r = ratio(get("rate.session." + s), get("rate.relay." + s));
         std::printf("rate       %6u B: %.0f msg/s vs %.0f msg/s = %.2f of the relay (goal >= 0.5)\n", size,
             get("rate.session." + s), get("rate.relay." + s), r);
+    }
+    for (uint32_t size : SIZES) {
+        std::string s = std::to_string(size);
+        std::printf(
+            "cpu        %6u B: %.2f us vs %.2f us of CPU per message = %.2fx (not a goal: where the rate "
+            "goes, whatever else loads the machine)\n",
+            size, get("cpu.session." + s), get("cpu.relay." + s),
+            ratio(get("cpu.session." + s), get("cpu.relay." + s)));
     }
     std::printf("broadcast to 127: %.1f us vs %.1f us on 127 sockets = %.2fx (goal <= 1.5x)\n",
         get("broadcast.session.127"), get("broadcast.sockets.127"),

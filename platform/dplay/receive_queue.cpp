@@ -8,9 +8,13 @@ namespace platform::dplay {
 namespace {
 
     constexpr size_t ALIGN = alignof(void*);
-    // Bytes of free payload buffer kept: below this nothing is moved or
-    // given back (a few dozen game-sized messages).
+    // Free bytes at the front of the payload buffer below which nothing is
+    // moved (a few dozen game-sized messages).
     constexpr size_t PAYLOAD_KEEP = 64 * 1024;
+    // Capacity an empty payload buffer keeps. A burst empties the queue many
+    // times over; giving the buffer back each time would cost page faults on
+    // every refill. Above this (a burst of large messages) it is given back.
+    constexpr size_t PAYLOAD_KEEP_IDLE = 1024 * 1024;
 
     bool Aligned(const void* p)
     {
@@ -244,8 +248,7 @@ void ReceiveQueue::ReleasePayloadLocked()
     if (m_slots.empty()) {
         m_payloadBase += m_payload.size();
         m_payload.clear();
-        // A burst's worth of buffer is not kept for an idle receiver.
-        if (m_payload.capacity() > PAYLOAD_KEEP)
+        if (m_payload.capacity() > PAYLOAD_KEEP_IDLE)
             std::vector<uint8_t>().swap(m_payload);
         return;
     }

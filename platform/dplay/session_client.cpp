@@ -494,19 +494,13 @@ HRESULT SessionClient::Send(DPID from, DPID to, std::span<const uint8_t> payload
         if (!m_link->WaitForRoom(m_options.sendQueueLimit, NowMs() + 2 * uint64_t { m_options.timeoutMs }))
             return m_link->IsClosed() ? DPERR_CONNECTIONLOST : DPERR_BUSY;
     }
-    // One frame buffer per sending thread, kept between calls: a burst of
-    // small messages then costs no allocation per message. Write copies it;
-    // a buffer grown by a rare large message is given back.
-    constexpr size_t FRAME_BUFFER_KEEP = 64 * 1024;
-    thread_local std::vector<uint8_t> frame;
-    frame.clear();
-    EncodeSend(frame, from, to, DPSEND_GUARANTEED, payload);
+    // The frame's prefix is built here and the message handed over as it
+    // is: the link copies it once, into its queue or the socket.
     // A broadcast comes back from the host only when this connection holds
     // other players, and is then delivered to all of ours but the sender.
-    bool written = m_link->Write(frame);
-    if (frame.capacity() > FRAME_BUFFER_KEEP)
-        std::vector<uint8_t>().swap(frame);
-    return written ? DP_OK : DPERR_CONNECTIONLOST;
+    uint8_t prefix[WIRE_SEND_PREFIX];
+    WriteSendPrefix(prefix, from, to, DPSEND_GUARANTEED, payload.size());
+    return m_link->WriteParts(prefix, payload) ? DP_OK : DPERR_CONNECTIONLOST;
 }
 
 SessionInfo SessionClient::Session() const

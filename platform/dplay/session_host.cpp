@@ -202,9 +202,10 @@ void SessionHost::ProcessDoomedLocked()
     }
 }
 
-void SessionHost::WriteTo(Conn& target, std::span<const uint8_t> frame, Conn* source)
+void SessionHost::WriteTo(
+    Conn& target, std::span<const uint8_t> frame, Conn* source, std::span<const uint8_t> rest)
 {
-    if (target.doomed || !target.link->Write(frame))
+    if (target.doomed || !target.link->WriteParts(frame, rest))
         return;
     size_t queued = target.link->QueuedBytes();
     if (queued < m_options.sendQueueLimit)
@@ -460,18 +461,20 @@ bool SessionHost::OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8
     }
 }
 
+// The message goes to each link as it is, behind a Deliver prefix: one copy
+// per receiver, into its link's queue.
 void SessionHost::Route(Conn* source, DPID from, DPID to, std::span<const uint8_t> payload)
 {
-    m_scratch.clear();
+    uint8_t prefix[WIRE_DELIVER_PREFIX];
     if (to == DPID_ALLPLAYERS) {
-        EncodeDeliver(m_scratch, from, DPID_ALLPLAYERS, payload);
+        WriteDeliverPrefix(prefix, from, DPID_ALLPLAYERS, payload.size());
         for (auto& [ptr, conn] : m_conns) {
             Conn& c = *conn;
             if (c.state != ConnState::Joined || c.players.empty())
                 continue;
             if (&c == source && c.players.size() == 1)
                 continue; // only the sender lives there
-            WriteTo(c, m_scratch, source);
+            WriteTo(c, prefix, source, payload);
         }
         QueuedMessage m;
         m.from = from;
@@ -490,8 +493,8 @@ void SessionHost::Route(Conn* source, DPID from, DPID to, std::span<const uint8_
         m_localQueue.Push(std::move(m));
         return;
     }
-    EncodeDeliver(m_scratch, from, to, payload);
-    WriteTo(*it->second.owner, m_scratch, source);
+    WriteDeliverPrefix(prefix, from, to, payload.size());
+    WriteTo(*it->second.owner, prefix, source, payload);
 }
 
 HRESULT SessionHost::CreateLocalPlayer(const std::string& shortName, const std::string& longName,

@@ -87,7 +87,9 @@ private:
     bool OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8_t> body);
     void OnCreatePlayer(Conn& conn, const PlayerMsg& msg);
     void Route(Conn* source, DPID from, DPID to, std::span<const uint8_t> payload);
-    void WriteTo(Conn& target, std::span<const uint8_t> frame, Conn* source);
+    // Queues `frame` (then `rest`, the message of a Deliver) for `target`.
+    void WriteTo(
+        Conn& target, std::span<const uint8_t> frame, Conn* source, std::span<const uint8_t> rest = {});
     void Broadcast(std::span<const uint8_t> frame, const QueuedMessage& system, DPID except);
     void InsertPlayerLocked(Conn* owner, DPID id, const std::string& shortName, const std::string& longName,
         std::span<const uint8_t> data, uint32_t flags);

@@ -46,6 +46,14 @@ public:
     virtual void Start(std::weak_ptr<LinkHandler> handler) = 0;
     // Queues whole frames for the peer. False once the link is closed.
     virtual bool Write(std::span<const uint8_t> frames) = 0;
+    // Write of `head` followed by `rest` as one piece (a frame's prefix and
+    // the message it carries), without joining them first.
+    virtual bool WriteParts(std::span<const uint8_t> head, std::span<const uint8_t> rest)
+    {
+        std::vector<uint8_t> joined(head.begin(), head.end());
+        joined.insert(joined.end(), rest.begin(), rest.end());
+        return Write(joined);
+    }
     // Closes at once; pending bytes are dropped.
     virtual void Close() = 0;
     // Closes once everything queued has been written (or after timeoutMs).

@@ -22,6 +22,7 @@
 #include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <termios.h>
 
 namespace platform::dplay {
@@ -261,12 +262,13 @@ namespace {
             return true;
         }
 
-        void AppendLocked(std::span<const uint8_t> bytes)
+        void AppendLocked(std::span<const uint8_t> bytes, std::span<const uint8_t> more = {})
         {
-            if (bytes.empty())
+            if (bytes.empty() && more.empty())
                 return;
             m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
-            m_queued.fetch_add(bytes.size(), std::memory_order_relaxed);
+            m_pending.insert(m_pending.end(), more.begin(), more.end());
+            m_queued.fetch_add(bytes.size() + more.size(), std::memory_order_relaxed);
             if (m_queued.load() >= m_highMark && m_highMark != 0)
                 m_wasHigh = true;
             if (!m_flushPosted && !m_writing) {
@@ -371,7 +373,9 @@ namespace {
                 m_peer = ep.address().to_string() + ":" + std::to_string(ep.port());
         }
 
-        bool Write(std::span<const uint8_t> frames) override
+        bool Write(std::span<const uint8_t> frames) override { return WriteParts(frames, {}); }
+
+        bool WriteParts(std::span<const uint8_t> head, std::span<const uint8_t> rest) override
         {
             // A caller outside the loop writes straight to an idle socket: one
             // thread hop less on every message. On the loop thread frames are
@@ -386,21 +390,29 @@ namespace {
             if (m_closed)
                 return false;
             if (onLoop || m_writing || m_flushPosted || !m_pending.empty()) {
-                AppendLocked(frames);
+                AppendLocked(head, rest);
                 return true;
             }
             auto now = std::chrono::steady_clock::now();
             bool burst = now - m_lastDirect < BURST_GAP || now - m_lastFlushed < BURST_GAP;
             m_lastDirect = now;
             if (!burst) {
-                ssize_t n = ::send(m_fd, frames.data(), frames.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                iovec parts[2] = { { const_cast<uint8_t*>(head.data()), head.size() },
+                    { const_cast<uint8_t*>(rest.data()), rest.size() } };
+                msghdr message {};
+                message.msg_iov = parts;
+                message.msg_iovlen = 2;
+                ssize_t n = ::sendmsg(m_fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
                 if (n > 0) {
                     m_lastSend.store(NowMs(), std::memory_order_relaxed);
-                    frames = frames.subspan(static_cast<size_t>(n));
+                    auto sent = static_cast<size_t>(n);
+                    size_t fromHead = std::min(sent, head.size());
+                    head = head.subspan(fromHead);
+                    rest = rest.subspan(sent - fromHead);
                 }
                 // Errors other than a full buffer show up on the queued path.
             }
-            AppendLocked(frames);
+            AppendLocked(head, rest);
             return true;
         }
 

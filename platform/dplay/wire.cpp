@@ -321,18 +321,23 @@ bool ParsePlayerName(std::span<const uint8_t> body, PlayerMsg& out)
     return Done(r);
 }
 
+void WriteSendPrefix(uint8_t* out, DPID from, DPID to, uint32_t flags, size_t payloadSize)
+{
+    WriteFrameHeader(out, static_cast<uint32_t>(12 + payloadSize), FrameKind::Send);
+    StoreU32(out + 8, from);
+    StoreU32(out + 12, to);
+    StoreU32(out + 16, flags);
+}
+
 void EncodeSend(
     std::vector<uint8_t>& out, DPID from, DPID to, uint32_t flags, std::span<const uint8_t> payload)
 {
     size_t start = out.size();
-    out.resize(start + WIRE_HEADER_SIZE + 12 + payload.size());
+    out.resize(start + WIRE_SEND_PREFIX + payload.size());
     uint8_t* p = out.data() + start;
-    WriteFrameHeader(p, static_cast<uint32_t>(12 + payload.size()), FrameKind::Send);
-    StoreU32(p + 8, from);
-    StoreU32(p + 12, to);
-    StoreU32(p + 16, flags);
+    WriteSendPrefix(p, from, to, flags, payload.size());
     if (!payload.empty())
-        std::memcpy(p + 20, payload.data(), payload.size());
+        std::memcpy(p + WIRE_SEND_PREFIX, payload.data(), payload.size());
 }
 
 bool ParseSend(std::span<const uint8_t> body, SendMsg& out)
@@ -345,16 +350,21 @@ bool ParseSend(std::span<const uint8_t> body, SendMsg& out)
     return r.Ok() && out.payload.size() <= DP_MAX_MESSAGE_SIZE;
 }
 
+void WriteDeliverPrefix(uint8_t* out, DPID from, DPID to, size_t payloadSize)
+{
+    WriteFrameHeader(out, static_cast<uint32_t>(8 + payloadSize), FrameKind::Deliver);
+    StoreU32(out + 8, from);
+    StoreU32(out + 12, to);
+}
+
 void EncodeDeliver(std::vector<uint8_t>& out, DPID from, DPID to, std::span<const uint8_t> payload)
 {
     size_t start = out.size();
-    out.resize(start + WIRE_HEADER_SIZE + 8 + payload.size());
+    out.resize(start + WIRE_DELIVER_PREFIX + payload.size());
     uint8_t* p = out.data() + start;
-    WriteFrameHeader(p, static_cast<uint32_t>(8 + payload.size()), FrameKind::Deliver);
-    StoreU32(p + 8, from);
-    StoreU32(p + 12, to);
+    WriteDeliverPrefix(p, from, to, payload.size());
     if (!payload.empty())
-        std::memcpy(p + 16, payload.data(), payload.size());
+        std::memcpy(p + WIRE_DELIVER_PREFIX, payload.data(), payload.size());
 }
 
 bool ParseDeliver(std::span<const uint8_t> body, SendMsg& out)

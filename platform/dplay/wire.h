@@ -142,6 +142,12 @@ void EncodePlayerName(std::vector<uint8_t>& out, FrameKind kind, DPID id, const 
 void EncodeSend(
     std::vector<uint8_t>& out, DPID from, DPID to, uint32_t flags, std::span<const uint8_t> payload);
 void EncodeDeliver(std::vector<uint8_t>& out, DPID from, DPID to, std::span<const uint8_t> payload);
+// The bytes of a Send or Deliver frame before its message: written apart so
+// that the message can go to the link without being copied into a frame first.
+constexpr size_t WIRE_SEND_PREFIX = WIRE_HEADER_SIZE + 12;
+constexpr size_t WIRE_DELIVER_PREFIX = WIRE_HEADER_SIZE + 8;
+void WriteSendPrefix(uint8_t* out, DPID from, DPID to, uint32_t flags, size_t payloadSize);
+void WriteDeliverPrefix(uint8_t* out, DPID from, DPID to, size_t payloadSize);
 void EncodeBye(std::vector<uint8_t>& out, HRESULT reason);
 void EncodeEnumRequest(std::vector<uint8_t>& out, const GUID& application);
 void EncodeEnumReply(std::vector<uint8_t>& out, const EnumReplyMsg& m);
