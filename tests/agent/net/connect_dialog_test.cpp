@@ -298,5 +298,48 @@ namespace {
         EXPECT_EQ(gpd.m_bIsDPRunning.load(), 0);
     }
 
+    // A session of another protocol version: the user is asked, and only Yes
+    // goes on into it.
+    TEST_F(ConnectDialogTest, ForeignVersionAsksAndOnlyYesJoins)
+    {
+        struct Row {
+            const char* name;
+            int button;
+            int result;
+            int running;
+        };
+        const Row rows[] = {
+            { "Yes", platform::window::IDYES, agent::net::CONNECT_OK, 1 },
+            { "No", platform::window::IDNO, agent::net::CONNECT_FAILED, 0 },
+            { "Cancel", platform::window::IDCANCEL, agent::net::CONNECT_FAILED, 0 },
+        };
+        gpd.m_bAutoConnect = 1;
+        WriteFile("Orbweave.ini", "[Orbweave]\nServer=127.0.0.1\nPort=" + std::to_string(m_port) + "\n");
+        dplay_test::Peer host(platform::dplay::DPSPGUID_TCPIP, LanOptions());
+        platform::dplay::DPSESSIONDESC2 desc {};
+        desc.dwSize = platform::dplay::DPSESSIONDESC2_SIZE;
+        desc.dwFlags = agent::net::SESSION_CREATE_FLAGS;
+        desc.guidApplication = agent::net::ORBWEAVE_APPLICATION_GUID;
+        desc.dwMaxPlayers = 8;
+        desc.lpszSessionNameA = agent::net::ORBWEAVE_SESSION_NAME;
+        desc.dwUser1 = 0x01003400;
+        ASSERT_EQ(host->Open(&desc, platform::dplay::DPOPEN_CREATE), platform::dplay::DP_OK);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            Connection connection(agent::net::ConnectTcpIp);
+            ExpectDialog({});
+            std::string box = Automation(R"({"cmd":"tree","class":"#32770"})");
+            EXPECT_NE(box.find("\"text\":\"Different Version\""), std::string::npos) << box;
+            EXPECT_NE(
+                box.find("This session was started by a different version of OrbWeave"), std::string::npos)
+                << box;
+            Press(row.button);
+            EXPECT_EQ(connection.Result(), row.result);
+            EXPECT_EQ(gpd.m_bIsDPRunning.load(), row.running);
+            (void)agent::net::ShutdownNetwork();
+            EXPECT_TRUE(agent::packet::WaitForNetworkReceiveThread(5000));
+        }
+    }
+
 } // namespace
 } // namespace agent::test
