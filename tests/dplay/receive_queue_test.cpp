@@ -110,4 +110,96 @@ TEST(ReceiveQueueTest, SystemMessagesAreLaidOutWithPointersIntoTheBuffer)
     EXPECT_LE(msg->dpnName.lpszLongNameA + 11, begin + size);
 }
 
+// Payloads share one buffer that is compacted as the oldest are taken: takes
+// out of arrival order (a filter, a player removed) must still get each
+// message's own bytes, across several compactions.
+TEST(ReceiveQueueTest, PayloadsSurviveOutOfOrderTakesAndCompaction)
+{
+    ReceiveQueue q;
+    q.AddPlayer(10, nullptr);
+    q.AddPlayer(20, nullptr);
+    q.AddPlayer(30, nullptr);
+    constexpr int COUNT = 300; // 300 x ~1 KiB: several times the compaction threshold
+    auto bytesOf = [](int i) { return std::vector<uint8_t>(1000 + i % 7, static_cast<uint8_t>(i)); };
+    for (int i = 0; i < COUNT; ++i)
+        ASSERT_TRUE(q.Push(App(static_cast<DPID>(i), i % 2 == 0 ? 10 : 20, bytesOf(i))));
+    for (int i = 0; i < COUNT; i += 10)
+        q.Push(App(static_cast<DPID>(i), 30, bytesOf(i)));
+    q.RemovePlayer(30); // leaves holes between the others' payloads
+
+    std::vector<uint8_t> buffer(2048);
+    auto takeNext = [&](DPID player, int expected) {
+        SCOPED_TRACE(expected);
+        DPID from = 0, to = player;
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        ASSERT_EQ(q.Take(&from, &to, DPRECEIVE_TOPLAYER, buffer.data(), &size), DP_OK);
+        EXPECT_EQ(from, static_cast<DPID>(expected));
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + size), bytesOf(expected));
+    };
+    // Player 20's messages first (each from the middle of the queue), then 10's.
+    for (int i = 1; i < COUNT; i += 2)
+        takeNext(20, i);
+    for (int i = 0; i < COUNT / 2; i += 2)
+        takeNext(10, i);
+    // New arrivals land behind what is left and come out in order.
+    for (int i = COUNT; i < COUNT + 40; i += 2)
+        q.Push(App(static_cast<DPID>(i), 10, bytesOf(i)));
+    for (int i = COUNT / 2; i < COUNT + 40; i += 2)
+        takeNext(10, i);
+    DPID from, to;
+    uint32_t size = static_cast<uint32_t>(buffer.size());
+    EXPECT_EQ(q.Take(&from, &to, DPRECEIVE_ALL, buffer.data(), &size), DPERR_NOMESSAGES);
+    EXPECT_EQ(q.QueuedBytes(), 0u);
+}
+
+// A burst handed over at once keeps its order (system messages among the
+// others), copies payloads it was only pointed at, and wakes each receiver once.
+TEST(ReceiveQueueTest, BatchKeepsOrderAndSetsEachSignalOnce)
+{
+    ReceiveQueue q;
+    TestSignal first, second;
+    q.AddPlayer(10, &first);
+    q.AddPlayer(20, &second);
+    std::vector<uint8_t> wire = { 1, 2, 3, 4, 5, 6 }; // stands for a read buffer
+    std::vector<QueuedPush> batch(4);
+    batch[0].message.from = 7;
+    batch[0].message.to = 10;
+    batch[0].payload = std::span<const uint8_t>(wire).subspan(0, 2);
+    batch[1].message.sysType = DPSYS_DESTROYPLAYERORGROUP;
+    batch[1].message.playerId = 7;
+    batch[1].toAll = true;
+    batch[1].except = DPID_SYSMSG;
+    batch[2].message.from = 7;
+    batch[2].message.to = 10;
+    batch[2].payload = std::span<const uint8_t>(wire).subspan(2, 3);
+    batch[3].message.from = 7;
+    batch[3].message.to = 99; // nobody here: dropped
+    batch[3].payload = std::span<const uint8_t>(wire).subspan(5);
+    size_t queued = 0;
+    q.PushBatch(batch, &queued);
+    EXPECT_EQ(queued, 5u);
+    EXPECT_EQ(first.Count(), 1);
+    EXPECT_EQ(second.Count(), 1);
+    wire.assign(wire.size(), 0); // the read buffer is reused: copies must not change
+
+    struct Row {
+        DPID to;
+        DPID from;
+        std::vector<uint8_t> bytes; // empty: the system message
+    };
+    const Row rows[]
+        = { { 10, 7, { 1, 2 } }, { 10, DPID_SYSMSG, {} }, { 20, DPID_SYSMSG, {} }, { 10, 7, { 3, 4, 5 } } };
+    alignas(8) uint8_t buffer[256];
+    for (const Row& row : rows) {
+        DPID from = 0, to = row.to;
+        uint32_t size = sizeof buffer;
+        ASSERT_EQ(q.Take(&from, &to, DPRECEIVE_TOPLAYER, buffer, &size), DP_OK);
+        EXPECT_EQ(from, row.from);
+        if (!row.bytes.empty())
+            EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + size), row.bytes);
+        else
+            EXPECT_EQ(reinterpret_cast<const DPMSG_GENERIC*>(buffer)->dwType, DPSYS_DESTROYPLAYERORGROUP);
+    }
+}
+
 } // namespace
