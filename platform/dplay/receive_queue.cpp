@@ -201,13 +201,12 @@ std::vector<DPID> ReceiveQueue::Players() const
     return ids;
 }
 
-void ReceiveQueue::SignalLocked(DPID player)
+void ReceiveQueue::SignalLocked(const Entry& entry)
 {
     // Called under the lock on purpose: RemovePlayer takes the same lock, so
     // once it returns no Set can still be running on a signal being destroyed.
-    auto it = m_players.find(player);
-    if (it != m_players.end() && it->second.signal != nullptr)
-        it->second.signal->Set();
+    if (entry.signal != nullptr)
+        entry.signal->Set();
 }
 
 size_t ReceiveQueue::SlotBytes(const Slot& slot)
@@ -217,6 +216,7 @@ size_t ReceiveQueue::SlotBytes(const Slot& slot)
 
 void ReceiveQueue::AppendLocked(Slot&& slot, Entry& entry)
 {
+    slot.entry = &entry;
     m_bytes += SlotBytes(slot);
     m_slots.push_back(std::move(slot));
     // Only the first waiting message sets the signal: while the player has
@@ -323,7 +323,7 @@ HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uin
         return DPERR_INVALIDFLAGS;
     std::function<void()> drained;
     HRESULT result = DP_OK;
-    DPID taken = 0;
+    Entry* taken = nullptr;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_slots.begin();
@@ -356,10 +356,9 @@ HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uin
             if (!(flags & DPRECEIVE_PEEK)) {
                 size_t before = m_bytes;
                 m_bytes -= SlotBytes(*it);
-                taken = it->to;
-                auto entry = m_players.find(taken);
-                if (entry != m_players.end() && entry->second.waiting > 0)
-                    --entry->second.waiting;
+                taken = it->entry;
+                if (taken->waiting > 0)
+                    --taken->waiting;
                 // The common take is the oldest message: pop_front is far
                 // cheaper than a general deque erase.
                 if (it == m_slots.begin())
@@ -374,13 +373,12 @@ HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uin
         // Messages still wait: set the signal again so a receiver that takes
         // one message per wake-up (an auto-reset event) comes back for the rest.
         if (!m_slots.empty()) {
-            DPID next = m_slots.front().to;
-            SignalLocked(next);
+            Entry* next = m_slots.front().entry;
+            SignalLocked(*next);
             // A filtered take may leave the taken player's messages behind
             // another player's.
-            auto entry = m_players.find(taken);
-            if (taken != next && entry != m_players.end() && entry->second.waiting > 0)
-                SignalLocked(taken);
+            if (taken != nullptr && taken != next && taken->waiting > 0)
+                SignalLocked(*taken);
         }
     }
     if (drained)

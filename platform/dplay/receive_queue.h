@@ -84,13 +84,14 @@ private:
         uint32_t size = 0; // payload bytes of an application message
         uint64_t at = 0; // where its payload starts in the stream of payload bytes
         std::unique_ptr<QueuedMessage> system;
+        Entry* entry = nullptr; // its player's (entries outlive their slots)
     };
     static size_t SlotBytes(const Slot& slot);
     void AppendLocked(Slot&& slot, Entry& entry);
     void AppendLocked(const QueuedMessage& message, std::span<const uint8_t> payload, DPID to, Entry& entry);
     void PushToAllLocked(const QueuedMessage& message, std::span<const uint8_t> payload, DPID except);
     void ReleasePayloadLocked();
-    void SignalLocked(DPID player);
+    static void SignalLocked(const Entry& entry);
 
     mutable std::mutex m_mutex;
     std::deque<Slot> m_slots;
