@@ -905,67 +905,94 @@ bool StartBroadcastHost(BroadcastSetup& s, int receivers)
 
 constexpr uint32_t BROADCAST_SIZE = 1024;
 
-void BM_BroadcastSession(benchmark::State& state)
+// One message from the host's own player to every joined player, until all
+// have it: microseconds, or a negative value when it did not arrive.
+double SessionBroadcast(BroadcastSetup& s, int receivers, const std::vector<uint8_t>& message)
 {
-    auto receivers = static_cast<int>(state.range(0));
-    BroadcastSetup s;
-    if (!StartBroadcastHost(s, receivers)) {
+    uint64_t frame = WIRE_DELIVER_PREFIX + message.size();
+    uint64_t target = s.drain->Bytes() + frame * static_cast<uint64_t>(receivers);
+    auto t0 = Clock::now();
+    s.dp->Send(
+        s.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, message.data(), static_cast<uint32_t>(message.size()));
+    if (!s.drain->WaitFor(target, 5000))
+        return -1;
+    return Micros(Clock::now() - t0);
+}
+
+// The baseline: the same Deliver frame written to plain sockets one by one.
+class SocketFan {
+public:
+    explicit SocketFan(int receivers)
+    {
+        uint16_t port = 0;
+        int listener = Listen(port);
+        std::vector<int> clients;
+        for (int i = 0; i < receivers; ++i) {
+            clients.push_back(Connect(port));
+            int fd = ::accept(listener, nullptr, nullptr);
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            m_servers.push_back(fd);
+        }
+        ::close(listener);
+        m_drain = std::make_unique<Drain>(clients);
+        EncodeDeliver(m_frame, 1234, 0, std::vector<uint8_t>(BROADCAST_SIZE, 'b'));
+    }
+    ~SocketFan()
+    {
+        for (int fd : m_servers)
+            ::close(fd);
+    }
+    double Once()
+    {
+        uint64_t target = m_drain->Bytes() + m_frame.size() * m_servers.size();
+        auto t0 = Clock::now();
+        for (int fd : m_servers)
+            WriteAll(fd, m_frame.data(), m_frame.size());
+        if (!m_drain->WaitFor(target, 5000))
+            return -1;
+        return Micros(Clock::now() - t0);
+    }
+
+private:
+    std::vector<int> m_servers;
+    std::unique_ptr<Drain> m_drain;
+    std::vector<uint8_t> m_frame;
+};
+
+// The host's broadcast to 127 and to 31 players against plain sockets, the
+// four taking turns so that all see the same load.
+void BM_Broadcast(benchmark::State& state)
+{
+    BroadcastSetup big, small;
+    if (!StartBroadcastHost(big, 127) || !StartBroadcastHost(small, 31)) {
         state.SkipWithError("setup failed");
         return;
     }
+    SocketFan fanBig(127);
+    SocketFan fanSmall(31);
     std::vector<uint8_t> message(BROADCAST_SIZE, 'b');
-    uint64_t frame = WIRE_HEADER_SIZE + 8 + BROADCAST_SIZE;
-    std::vector<double> samples;
+    std::vector<double> sessionBig, sessionSmall, socketsBig, socketsSmall;
     for (auto _ : state) {
-        uint64_t target = s.drain->Bytes() + frame * static_cast<uint64_t>(receivers);
-        auto t0 = Clock::now();
-        s.dp->Send(s.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, message.data(), BROADCAST_SIZE);
-        if (!s.drain->WaitFor(target, 5000)) {
-            state.SkipWithError("broadcast lost");
-            break;
+        double times[4] = { fanBig.Once(), SessionBroadcast(big, 127, message), fanSmall.Once(),
+            SessionBroadcast(small, 31, message) };
+        if (*std::min_element(times, times + 4) < 0) {
+            state.SkipWithError("a broadcast was lost");
+            return;
         }
-        samples.push_back(Micros(Clock::now() - t0));
+        socketsBig.push_back(times[0]);
+        sessionBig.push_back(times[1]);
+        socketsSmall.push_back(times[2]);
+        sessionSmall.push_back(times[3]);
     }
-    Percentiles p = Summarise(samples);
-    state.counters["median_us"] = p.median;
-    g_results["broadcast.session." + std::to_string(receivers)] = p.median;
-}
-
-void BM_BroadcastSockets(benchmark::State& state)
-{
-    auto receivers = static_cast<int>(state.range(0));
-    uint16_t port = 0;
-    int listener = Listen(port);
-    std::vector<int> clients, servers;
-    for (int i = 0; i < receivers; ++i) {
-        clients.push_back(Connect(port));
-        int fd = ::accept(listener, nullptr, nullptr);
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        servers.push_back(fd);
-    }
-    ::close(listener);
-    Drain drain(clients);
-    // The same bytes the host writes: a Deliver frame.
-    std::vector<uint8_t> frame;
-    EncodeDeliver(frame, 1234, 0, std::vector<uint8_t>(BROADCAST_SIZE, 'b'));
-    std::vector<double> samples;
-    for (auto _ : state) {
-        uint64_t target = drain.Bytes() + frame.size() * static_cast<uint64_t>(receivers);
-        auto t0 = Clock::now();
-        for (int fd : servers)
-            WriteAll(fd, frame.data(), frame.size());
-        if (!drain.WaitFor(target, 5000)) {
-            state.SkipWithError("sockets lost bytes");
-            break;
-        }
-        samples.push_back(Micros(Clock::now() - t0));
-    }
-    for (int fd : servers)
-        ::close(fd);
-    Percentiles p = Summarise(samples);
-    state.counters["median_us"] = p.median;
-    g_results["broadcast.sockets." + std::to_string(receivers)] = p.median;
+    g_results["broadcast.sockets.127"] = Summarise(socketsBig).median;
+    g_results["broadcast.session.127"] = Summarise(sessionBig).median;
+    g_results["broadcast.sockets.31"] = Summarise(socketsSmall).median;
+    g_results["broadcast.session.31"] = Summarise(sessionSmall).median;
+    state.counters["session_127_us"] = g_results["broadcast.session.127"];
+    state.counters["sockets_127_us"] = g_results["broadcast.sockets.127"];
+    state.counters["session_31_us"] = g_results["broadcast.session.31"];
+    state.counters["sockets_31_us"] = g_results["broadcast.sockets.31"];
 }
 
 // ---------------------------------------------------------------------------
@@ -1098,22 +1125,7 @@ int main(int argc, char** argv)
             ->Iterations(7)
             ->UseRealTime();
     }
-    benchmark::RegisterBenchmark("Broadcast/sockets/127", BM_BroadcastSockets)
-        ->Arg(127)
-        ->Iterations(500)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Broadcast/sockets/31", BM_BroadcastSockets)
-        ->Arg(31)
-        ->Iterations(500)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Broadcast/session/127", BM_BroadcastSession)
-        ->Arg(127)
-        ->Iterations(500)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Broadcast/session/31", BM_BroadcastSession)
-        ->Arg(31)
-        ->Iterations(500)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("Broadcast", BM_Broadcast)->Iterations(500)->UseRealTime();
     benchmark::RegisterBenchmark("IdlePlayers/1000", BM_IdlePlayers)
         ->Iterations(1)
         ->UseRealTime()
