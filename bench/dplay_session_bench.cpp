@@ -2,8 +2,10 @@
 // run: round trips and message rates through the host against a plain relay
 // process, a broadcast to 127 players against writing the same bytes to 127
 // sockets, how the broadcast scales from 32 to 128 players, and what 1,000
-// idle players cost the host. All traffic stays on loopback; every loop is
-// bounded in count and time. A summary of ratios is printed at the end.
+// idle players cost the host. Each service figure and its baseline are
+// measured in turns within one benchmark, so both see the same load on a
+// shared machine. All traffic stays on loopback; every loop is bounded in
+// count and time. A summary of ratios is printed at the end.
 #include "platform/dplay/address.h"
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/session_host.h"
@@ -195,7 +197,10 @@ template <class Body> ChildProcess Spawn(Body body)
 }
 
 // The plain relay: pairs connections as they come (first with second, third
-// with fourth...) and copies what one sends to the other, in big reads.
+// with fourth...) and copies what one sends to the other. It is the baseline
+// with the same batching as the host: each wake-up reads what is there (up to
+// 256 KiB) and writes it on in one write; it never waits for more, and it
+// does no work per message (the host must parse, check and restamp each).
 void RelayMain(int control, int report)
 {
     uint16_t port = 0;
