@@ -4,8 +4,9 @@
 // Who may send what. A duel packet changes this player's link, so it is
 // taken only from the player it concerns; others are dropped and logged:
 //   WPKT_DUEL_ACCEPT          the player we invited, while an invitation is
-//                             out (with none out, any player: the accepting
-//                             side may answer an invitation we no longer wait on)
+//                             out (with none out, any player: a late answer
+//                             and an unasked one look the same; either links
+//                             only an agent that has no opponent)
 //   WPKT_DUEL_DECLINE         the player we invited, or the registered opponent
 //   WPKT_ALREADY_REGISTERED   anyone; only the invited player closes the
 //                             waiting dialog

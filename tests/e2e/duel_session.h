@@ -115,7 +115,11 @@ protected:
     {
         for (Side* side : { &m_a, &m_b }) {
             side->game.Stop(2000);
-            side->agent.Stop(10000);
+            // SIGTERM ends an agent as Exit does; a sanitizer report in a
+            // child fails the test here.
+            EXPECT_EQ(side->agent.Stop(10000), 0) << side->name << ": " << side->agent.Errors();
+            for (const char* report : { "Sanitizer", "runtime error" })
+                EXPECT_EQ(side->agent.Errors().find(report), std::string::npos) << side->agent.Errors();
         }
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
