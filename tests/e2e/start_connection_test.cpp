@@ -185,6 +185,12 @@ public:
         auto waited = Ctl({ "wait", "notice", "--text", text, "--timeout", "15000" });
         if (waited.exitCode != 0)
             return "<no notice: " + waited.err + ">";
+        return NoticeLine();
+    }
+
+    // The notice line shown now.
+    std::string NoticeLine()
+    {
         auto line = Ctl({ "notices" });
         std::string out = line.out;
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
@@ -292,17 +298,18 @@ TEST_F(StartConnection, FailedFirstConnectionShowsOneNoticeAndTheAgentRunsOnUnco
         SCOPED_TRACE(row.name);
         AgentRun agent("fail");
         Prepare(agent, "Alice", row.settings);
-        // Shown once: the line would hold the text twice otherwise.
-        std::string line = agent.NoticeLineWith(defaultFail);
-        EXPECT_EQ(CountOf(line, defaultFail), 1) << line;
+        EXPECT_NE(CountOf(agent.NoticeLineWith(defaultFail), defaultFail), 0);
         std::string log = agent.Log();
         EXPECT_NE(log.find(row.logged), std::string::npos) << log;
         EXPECT_EQ(log.find("Everything worked"), std::string::npos) << log;
         std::string flags = agent.GameSeesFlags();
         EXPECT_NE(flags.find("ISAGENTRUNNING"), std::string::npos) << flags;
         EXPECT_EQ(flags.find("ISNETALIVE"), std::string::npos) << flags;
-        // Still running and answering.
+        // Still running and answering, with the notice shown once (notices
+        // live for eight seconds: a second one would still be on the line).
         EXPECT_EQ(agent.Ctl({ "ping" }).exitCode, 0);
+        std::string line = agent.NoticeLine();
+        EXPECT_EQ(CountOf(line, defaultFail), 1) << line;
         EXPECT_EQ(agent.Process().Stop(15000), 0) << agent.Process().Errors();
     }
 }
@@ -349,20 +356,22 @@ TEST_F(StartConnection, LosingTheHostShowsOneNoticeAndTheGuestRunsOnUnconnected)
     AgentRun guest("guest");
     Prepare(guest, "Bob", "Server=127.0.0.1\nPort=" + std::to_string(port) + "\n");
     ASSERT_TRUE(guest.WaitForLog("Everything worked")) << guest.Log();
-    ASSERT_EQ(host.WaitForUserCount(2).back(), 2);
+    ASSERT_EQ(host.WaitForUserCount(2), (std::vector<int> { 1, 1, 2 }));
 
     // The host vanishes without a word.
     kill(-host.Process().Pid(), SIGKILL);
     host.Process().WaitExit(5000);
 
     const std::string lost = ShippedText("ERROR007", 0);
-    std::string line = guest.NoticeLineWith(lost);
-    EXPECT_EQ(CountOf(line, lost), 1) << line;
+    EXPECT_NE(CountOf(guest.NoticeLineWith(lost), lost), 0);
     EXPECT_TRUE(guest.WaitForLog("Setting gpd.m_bIsDPRunning to FALSE")) << guest.Log();
     std::string flags = guest.GameSeesFlags();
     EXPECT_NE(flags.find("ISAGENTRUNNING"), std::string::npos) << flags;
     EXPECT_EQ(flags.find("ISNETALIVE"), std::string::npos) << flags;
     EXPECT_EQ(guest.Ctl({ "ping" }).exitCode, 0);
+    // Once, though both the transport and the receive thread learn of it.
+    std::string line = guest.NoticeLine();
+    EXPECT_EQ(CountOf(line, lost), 1) << line;
     EXPECT_EQ(guest.Process().Stop(15000), 0) << guest.Process().Errors();
 }
 
