@@ -35,6 +35,14 @@ uint64_t NowMs()
 
 namespace {
 
+    // NowMs of a time already read: the clock is slow to read in a virtual
+    // machine, and the write path needs it at two resolutions.
+    uint64_t ToMs(std::chrono::steady_clock::time_point t)
+    {
+        using namespace std::chrono;
+        return static_cast<uint64_t>(duration_cast<milliseconds>(t.time_since_epoch()).count());
+    }
+
     // Read buffers start small so that an idle connection costs little; they
     // grow while a peer sends a lot and shrink back when it goes quiet.
     constexpr size_t READ_BUFFER_MIN = 2048;
@@ -291,7 +299,7 @@ namespace {
                 std::lock_guard lock(m_writeMutex);
                 drained = CountWrittenLocked(n);
             }
-            AfterWritten(drained);
+            AfterWritten(drained, NowMs());
         }
 
         // The accounting half of Written; true when the queue has drained
@@ -307,10 +315,10 @@ namespace {
         }
 
         // The rest of Written, outside the lock.
-        void AfterWritten(bool drained)
+        void AfterWritten(bool drained, uint64_t nowMs)
         {
             m_roomCv.notify_all();
-            m_lastSend.store(NowMs(), std::memory_order_relaxed);
+            m_lastSend.store(nowMs, std::memory_order_relaxed);
             if (drained) {
                 if (auto handler = m_handler.lock())
                     handler->OnDrained(*this);
@@ -404,7 +412,7 @@ namespace {
                 message.msg_iovlen = 2;
                 ssize_t n = ::sendmsg(m_fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
                 if (n > 0) {
-                    m_lastSend.store(NowMs(), std::memory_order_relaxed);
+                    m_lastSend.store(ToMs(now), std::memory_order_relaxed);
                     auto sent = static_cast<size_t>(n);
                     size_t fromHead = std::min(sent, head.size());
                     head = head.subspan(fromHead);
@@ -487,10 +495,11 @@ namespace {
         void FinishWrite()
         {
             bool drained;
+            auto now = std::chrono::steady_clock::now();
             {
                 std::lock_guard lock(m_writeMutex);
                 m_writing = false;
-                m_lastFlushed = std::chrono::steady_clock::now();
+                m_lastFlushed = now;
                 drained = CountWrittenLocked(m_inflight.size());
                 if (!m_pending.empty() && !m_flushPosted && !m_closed) {
                     m_flushPosted = true;
@@ -498,7 +507,7 @@ namespace {
                     asio::post(m_io, [self, this] { Flush(true); });
                 }
             }
-            AfterWritten(drained);
+            AfterWritten(drained, ToMs(now));
         }
 
         void AsyncWriteRest(size_t offset)
@@ -519,14 +528,15 @@ namespace {
                     // sending thread contends for it on every message.
                     bool drained;
                     bool more;
+                    auto now = std::chrono::steady_clock::now();
                     {
                         std::lock_guard lock(m_writeMutex);
                         m_writing = false;
-                        m_lastFlushed = std::chrono::steady_clock::now();
+                        m_lastFlushed = now;
                         drained = CountWrittenLocked(sent);
                         more = TakePendingLocked();
                     }
-                    AfterWritten(drained);
+                    AfterWritten(drained, ToMs(now));
                     if (more)
                         WriteInflight();
                 });
