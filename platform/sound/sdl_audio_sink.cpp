@@ -1,6 +1,8 @@
-// The SDL2 audio sink. One device is opened for the sink's life; each WAV is
-// converted to the device's format and queued. A generation counter tells a
-// waiting player that a newer sound has replaced its own.
+// The SDL2 audio sink. Each WAV is converted to the device's format and
+// queued. A generation counter tells a waiting player that a newer sound has
+// replaced its own. The device is open only while a sound plays: an open SDL
+// device keeps a thread that wakes for every buffer, paused or not, and a
+// program that mostly waits should not wake for nothing.
 #include "platform/sound/sdl_audio_sink.h"
 
 #if __has_include(<SDL.h>)
@@ -21,6 +23,9 @@ namespace {
     // Added to a sound's own length before its player gives up waiting: covers
     // the device's start-up and buffer latency.
     constexpr auto DRAIN_MARGIN = std::chrono::milliseconds(2000);
+    // Samples per device buffer: the last one is still playing when the queue
+    // runs empty, so the device is closed only after one more buffer's time.
+    constexpr Uint16 DEVICE_BUFFER_SAMPLES = 2048;
 
     // A converted sound, ready for the device.
     struct Pcm {
@@ -30,7 +35,7 @@ namespace {
 } // namespace
 
 struct SdlAudioSink::Device {
-    SDL_AudioDeviceID id = 0;
+    SDL_AudioDeviceID id = 0; // 0 while no sound plays
     SDL_AudioSpec obtained {};
     int bytesPerSecond = 0;
 
@@ -78,6 +83,29 @@ struct SdlAudioSink::Device {
         out.bytes.resize(static_cast<size_t>(cvt.len_cvt));
         return true;
     }
+
+    // Opens the device in the format found at creation (SDL converts if the
+    // hardware changed meanwhile). Call with the mutex held. False: no device.
+    bool OpenLocked()
+    {
+        if (id != 0)
+            return true;
+        SDL_AudioSpec want = obtained;
+        want.callback = nullptr;
+        want.userdata = nullptr;
+        SDL_AudioSpec got {};
+        id = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+        return id != 0;
+    }
+
+    // Call with the mutex held.
+    void CloseLocked()
+    {
+        if (id == 0)
+            return;
+        SDL_CloseAudioDevice(id);
+        id = 0;
+    }
 };
 
 std::mutex& SdlSubsystemMutex()
@@ -99,7 +127,9 @@ std::shared_ptr<SdlAudioSink> SdlAudioSink::Create()
     want.freq = 44100;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 2048;
+    want.samples = DEVICE_BUFFER_SAMPLES;
+    // Opened once to learn that a device exists and the format it takes, then
+    // closed until the first sound.
     device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &device->obtained,
         SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (device->id == 0) {
@@ -107,6 +137,7 @@ std::shared_ptr<SdlAudioSink> SdlAudioSink::Create()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
+    device->CloseLocked();
     device->bytesPerSecond = device->obtained.freq * device->obtained.channels
         * static_cast<int>(SDL_AUDIO_BITSIZE(device->obtained.format) / 8);
     return std::make_shared<SdlAudioSink>(std::move(device));
@@ -122,9 +153,9 @@ SdlAudioSink::~SdlAudioSink()
     {
         std::lock_guard lock(m_device->mutex);
         m_device->closing = true;
+        m_device->CloseLocked();
     }
     m_device->changed.notify_all();
-    SDL_CloseAudioDevice(m_device->id);
     std::lock_guard lock(SdlSubsystemMutex());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -145,7 +176,7 @@ void SdlAudioSink::PlayFile(const std::string& posixPath)
     uint64_t mine;
     {
         std::lock_guard lock(device.mutex);
-        if (device.closing)
+        if (device.closing || !device.OpenLocked())
             return;
         mine = ++device.generation;
         ++device.started;
@@ -168,6 +199,12 @@ void SdlAudioSink::PlayFile(const std::string& posixPath)
             && std::chrono::steady_clock::now() >= deadline)
             break;
     }
+    // The last sound to play closes the device once its last buffer is out.
+    auto tail = std::chrono::milliseconds(
+        int64_t(device.obtained.samples) * 1000 / std::max(int(device.obtained.freq), 1) + 1);
+    device.changed.wait_for(lock, tail, [&] { return device.closing || device.generation != mine; });
+    if (!device.closing && device.generation == mine)
+        device.CloseLocked();
 }
 
 std::shared_ptr<SoundSink> CreateSdlAudioSink()

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 namespace platform::sound {
@@ -47,6 +48,19 @@ namespace {
         for (uint32_t i = 0; i < samples; ++i)
             Put16(out, (i / 20) % 2 ? 0x2000 : 0xE000);
         return out;
+    }
+
+    // Threads of this process that SDL runs for an open audio device.
+    int AudioThreads()
+    {
+        int count = 0;
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            count += name.rfind("SDLAudio", 0) == 0 ? 1 : 0;
+        }
+        return count;
     }
 
     class SdlAudioSinkTest : public testing::Test {
@@ -94,6 +108,28 @@ namespace {
         EXPECT_EQ(sink->SoundsStarted(), 0u);
         sink->PlayFile(Write("good.wav", wav));
         EXPECT_EQ(sink->SoundsStarted(), 1u);
+    }
+
+    // An open device keeps a thread that wakes for every buffer: the sink
+    // holds one only while it plays.
+    TEST_F(SdlAudioSinkTest, TheDeviceIsOpenOnlyWhileASoundPlays)
+    {
+        auto sink = SdlAudioSink::Create();
+        ASSERT_NE(sink, nullptr);
+        EXPECT_EQ(AudioThreads(), 0);
+        std::string sound = Write("sound.wav", Wav(300));
+        std::atomic<int> threadsWhilePlaying { -1 };
+        std::thread player([&] { sink->PlayFile(sound); });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sink->SoundsStarted() < 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        threadsWhilePlaying = AudioThreads();
+        player.join();
+        EXPECT_EQ(threadsWhilePlaying.load(), 1);
+        EXPECT_EQ(AudioThreads(), 0);
+        sink->PlayFile(sound);
+        EXPECT_EQ(sink->SoundsStarted(), 2u);
+        EXPECT_EQ(AudioThreads(), 0);
     }
 
     TEST_F(SdlAudioSinkTest, ANewSoundCutsOffTheOnePlaying)
