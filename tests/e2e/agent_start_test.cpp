@@ -245,16 +245,47 @@ TEST_F(AgentProcess, RefusedCommandLinesEndAfterTheStartLine)
     }
 }
 
+// A 2 x 1 picture of 24 bits a pixel: no colour table.
+std::string TwentyFourBitBmp()
+{
+    const unsigned char bytes[] = { 'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, // file header
+        40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0, // info header
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+        0x20, 0x40, 0x80, 0x80, 0x40, 0x20, 0, 0 }; // one row, padded to 8 bytes
+    static_assert(sizeof bytes == 62);
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
 TEST_F(AgentProcess, FirstStartTopRightSecondCopyLeavesItAloneSigtermEndsInOrder)
 {
+    // A theme whose lobby background has no colour table, and an agent
+    // picture that is not a bitmap at all: the agent runs without a palette.
+    fs::create_directories(m_dir + "/OrbWeave/Default");
+    std::ofstream(m_dir + "/OrbWeave/Default/WardlingBackground.bmp", std::ios::binary) << TwentyFourBitBmp();
+    std::ofstream(m_dir + "/OrbWeave/Default/wdl-q-du.bmp", std::ios::binary) << "MB and then nothing";
     StartAndWaitForWindow();
+    std::string startLog = Log();
+    EXPECT_NE(startLog.find("Things are going to look rather ugly in 8-bit!"), std::string::npos) << startLog;
+    EXPECT_EQ(startLog.find("WardlingBackground.bmp"), std::string::npos) << startLog;
+    EXPECT_EQ(startLog.find("wdl-q-du.bmp"), std::string::npos) << startLog;
+    EXPECT_NE(startLog.find("Could not load bitmap OrbWeave\\Default\\Mtile.bmp"), std::string::npos)
+        << startLog;
+
     auto list = Ctl({ "list" });
     ASSERT_EQ(list.exitCode, 0) << list.err;
     EXPECT_NE(list.out.find("wdl_WindowClass id=0 [958,0,1024,66] visible"), std::string::npos) << list.out;
 
-    // The failed connection at start shows its notice.
+    // The failed connection at start shows its notice; a click on the bar
+    // empties it and the bar goes.
     auto notice = Ctl({ "wait", "notice", "--text", "lobby server", "--timeout", "10000" });
     EXPECT_EQ(notice.exitCode, 0) << notice.err;
+    auto click = Ctl({ "click", "--class", "wdl_MessageWindowClass" });
+    EXPECT_EQ(click.exitCode, 0) << click.err;
+    auto line = Ctl({ "notices" });
+    EXPECT_EQ(line.exitCode, 0) << line.err;
+    EXPECT_EQ(line.out, "\n");
+    auto gone = Ctl({ "wait", "gone", "--class", "wdl_MessageWindowClass", "--timeout", "5000" });
+    EXPECT_EQ(gone.exitCode, 0) << gone.err;
 
     std::string logBefore = Log();
     e2e::ChildProcess second;

@@ -144,7 +144,7 @@ TEST_F(AgentWindowCapture, NoticeBarWithThreeNotices)
     // and ends the line with ".", so the texts carry no final full stop.
     QueueNoticeText("Welcome to the lobby, Player1! Good luck in your duels");
     QueueNoticeText("New message from Mira. Open the lobby to read it");
-    QueueNoticeText("Tomas invites you to a chat");
+    QueueNoticeText("Tomas wants to chat");
     ASSERT_TRUE(
         agent::test::PumpUntil([&] { return IsWindowVisible(m_bar) && !CurrentNoticeLine().empty(); }));
     UpdateWindow(m_bar);
