@@ -521,7 +521,7 @@ private:
     bool m_ok = false;
 };
 
-constexpr int ROUND_TRIP_BLOCK = 100; // round trips per turn
+constexpr int ROUND_TRIP_BLOCK = 10; // round trips per turn: short, as the load changes quickly
 
 // Each iteration: a block of relay round trips, then a block through the host.
 void BM_RoundTrip(benchmark::State& state)
