@@ -27,32 +27,44 @@ namespace {
         agent::core::WriteDebugString(text, level, SOURCE, line);
     }
 
-    // The running thread's identity and its end, so a new session can wait for
-    // the previous thread and shutdown never joins the thread it runs on.
-    std::mutex g_threadLock;
-    std::condition_variable g_threadEnded;
-    std::thread::id g_threadId;
+    // The receive thread is detached and may still be finishing when the
+    // process exits, so what it signals with is made once and never destroyed:
+    // exit-time destructors cannot pull it away from under the thread.
+    struct ThreadState {
+        // The running thread's identity and its end, so a new session can wait
+        // for the previous thread and shutdown never joins the thread it runs on.
+        std::mutex threadLock;
+        std::condition_variable threadEnded;
+        std::thread::id threadId;
+        // Set by FileGamePacket, taken by WaitForFiledGamePacket.
+        std::mutex filedLock;
+        std::condition_variable filedSignal;
+        bool filed = false;
+    };
 
-    // Set by FileGamePacket, taken by WaitForFiledGamePacket.
-    std::mutex g_filedLock;
-    std::condition_variable g_filedSignal;
-    bool g_filed = false;
+    ThreadState& State()
+    {
+        static ThreadState* state = new ThreadState();
+        return *state;
+    }
 
     void MarkFiled()
     {
+        ThreadState& state = State();
         {
-            std::lock_guard lock(g_filedLock);
-            g_filed = true;
+            std::lock_guard lock(state.filedLock);
+            state.filed = true;
         }
-        g_filedSignal.notify_all();
+        state.filedSignal.notify_all();
     }
 
     void MarkEnded()
     {
-        std::lock_guard lock(g_threadLock);
+        ThreadState& state = State();
+        std::lock_guard lock(state.threadLock);
         gpd.m_bReceiveThreadRunning = 0;
-        g_threadId = std::thread::id();
-        g_threadEnded.notify_all();
+        state.threadId = std::thread::id();
+        state.threadEnded.notify_all();
     }
 
     // Runs the dispatcher until nothing waits. False when the thread must end.
@@ -109,9 +121,11 @@ void FileGamePacket(const WdlPacket& packet)
 
 bool WaitForFiledGamePacket(uint32_t timeoutMs)
 {
-    std::unique_lock lock(g_filedLock);
-    bool filed = g_filedSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_filed; });
-    g_filed = false;
+    ThreadState& state = State();
+    std::unique_lock lock(state.filedLock);
+    bool filed = state.filedSignal.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [&state] { return state.filed; });
+    state.filed = false;
     return filed;
 }
 
@@ -142,11 +156,12 @@ int StartNetworkReceiveThread()
 {
     if (!WaitForNetworkReceiveThread(RECEIVE_THREAD_STOP_MS))
         return 1;
-    std::lock_guard lock(g_threadLock);
+    ThreadState& state = State();
+    std::lock_guard lock(state.threadLock);
     gpd.m_bReceiveThreadRunning = 1;
     try {
         std::thread thread(Thread_NetworkReceive);
-        g_threadId = thread.get_id();
+        state.threadId = thread.get_id();
         thread.detach();
     } catch (...) {
         gpd.m_bReceiveThreadRunning = 0;
@@ -162,12 +177,13 @@ void WakeNetworkReceiveThread()
 
 bool WaitForNetworkReceiveThread(uint32_t timeoutMs)
 {
-    std::unique_lock lock(g_threadLock);
+    ThreadState& state = State();
+    std::unique_lock lock(state.threadLock);
     if (gpd.m_bReceiveThreadRunning == 0)
         return true;
-    if (g_threadId == std::this_thread::get_id())
+    if (state.threadId == std::this_thread::get_id())
         return false;
-    return g_threadEnded.wait_for(
+    return state.threadEnded.wait_for(
         lock, std::chrono::milliseconds(timeoutMs), [] { return gpd.m_bReceiveThreadRunning == 0; });
 }
 
