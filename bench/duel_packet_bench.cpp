@@ -35,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -64,6 +65,14 @@ constexpr GUID APPLICATION { 0x4CE2E1A0, 0xE276, 0x11D0, { 0xAF, 0x68, 0x00, 0x2
 constexpr int STEP_LIMIT_MS = 5000;
 constexpr uint32_t PACKET_BYTES = 16;
 
+double Median(std::vector<uint64_t> samples)
+{
+    if (samples.empty())
+        return 0;
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return static_cast<double>(samples[samples.size() / 2]);
+}
+
 uint64_t NowNs()
 {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -71,11 +80,14 @@ uint64_t NowNs()
                                      .count());
 }
 
-// Figures kept for the summary after the run, in ns.
+// Figures kept for the summary after the run, in ns. Medians: on two cores
+// shared by two agents, the relay and the games, a preempted thread now and
+// then costs a whole time slice, and the mean follows those outliers.
 struct Figures {
     double wakeupNs = 0;
     double hopNs = 0;
     double packetNs = 0;
+    double packetMeanNs = 0;
     double legANs = 0;
     double legBNs = 0;
     double streamPerSecond = 0;
@@ -472,20 +484,24 @@ void BM_CrossProcessWakeup(benchmark::State& state)
         }
         _exit(0);
     }
+    std::vector<uint64_t> roundTrips;
     for (auto _ : state) {
+        uint64_t start = NowNs();
         ping->Set();
         if (pong->Wait(STEP_LIMIT_MS) != platform::kernel::WaitResult::Signalled) {
             state.SkipWithError("no answer from the child");
             break;
         }
+        roundTrips.push_back(NowNs() - start);
     }
+    // A round trip is two wake-ups.
+    g_figures.wakeupNs = Median(roundTrips) / 2;
     stop->store(1);
     ping->Set();
     waitpid(child, nullptr, 0);
     munmap(stop, sizeof(std::atomic<int>));
     platform::kernel::UnlinkNamespaceObjects();
     unsetenv("ORBWEAVE_NS");
-    // A round trip is two wake-ups; the summary halves it.
 }
 
 // ---- Baseline: one message through the host to a waiting receiver.
@@ -515,14 +531,18 @@ void BM_SessionHop(benchmark::State& state)
         return;
     }
     std::vector<uint8_t> message(48 + PACKET_BYTES, 1);
+    std::vector<uint64_t> hops;
     for (auto _ : state) {
+        uint64_t start = NowNs();
         if (!from.Send(to.id, message.data(), message.size())
             || !to.WaitFor(
                 [&](DPID sender, const uint8_t*, uint32_t) { return sender == from.id; }, STEP_LIMIT_MS)) {
             state.SkipWithError("the message did not arrive");
             break;
         }
+        hops.push_back(NowNs() - start);
     }
+    g_figures.hopNs = Median(hops);
 }
 
 // ---- The duel packet, one at a time.
@@ -537,9 +557,9 @@ void BM_DuelPacket(benchmark::State& state)
     Game& a = rig->A();
     Game& b = rig->B();
     uint32_t number = 0;
-    double legA = 0;
-    double legB = 0;
-    double total = 0;
+    std::vector<uint64_t> legA;
+    std::vector<uint64_t> legB;
+    std::vector<uint64_t> total;
     for (auto _ : state) {
         if (!SpinUntil([&] { return !agent::core::TestBlockFlags(a.Block(), agent::core::OUTPACKETREADY); },
                 STEP_LIMIT_MS)) {
@@ -563,18 +583,21 @@ void BM_DuelPacket(benchmark::State& state)
             state.SkipWithError("the relay did not stamp the packet");
             break;
         }
-        legA += static_cast<double>(relayed - sent);
-        legB += static_cast<double>(seenAt - relayed);
-        total += static_cast<double>(seenAt - sent);
+        legA.push_back(relayed - sent);
+        legB.push_back(seenAt - relayed);
+        total.push_back(seenAt - sent);
     }
-    double n = static_cast<double>(state.iterations());
-    if (n > 0) {
-        g_figures.packetNs = total / n;
-        g_figures.legANs = legA / n;
-        g_figures.legBNs = legB / n;
-        state.counters["legA_us"] = legA / n / 1000;
-        state.counters["legB_us"] = legB / n / 1000;
-        state.counters["packets_per_s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+    if (!total.empty()) {
+        double sum = 0;
+        for (uint64_t t : total)
+            sum += static_cast<double>(t);
+        g_figures.packetMeanNs = sum / static_cast<double>(total.size());
+        g_figures.packetNs = Median(total);
+        g_figures.legANs = Median(legA);
+        g_figures.legBNs = Median(legB);
+        state.counters["median_us"] = g_figures.packetNs / 1000;
+        state.counters["legA_us"] = g_figures.legANs / 1000;
+        state.counters["legB_us"] = g_figures.legBNs / 1000;
     }
 }
 
@@ -627,42 +650,10 @@ void BM_DuelStream(benchmark::State& state)
 
 BENCHMARK(BM_CrossProcessWakeup)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_SessionHop)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_DuelPacket)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_DuelPacket)->Iterations(1000)->UseRealTime();
 BENCHMARK(BM_DuelStream)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 namespace {
-
-// Collects the baselines' times per iteration as the run reports them.
-class FigureReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            double ns = run.GetAdjustedRealTime() * TimeUnitToNs(run.time_unit);
-            std::string name = run.benchmark_name();
-            if (name.rfind("BM_CrossProcessWakeup", 0) == 0)
-                g_figures.wakeupNs = ns / 2;
-            else if (name.rfind("BM_SessionHop", 0) == 0)
-                g_figures.hopNs = ns;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    static double TimeUnitToNs(benchmark::TimeUnit unit)
-    {
-        switch (unit) {
-        case benchmark::kSecond:
-            return 1e9;
-        case benchmark::kMillisecond:
-            return 1e6;
-        case benchmark::kMicrosecond:
-            return 1e3;
-        default:
-            return 1;
-        }
-    }
-};
 
 void PrintSummary()
 {
@@ -671,9 +662,9 @@ void PrintSummary()
         return;
     const double turnNs = 100e6;
     double agentB = f.legBNs - f.hopNs;
-    std::printf("\nduel packet, game to game:      %9.1f us  (%.4f of the 100 ms turn; %.0f packets/s one at "
-                "a time)\n",
-        f.packetNs / 1e3, f.packetNs / turnNs, 1e9 / f.packetNs);
+    std::printf("\nmedians of the run:\n");
+    std::printf("duel packet, game to game:       %9.1f us  (%.4f of the 100 ms turn; mean %.1f us)\n",
+        f.packetNs / 1e3, f.packetNs / turnNs, f.packetMeanNs / 1e3);
     std::printf("  leg A, game A to the relay:    %9.1f us  (%.2f x a cross-process wake-up)\n",
         f.legANs / 1e3, f.legANs / f.wakeupNs);
     std::printf("  leg B, relay to game B:        %9.1f us  (%.2f x a cross-process wake-up)\n",
@@ -693,8 +684,7 @@ void PrintSummary()
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     PrintSummary();
     benchmark::Shutdown();
     return 0;

@@ -563,7 +563,12 @@ int ReceivePacket(std::unique_ptr<WdlPacket>& record)
             (void)agent::net::ShutdownNetwork();
             return RECEIVE_RESULT_CONSUMED;
         }
-        senderName = SenderName(senderId);
+        // The opponent's game packets go back to the receive thread without
+        // looking at the sender's name; every other packet may use or log it.
+        bool opponentGamePacket = record->AppID == WAPP_GAME && gpd.m_bOpponentRegistered != 0
+            && senderId != 0 && senderId == gpd.m_dpidOpponent;
+        if (!opponentGamePacket)
+            senderName = SenderName(senderId);
     }
     return DispatchPacket(record, senderId, senderName.c_str());
 }
