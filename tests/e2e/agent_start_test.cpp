@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 const std::string AGENT = OW_BINARY_DIR "/bin/orbweave";
 const std::string CTL = OW_BINARY_DIR "/bin/orbweave-ctl";
+const std::string GAMESIM = OW_BINARY_DIR "/bin/orbweave-gamesim";
 
 // The flag word's bit the agent sets while its message loop runs.
 constexpr uint32_t ISAGENTRUNNING = 0x4000;
@@ -357,6 +358,37 @@ TEST_F(AgentProcess, MenuChecksFollowTheOptionsAndTheOptionsOutliveARestart)
     ASSERT_EQ(checks.size(), 3u);
     EXPECT_EQ(checks[0], true);
     EXPECT_EQ(checks[1], false);
+}
+
+// The notice box as the game meets it: a game of another version announces a
+// new identity, the agent's interface thread shows the box, OK closes it.
+TEST_F(AgentProcess, GameOfAnotherVersionGetsTheNoticeBoxUntilOk)
+{
+    ASSERT_TRUE(e2e::IsExecutable(GAMESIM)) << GAMESIM << " is not built";
+    StartAndWaitForWindow();
+    std::ofstream(m_dir + "/game.txt") << "identity Player1\n";
+    e2e::ChildProcess game;
+    ASSERT_TRUE(game.Start(
+        { GAMESIM, "--dir", m_dir, "--script", m_dir + "/game.txt", "--version", "1", "0" }, m_env));
+    EXPECT_EQ(game.WaitExit(15000), 0) << game.Output() << game.Errors();
+
+    auto box = Ctl({ "wait", "window", "--class", "#32770", "--title", "OrbWeave", "--timeout", "15000" });
+    ASSERT_EQ(box.exitCode, 0) << box.err << Log();
+    auto text = Ctl({ "text", "--class", "#32770", "--control", "1178" });
+    EXPECT_EQ(text.out,
+        "This version of Quarn does not match OrbWeave, so the duel was dropped. Please update the game.\n");
+    auto button = Ctl({ "text", "--class", "#32770", "--control", "1" });
+    EXPECT_EQ(button.out, "Close\n");
+    // The box's thread goes back to its interface work once the box ends and
+    // takes no more window messages, so the click may be reported as not
+    // answered; the box going away is what counts.
+    (void)Ctl({ "click", "--class", "#32770", "--control", "1" });
+    auto gone = Ctl({ "wait", "gone", "--class", "#32770", "--timeout", "10000" });
+    EXPECT_EQ(gone.exitCode, 0) << gone.err;
+
+    // The interface thread is free again: the agent ends in order.
+    EXPECT_EQ(m_agent.Stop(15000), 0) << m_agent.Errors();
+    EXPECT_EQ(BlockFlags().value_or(ISAGENTRUNNING) & ISAGENTRUNNING, 0u);
 }
 
 } // namespace
