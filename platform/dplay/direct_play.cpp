@@ -10,10 +10,12 @@
 #include "platform/dplay/wire.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace platform::dplay {
 
@@ -414,6 +416,16 @@ namespace {
             if (size > DP_MAX_MESSAGE_SIZE)
                 return DPERR_SENDTOOBIG;
             std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data), data ? size : 0);
+            // A joined session's sends take no lock of this object: the
+            // client is reached through m_sendClient, which CloseSession
+            // clears before it waits for the sends under way.
+            m_sendsUnderWay.fetch_add(1);
+            if (SessionClient* joined = m_sendClient.load()) {
+                HRESULT r = joined->Send(from, to, bytes);
+                m_sendsUnderWay.fetch_sub(1);
+                return r;
+            }
+            m_sendsUnderWay.fetch_sub(1);
             auto [host, client] = Sides();
             if (host)
                 return host->Send(from, to, bytes);
@@ -643,6 +655,7 @@ namespace {
                 return r;
             }
             m_client = client;
+            m_sendClient.store(client.get());
             return DP_OK;
         }
 
@@ -769,6 +782,7 @@ namespace {
                 std::lock_guard lock(m_mutex);
                 host = std::move(m_host);
                 client = std::move(m_client);
+                m_sendClient.store(nullptr);
                 listener = std::move(m_listener);
                 responder = std::move(m_responder);
                 reopen = std::move(m_serialReopen);
@@ -787,6 +801,10 @@ namespace {
                 host->Shutdown();
             if (client)
                 client->Close();
+            // A send still under way may use the client: it ends soon, as a
+            // closed link lets a sender waiting for room go.
+            while (m_sendsUnderWay.load() != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (serial && serial != (client ? nullptr : serial))
                 serial->Close();
             if (answer) {
@@ -806,6 +824,8 @@ namespace {
         ReceiveQueue m_queue;
         std::shared_ptr<SessionHost> m_host;
         std::shared_ptr<SessionClient> m_client;
+        std::atomic<SessionClient*> m_sendClient { nullptr }; // m_client for Send
+        std::atomic<uint32_t> m_sendsUnderWay { 0 };
         std::shared_ptr<Listener> m_listener;
         std::shared_ptr<Listener> m_responder;
         std::shared_ptr<Link> m_serialLink;

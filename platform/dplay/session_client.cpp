@@ -110,6 +110,7 @@ void SessionClient::Close()
             return;
         m_closing = true;
         m_phase = Phase::Lost;
+        m_sendChecked.store(0, std::memory_order_relaxed);
         m_cv.notify_all();
     }
     m_localQueue.SetDrainCallback(0, nullptr);
@@ -164,6 +165,7 @@ void SessionClient::LoseLocked()
     m_phase = Phase::Lost;
     for (auto it = m_players.begin(); it != m_players.end();)
         it = it->second.local ? std::next(it) : m_players.erase(it);
+    m_sendChecked.store(0, std::memory_order_relaxed);
     m_cv.notify_all();
     if (wasJoined && !m_closing) {
         QueuedMessage lost;
@@ -269,13 +271,13 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
             return false;
         // The payload is copied out of the read buffer when the burst is
         // handed to the queue (it stays put until then).
-        QueuedPush push;
+        // Filled in place: a message stream builds no temporary per message.
+        QueuedPush& push = m_pushes.emplace_back();
         push.message.from = msg.from;
         push.message.to = msg.to;
         push.payload = msg.payload;
         push.toAll = msg.to == DPID_ALLPLAYERS;
         push.except = msg.from;
-        m_pushes.push_back(std::move(push));
         return true;
     }
     case FrameKind::CreatePlayerResult: {
@@ -298,6 +300,7 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
             p.flags = it->second.flags;
             p.local = true;
             m_players[msg.id] = p;
+            m_sendChecked.store(0, std::memory_order_relaxed);
             // What came before the result was for the players as they were.
             FlushPushesLocked();
             m_localQueue.AddPlayer(msg.id, it->second.signal);
@@ -324,6 +327,7 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
         p.data = msg.data;
         p.flags = msg.flags & WIRE_PLAYER_SERVER;
         m_players[msg.id] = p;
+        m_sendChecked.store(0, std::memory_order_relaxed);
         if (!(msg.flags & WIRE_PLAYER_EXISTING))
             PushToAllLocked(SystemMessage(DPSYS_CREATEPLAYERORGROUP, p, msg.currentPlayers), msg.id);
         return true;
@@ -338,6 +342,7 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
             return true;
         PlayerRecord p = std::move(it->second);
         m_players.erase(it);
+        m_sendChecked.store(0, std::memory_order_relaxed);
         if (p.local) {
             FlushPushesLocked();
             m_localQueue.RemovePlayer(p.id);
@@ -419,6 +424,7 @@ HRESULT SessionClient::DestroyPlayer(DPID id)
     if (!IsLocalLocked(id))
         return DPERR_INVALIDPLAYER;
     m_players.erase(id);
+    m_sendChecked.store(0, std::memory_order_relaxed);
     m_localQueue.RemovePlayer(id);
     if (m_phase != Phase::Joined)
         return DP_OK;
@@ -465,7 +471,10 @@ HRESULT SessionClient::SetName(DPID id, const std::string& shortName, const std:
 
 HRESULT SessionClient::Send(DPID from, DPID to, std::span<const uint8_t> payload)
 {
-    {
+    // A stream of messages between the same two players is checked once:
+    // the pair stays valid, without the lock, until the table changes.
+    uint64_t key = (uint64_t { from } << 32) | to;
+    if (m_sendChecked.load(std::memory_order_acquire) != key) {
         std::lock_guard lock(m_mutex);
         if (!IsLocalLocked(from))
             return DPERR_INVALIDPLAYER;
@@ -485,6 +494,9 @@ HRESULT SessionClient::Send(DPID from, DPID to, std::span<const uint8_t> payload
                 return DP_OK;
             }
         }
+        // Stored under the lock, so a change to the table made after the
+        // checks above always clears it again.
+        m_sendChecked.store(key, std::memory_order_release);
     }
     // Wait (bounded) while the link to the host is congested, so a fast
     // sender cannot queue without limit. The host drops a receiver that took

@@ -9,6 +9,7 @@
 #include "platform/dplay/transport.h"
 #include "platform/dplay/wire.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -89,6 +90,11 @@ private:
     bool m_readPaused = false; // loop thread
     SessionInfo m_session;
     std::unordered_map<DPID, PlayerRecord> m_players;
+    // The pair (from << 32 | to) Send last found valid, a local player to a
+    // remote one while joined; 0 when none. Written under m_mutex, cleared
+    // by every change to m_players and when the session is lost; read by
+    // Send without the lock.
+    std::atomic<uint64_t> m_sendChecked { 0 };
     uint32_t m_nextRequest = 1;
     std::map<uint32_t, Pending> m_pending;
 };

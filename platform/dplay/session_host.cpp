@@ -94,6 +94,7 @@ void SessionHost::Shutdown()
         }
         m_conns.clear();
         m_players.clear();
+        ++m_tableVersion;
         m_session.currentPlayers = 0;
     }
     if (m_sweep)
@@ -137,6 +138,7 @@ void SessionHost::InsertPlayerLocked(Conn* owner, DPID id, const std::string& sh
     p.record.local = owner == nullptr;
     p.owner = owner;
     m_players.emplace(id, p);
+    ++m_tableVersion;
     m_session.currentPlayers = static_cast<uint32_t>(m_players.size());
     if (owner != nullptr)
         owner->players.push_back(id);
@@ -162,6 +164,7 @@ void SessionHost::RemovePlayerLocked(DPID id)
     PlayerRecord record = std::move(it->second.record);
     Conn* owner = it->second.owner;
     m_players.erase(it);
+    ++m_tableVersion;
     m_session.currentPlayers = static_cast<uint32_t>(m_players.size());
     if (owner != nullptr)
         std::erase(owner->players, id);
@@ -202,12 +205,40 @@ void SessionHost::ProcessDoomedLocked()
     }
 }
 
+void SessionHost::WriteNowLocked(Conn& conn, std::span<const uint8_t> bytes)
+{
+    FlushOutLocked(conn);
+    conn.link->Write(bytes);
+}
+
+void SessionHost::FlushOutLocked(Conn& conn)
+{
+    if (conn.out.empty())
+        return;
+    conn.link->Write(conn.out);
+    conn.out.clear();
+}
+
 void SessionHost::WriteTo(
     Conn& target, std::span<const uint8_t> frame, Conn* source, std::span<const uint8_t> rest)
 {
-    if (target.doomed || !target.link->WriteParts(frame, rest))
+    if (target.doomed || target.link->IsClosed())
         return;
-    size_t queued = target.link->QueuedBytes();
+    size_t queued;
+    if (m_inBatch) {
+        // While a read is dispatched, what it produces for each connection
+        // is gathered and handed to the link once when the read is done
+        // (EndFrames): one link lock per destination per read, not per frame.
+        if (target.out.empty())
+            m_dirty.push_back(&target);
+        target.out.insert(target.out.end(), frame.begin(), frame.end());
+        target.out.insert(target.out.end(), rest.begin(), rest.end());
+        queued = target.link->QueuedBytes() + target.out.size();
+    } else {
+        if (!target.link->WriteParts(frame, rest))
+            return;
+        queued = target.link->QueuedBytes();
+    }
     if (queued < m_options.sendQueueLimit)
         return;
     if (queued >= m_options.sendQueueHardLimit) {
@@ -259,6 +290,8 @@ void SessionHost::DropConnLocked(Conn& conn)
     // Resume after the removal: the sources it held may now have nowhere to write.
     ResumeWaitingLocked(conn);
     link->Close();
+    // What was gathered for it goes with it (as its link's queue does).
+    std::erase(m_dirty, &conn);
     m_conns.erase(link.get());
 }
 
@@ -288,6 +321,9 @@ void SessionHost::BeginFrames(Link& link)
 
 void SessionHost::EndFrames(Link& link)
 {
+    for (Conn* conn : m_dirty)
+        FlushOutLocked(*conn);
+    m_dirty.clear();
     m_inBatch = false;
     m_batchLock.unlock();
 }
@@ -345,14 +381,14 @@ bool SessionHost::OnHello(Conn& conn, std::span<const uint8_t> body)
     m_scratch.clear();
     EncodeWelcome(m_scratch, welcome);
     if (welcome.result != DP_OK) {
-        conn.link->Write(m_scratch);
+        WriteNowLocked(conn, m_scratch);
         conn.link->CloseAfterFlush(1000);
         return true;
     }
     if (hello.purpose == HelloPurpose::Enumerate) {
         // The connection stays open for a join that may follow (the serial
         // line has only this one connection); a TCP enumerator just closes.
-        conn.link->Write(m_scratch);
+        WriteNowLocked(conn, m_scratch);
         return true;
     }
     // The joiner gets the table as it stands, then the live changes.
@@ -367,7 +403,7 @@ bool SessionHost::OnHello(Conn& conn, std::span<const uint8_t> body)
         EncodePlayerCreated(m_scratch, msg);
     }
     EncodeEmpty(m_scratch, FrameKind::JoinComplete);
-    conn.link->Write(m_scratch);
+    WriteNowLocked(conn, m_scratch);
     conn.state = ConnState::Joined;
     return true;
 }
@@ -380,14 +416,14 @@ void SessionHost::OnCreatePlayer(Conn& conn, const PlayerMsg& msg)
     if (m_players.size() >= m_session.maxPlayers || (m_session.flags & DPSESSION_NEWPLAYERSDISABLED)) {
         result.result = DPERR_CANTADDPLAYER;
         EncodeCreateResult(reply, result);
-        conn.link->Write(reply);
+        WriteNowLocked(conn, reply);
         return;
     }
     // The result goes out before the announcement, so the creator knows the
     // id is its own when its copy of the table receives the record.
     result.id = NewIdLocked();
     EncodeCreateResult(reply, result);
-    conn.link->Write(reply);
+    WriteNowLocked(conn, reply);
     InsertPlayerLocked(&conn, result.id, msg.shortName, msg.longName, msg.data, msg.flags);
 }
 
@@ -482,10 +518,21 @@ void SessionHost::Route(Conn* source, DPID from, DPID to, std::span<const uint8_
         m_localQueue.PushToAll(m, from);
         return;
     }
-    auto it = m_players.find(to);
-    if (it == m_players.end())
-        return; // gone meanwhile: the sender learns it from the destroy message
-    if (it->second.owner == nullptr) {
+    Player* target;
+    if (source != nullptr && source->lastTo == to && source->lastToVersion == m_tableVersion) {
+        target = source->lastTarget;
+    } else {
+        auto it = m_players.find(to);
+        if (it == m_players.end())
+            return; // gone meanwhile: the sender learns it from the destroy message
+        target = &it->second;
+        if (source != nullptr) {
+            source->lastTo = to;
+            source->lastToVersion = m_tableVersion;
+            source->lastTarget = target;
+        }
+    }
+    if (target->owner == nullptr) {
         QueuedMessage m;
         m.from = from;
         m.to = to;
@@ -494,7 +541,7 @@ void SessionHost::Route(Conn* source, DPID from, DPID to, std::span<const uint8_
         return;
     }
     WriteDeliverPrefix(prefix, from, to, payload.size());
-    WriteTo(*it->second.owner, prefix, source, payload);
+    WriteTo(*target->owner, prefix, source, payload);
 }
 
 HRESULT SessionHost::CreateLocalPlayer(const std::string& shortName, const std::string& longName,
@@ -666,6 +713,8 @@ void SessionHost::Sweep()
         if (now - std::min(now, link.LastSendMs()) >= m_options.keepAliveMs && link.QueuedBytes() == 0)
             link.Write(keepAlive);
         link.TrimBuffers();
+        if (conn->out.capacity() > 16 * 1024)
+            std::vector<uint8_t>().swap(conn->out);
     }
     for (Conn* conn : dead) {
         LogRefusal("silence or congestion past the time-out", conn->link->PeerName());

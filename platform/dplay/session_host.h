@@ -65,6 +65,11 @@ public:
 
 private:
     enum class ConnState { Hello, Joined };
+    struct Conn;
+    struct Player {
+        PlayerRecord record;
+        Conn* owner = nullptr; // null: local
+    };
     struct Conn {
         std::shared_ptr<Link> link;
         ConnState state = ConnState::Hello;
@@ -73,10 +78,14 @@ private:
         std::vector<std::weak_ptr<Link>> waiting; // sources paused on this connection
         uint64_t congestedSinceMs = 0;
         bool doomed = false; // to be dropped once the current operation ends
-    };
-    struct Player {
-        PlayerRecord record;
-        Conn* owner = nullptr; // null: local
+        // Frames for this connection gathered while one read is dispatched
+        // (see WriteTo); empty whenever m_mutex is free.
+        std::vector<uint8_t> out;
+        // The player its last message went to, found again without a lookup
+        // while the player table is unchanged (m_tableVersion).
+        DPID lastTo = 0;
+        uint64_t lastToVersion = 0;
+        Player* lastTarget = nullptr;
     };
 
     SessionHost(std::shared_ptr<Loop> loop, const DirectPlayOptions& options, const SessionInfo& session,
@@ -90,6 +99,10 @@ private:
     // Queues `frame` (then `rest`, the message of a Deliver) for `target`.
     void WriteTo(
         Conn& target, std::span<const uint8_t> frame, Conn* source, std::span<const uint8_t> rest = {});
+    // Writes `bytes` to the connection after whatever WriteTo gathered for it.
+    void WriteNowLocked(Conn& conn, std::span<const uint8_t> bytes);
+    // Hands what WriteTo gathered for `conn` to its link.
+    void FlushOutLocked(Conn& conn);
     void Broadcast(std::span<const uint8_t> frame, const QueuedMessage& system, DPID except);
     void InsertPlayerLocked(Conn* owner, DPID id, const std::string& shortName, const std::string& longName,
         std::span<const uint8_t> data, uint32_t flags);
@@ -116,9 +129,13 @@ private:
     bool m_shutdown = false;
     std::unordered_map<Link*, std::unique_ptr<Conn>> m_conns;
     std::unordered_map<DPID, Player> m_players;
+    // Counts insertions into and removals from m_players (starts above any
+    // Conn::lastToVersion so that an empty cache never matches).
+    uint64_t m_tableVersion = 1;
     std::mt19937 m_random;
     std::vector<uint8_t> m_scratch; // frame being built, under m_mutex
     std::vector<Link*> m_doomed;
+    std::vector<Conn*> m_dirty; // connections with gathered frames, under m_mutex
 };
 
 } // namespace platform::dplay

@@ -21,6 +21,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <termios.h>
@@ -51,6 +52,32 @@ namespace {
     constexpr size_t WRITE_BUFFER_KEEP = 16 * 1024;
 
     class LinkBase;
+
+    // A mutex that spins a little before it sleeps. A link's write queue is
+    // locked for a few instructions at a time, by the sending thread on every
+    // message and by the loop around every write; a thread that went to sleep
+    // on it would cost a wake-up (slow in a virtual machine) for a lock that
+    // is free again a moment later. Lower-case members: it is a Lockable.
+    class AdaptiveMutex {
+    public:
+        AdaptiveMutex()
+        {
+            pthread_mutexattr_t attr;
+            pthread_mutexattr_init(&attr);
+            pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+            pthread_mutex_init(&m_mutex, &attr);
+            pthread_mutexattr_destroy(&attr);
+        }
+        ~AdaptiveMutex() { pthread_mutex_destroy(&m_mutex); }
+        AdaptiveMutex(const AdaptiveMutex&) = delete;
+        AdaptiveMutex& operator=(const AdaptiveMutex&) = delete;
+        void lock() { pthread_mutex_lock(&m_mutex); }
+        bool try_lock() { return pthread_mutex_trylock(&m_mutex) == 0; }
+        void unlock() { pthread_mutex_unlock(&m_mutex); }
+
+    private:
+        pthread_mutex_t m_mutex;
+    };
 
     // While the loop thread dispatches the frames of one read, the links the
     // handler wrote to gather here and are flushed as soon as the dispatch
@@ -276,8 +303,10 @@ namespace {
                 return;
             m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
             m_pending.insert(m_pending.end(), more.begin(), more.end());
-            m_queued.fetch_add(bytes.size() + more.size(), std::memory_order_relaxed);
-            if (m_queued.load() >= m_highMark && m_highMark != 0)
+            size_t added = bytes.size() + more.size();
+            size_t queued = m_queued.fetch_add(added, std::memory_order_relaxed) + added;
+            size_t mark = m_highMark.load(std::memory_order_relaxed);
+            if (mark != 0 && queued >= mark)
                 m_wasHigh = true;
             if (!m_flushPosted && !m_writing) {
                 // Deferred rather than written here: what the loop queues while
@@ -353,8 +382,8 @@ namespace {
         bool m_closeWhenFlushed = false;
         std::unique_ptr<asio::steady_timer> m_flushTimer;
 
-        mutable std::mutex m_writeMutex;
-        std::condition_variable m_roomCv;
+        mutable AdaptiveMutex m_writeMutex;
+        std::condition_variable_any m_roomCv;
         std::vector<uint8_t> m_pending; // guarded by m_writeMutex
         bool m_writing = false; // guarded by m_writeMutex
         bool m_flushPosted = false; // guarded by m_writeMutex

@@ -85,6 +85,69 @@ TEST_F(HostFixture, JoinerCannotChangeOrDestroyAnotherPlayer)
     EXPECT_STREQ(reinterpret_cast<DPNAME*>(name)->lpszShortNameA, "Host");
 }
 
+// What one read produces for a player leaves the host in the order it was
+// sent: messages relayed to the player and the table changes announced to
+// it take one path, so a change never overtakes a message sent before it.
+TEST_F(HostFixture, MessagesAndTableChangesFromOneReadKeepTheirOrder)
+{
+    auto bea = Joiner("Bea");
+    RawClient raw(port);
+    ASSERT_TRUE(raw.JoinSession());
+    DPID mine = raw.CreatePlayer("Mallory");
+    ASSERT_NE(mine, 0u);
+    ASSERT_TRUE(bea->WaitSystem(DPSYS_CREATEPLAYERORGROUP, mine));
+    std::vector<uint8_t> frames;
+    EncodeSend(frames, mine, bea->Id(), DPSEND_GUARANTEED, std::vector<uint8_t> { '1' });
+    EncodePlayerData(frames, FrameKind::SetData, mine, std::vector<uint8_t> { 'd' });
+    EncodeSend(frames, mine, bea->Id(), DPSEND_GUARANTEED, std::vector<uint8_t> { '2' });
+    EncodePlayerName(frames, FrameKind::SetName, mine, "Mal", "Mal");
+    EncodeSend(frames, mine, bea->Id(), DPSEND_GUARANTEED, std::vector<uint8_t> { '3' });
+    EncodePlayerGone(frames, FrameKind::DestroyPlayer, { mine, 0 });
+    ASSERT_TRUE(raw.SendBytes(frames)); // one write: the host reads it at once
+    const char* expected[] = { "1", "data", "2", "name", "3", "destroy" };
+    for (const char* want : expected) {
+        SCOPED_TRACE(want);
+        auto got = bea->WaitFor([&](const Got& g) { return g.from == mine || g.playerId == mine; });
+        ASSERT_TRUE(got);
+        std::string seen = got->from != DPID_SYSMSG      ? std::string(got->bytes.begin(), got->bytes.end())
+            : got->sysType == DPSYS_SETPLAYERORGROUPDATA ? "data"
+            : got->sysType == DPSYS_SETPLAYERORGROUPNAME ? "name"
+            : got->sysType == DPSYS_DESTROYPLAYERORGROUP ? "destroy"
+                                                         : "other";
+        EXPECT_EQ(seen, want);
+    }
+}
+
+// A sender that has just sent to a player is checked again once the table
+// changes: a send to a player who has gone, from a player destroyed, or
+// after the session was closed fails instead of going out.
+TEST_F(HostFixture, SendIsCheckedAgainAfterTheTableChanges)
+{
+    auto ann = Joiner("Ann");
+    auto bea = Joiner("Bea");
+    ASSERT_TRUE(ann->WaitSystem(DPSYS_CREATEPLAYERORGROUP, bea->Id()));
+    ASSERT_EQ((*ann)->Send(ann->Id(), bea->Id(), DPSEND_GUARANTEED, "a", 1), DP_OK);
+    ASSERT_TRUE(bea->WaitFor([&](const Got& g) { return g.from == ann->Id(); }));
+
+    DPID gone = bea->Id();
+    ASSERT_EQ((*bea)->DestroyPlayer(gone), DP_OK);
+    ASSERT_TRUE(ann->WaitSystem(DPSYS_DESTROYPLAYERORGROUP, gone));
+    EXPECT_EQ((*ann)->Send(ann->Id(), gone, DPSEND_GUARANTEED, "b", 1), DPERR_INVALIDPLAYER);
+
+    ASSERT_EQ((*ann)->Send(ann->Id(), host->Id(), DPSEND_GUARANTEED, "c", 1), DP_OK);
+    ASSERT_EQ((*ann)->DestroyPlayer(ann->Id()), DP_OK);
+    EXPECT_EQ((*ann)->Send(ann->Id(), host->Id(), DPSEND_GUARANTEED, "d", 1), DPERR_INVALIDPLAYER);
+
+    DPID again = 0;
+    DPNAME n;
+    n.dwSize = DPNAME_SIZE;
+    n.lpszShortNameA = "Ann again";
+    ASSERT_EQ((*ann)->CreatePlayer(&again, &n, nullptr, nullptr, 0, 0), DP_OK);
+    ASSERT_EQ((*ann)->Send(again, host->Id(), DPSEND_GUARANTEED, "e", 1), DP_OK);
+    ASSERT_EQ((*ann)->Close(), DP_OK);
+    EXPECT_NE((*ann)->Send(again, host->Id(), DPSEND_GUARANTEED, "f", 1), DP_OK);
+}
+
 TEST_F(HostFixture, JoinerCannotClaimToBeTheServerPlayer)
 {
     // Programs take server verdicts only from the server player, so a joiner
