@@ -13,10 +13,12 @@
 //                          host, to a waiting receiver: the network alone
 //   BM_DuelPacket          game A to game B, one packet at a time; split into
 //                          A's leg (game A to the relay) and B's leg (relay to
-//                          game B)
+//                          game B); each packet followed by a session hop
+//                          between two other players, timed under the same load
 //   BM_DuelStream          game A sends as fast as its agent takes packets
 // After the run: what agent B adds between the network and the block (B's
-// leg less a session hop), as a multiple of a cross-process wake-up.
+// leg less the session hop taken beside it), as a multiple of a
+// cross-process wake-up.
 #include "agent/core/interface_block.h"
 #include "agent/packet/packet.h"
 #include "agent/packet/packet_types.h"
@@ -90,6 +92,7 @@ struct Figures {
     double packetMeanNs = 0;
     double legANs = 0;
     double legBNs = 0;
+    double hopBesideNs = 0;
     double streamPerSecond = 0;
 } g_figures;
 
@@ -230,6 +233,19 @@ struct Player {
     }
 };
 
+// Removes the named objects of namespace `ns` (they outlive their processes).
+void RemoveNamespaceObjects(const std::string& ns)
+{
+    if (ns.empty())
+        return;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.compare(0, ns.size() + 1, ns + ".") == 0)
+            shm_unlink(("/" + name).c_str());
+    }
+}
+
 // A spin that gives the processor away between looks (two cores carry the
 // agents, the relay and this loop).
 template <typename Condition> bool SpinUntil(Condition condition, int ms)
@@ -320,10 +336,27 @@ public:
         m_running = false;
         if (m_relayThread.joinable())
             m_relayThread.join();
-        for (Game* g : { &m_a, &m_b })
+        for (Game* g : { &m_a, &m_b }) {
             g->agent.Stop(10000);
+            g->side.reset();
+            RemoveNamespaceObjects(g->ns);
+        }
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
+    }
+
+    // One message between two other players of the same session, to a
+    // waiting receiver: the network alone, under the same load as the duel
+    // packet it is taken beside. Its time in ns, or 0 when it failed.
+    uint64_t Hop()
+    {
+        static const std::vector<uint8_t> message(48 + PACKET_BYTES, 1);
+        uint64_t start = NowNs();
+        if (!m_hopFrom.Send(m_hopTo.id, message.data(), message.size()))
+            return 0;
+        bool arrived = m_hopTo.WaitFor(
+            [&](DPID sender, const uint8_t*, uint32_t) { return sender == m_hopFrom.id; }, STEP_LIMIT_MS);
+        return arrived ? NowNs() - start : 0;
     }
 
     Game& A() { return m_a; }
@@ -361,6 +394,17 @@ private:
         uint16_t port = m_host.dp->GetListenPort();
         if (!m_relay.Join(port) || !m_relay.Create("Relay"))
             return Fail("the relay cannot join");
+        if (!m_hopFrom.Join(port) || !m_hopFrom.Create("HopFrom") || !m_hopTo.Join(port)
+            || !m_hopTo.Create("HopTo"))
+            return Fail("the hop players cannot join");
+        bool known = m_hopFrom.WaitFor(
+            [&](DPID from, const uint8_t* data, uint32_t) {
+                const auto* m = reinterpret_cast<const DPMSG_CREATEPLAYERORGROUP*>(data);
+                return from == DPID_SYSMSG && m->dwType == DPSYS_CREATEPLAYERORGROUP && m->dpId == m_hopTo.id;
+            },
+            STEP_LIMIT_MS);
+        if (!known)
+            return Fail("the hop players do not see each other");
         for (Game* g : { &m_a, &m_b }) {
             const char* name = g == &m_a ? "Alice" : "Bob";
             if (!g->Open(name, m_root))
@@ -384,7 +428,8 @@ private:
                     if (from != DPID_SYSMSG)
                         return false;
                     const auto* m = reinterpret_cast<const DPMSG_CREATEPLAYERORGROUP*>(data);
-                    if (m->dwType != DPSYS_CREATEPLAYERORGROUP || m->dpId == m_host.id)
+                    if (m->dwType != DPSYS_CREATEPLAYERORGROUP || m->dpId == m_host.id
+                        || m->dpId == m_hopFrom.id || m->dpId == m_hopTo.id)
                         return false;
                     g->agentId = m->dpId;
                     return true;
@@ -453,6 +498,8 @@ private:
     std::string m_root;
     Player m_host;
     Player m_relay;
+    Player m_hopFrom;
+    Player m_hopTo;
     Game m_a;
     Game m_b;
     std::atomic<bool> m_running { false };
@@ -560,6 +607,7 @@ void BM_DuelPacket(benchmark::State& state)
     std::vector<uint64_t> legA;
     std::vector<uint64_t> legB;
     std::vector<uint64_t> total;
+    std::vector<uint64_t> hops;
     for (auto _ : state) {
         if (!SpinUntil([&] { return !agent::core::TestBlockFlags(a.Block(), agent::core::OUTPACKETREADY); },
                 STEP_LIMIT_MS)) {
@@ -586,6 +634,12 @@ void BM_DuelPacket(benchmark::State& state)
         legA.push_back(relayed - sent);
         legB.push_back(seenAt - relayed);
         total.push_back(seenAt - sent);
+        uint64_t hop = rig->Hop();
+        if (hop == 0) {
+            state.SkipWithError("the session hop did not arrive");
+            break;
+        }
+        hops.push_back(hop);
     }
     if (!total.empty()) {
         double sum = 0;
@@ -595,6 +649,7 @@ void BM_DuelPacket(benchmark::State& state)
         g_figures.packetNs = Median(total);
         g_figures.legANs = Median(legA);
         g_figures.legBNs = Median(legB);
+        g_figures.hopBesideNs = Median(hops);
         state.counters["median_us"] = g_figures.packetNs / 1000;
         state.counters["legA_us"] = g_figures.legANs / 1000;
         state.counters["legB_us"] = g_figures.legBNs / 1000;
@@ -661,7 +716,7 @@ void PrintSummary()
     if (f.wakeupNs <= 0 || f.packetNs <= 0)
         return;
     const double turnNs = 100e6;
-    double agentB = f.legBNs - f.hopNs;
+    double agentB = f.legBNs - f.hopBesideNs;
     std::printf("\nmedians of the run:\n");
     std::printf("duel packet, game to game:       %9.1f us  (%.4f of the 100 ms turn; mean %.1f us)\n",
         f.packetNs / 1e3, f.packetNs / turnNs, f.packetMeanNs / 1e3);
@@ -669,7 +724,8 @@ void PrintSummary()
         f.legANs / 1e3, f.legANs / f.wakeupNs);
     std::printf("  leg B, relay to game B:        %9.1f us  (%.2f x a cross-process wake-up)\n",
         f.legBNs / 1e3, f.legBNs / f.wakeupNs);
-    std::printf("  session hop (network alone):   %9.1f us\n", f.hopNs / 1e3);
+    std::printf(
+        "  session hop beside it:         %9.1f us  (alone: %.1f us)\n", f.hopBesideNs / 1e3, f.hopNs / 1e3);
     std::printf("  cross-process wake-up:         %9.1f us\n", f.wakeupNs / 1e3);
     std::printf(
         "agent B, network to block:       %9.1f us  = %.2f x a cross-process wake-up (goal: at most 2)\n",

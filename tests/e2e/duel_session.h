@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,10 +50,22 @@ struct Seen {
     }
 };
 
+// Removes the named objects of namespace `ns` (they outlive their processes).
+inline void RemoveNamespaceObjects(const std::string& ns)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.compare(0, ns.size() + 1, ns + ".") == 0)
+            shm_unlink(("/" + name).c_str());
+    }
+}
+
 // One side of the duel: a run directory, a namespace, a game stand-in and an agent.
 struct Side {
     std::string name;
     std::string dir;
+    std::string ns;
     std::vector<std::string> env;
     e2e::ChildProcess game;
     e2e::ChildProcess agent;
@@ -104,10 +118,11 @@ protected:
             std::ofstream(side->dir + "/Orbweave.ini")
                 << "[Orbweave]\nServer=127.0.0.1\nPort=" << m_host->GetListenPort() << "\n";
             fs::copy_file(OW_SOURCE_DIR "/data/Orbweave.txt", side->dir + "/Orbweave.txt");
-            side->env = e2e::EnvironmentWith({ "ORBWEAVE_DISPLAY=headless", "ORBWEAVE_SCREEN=1024x768",
-                "ORBWEAVE_SOUND=off", "ORBWEAVE_REGISTRY=" + side->dir + "/registry",
-                "ORBWEAVE_NS=ow-duel-" + std::to_string(getpid()) + "-" + std::to_string(serial) + "-"
-                    + side->name });
+            side->ns
+                = "ow-duel-" + std::to_string(getpid()) + "-" + std::to_string(serial) + "-" + side->name;
+            side->env = e2e::EnvironmentWith(
+                { "ORBWEAVE_DISPLAY=headless", "ORBWEAVE_SCREEN=1024x768", "ORBWEAVE_SOUND=off",
+                    "ORBWEAVE_REGISTRY=" + side->dir + "/registry", "ORBWEAVE_NS=" + side->ns });
         }
     }
 
@@ -120,6 +135,8 @@ protected:
             EXPECT_EQ(side->agent.Stop(10000), 0) << side->name << ": " << side->agent.Errors();
             for (const char* report : { "Sanitizer", "runtime error" })
                 EXPECT_EQ(side->agent.Errors().find(report), std::string::npos) << side->agent.Errors();
+            if (!side->ns.empty())
+                RemoveNamespaceObjects(side->ns);
         }
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
