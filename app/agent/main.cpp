@@ -8,6 +8,7 @@
 #include "agent/lobby/players.h"
 #include "agent/net/session.h"
 #include "agent/net/shutdown.h"
+#include "agent/packet/network_threads.h"
 #include "agent/packet/reliable.h"
 #include "platform/display/display.h"
 #include "platform/kernel/signals.h"
@@ -25,6 +26,11 @@ namespace {
 // How long the end of the process waits for short-lived threads (sounds,
 // prompts) still running, in ms.
 constexpr uint32_t BACKGROUND_JOIN_MS = 3000;
+
+// How long the exit waits for the receive thread the network shutdown woke,
+// in ms. Bounded: a handler blocked on the main thread, which no longer
+// serves messages, must not hold up the exit.
+constexpr uint32_t RECEIVE_THREAD_EXIT_MS = 2000;
 
 // The arguments joined by single blanks: the command line the shell gave.
 std::string CommandLineOf(int argc, char** argv)
@@ -49,7 +55,11 @@ void InstallSubsystems()
     services.connectTcpIp = [] { return agent::net::ConnectTcpIp(); };
     services.setPlayerData = [] { agent::lobby::SetPlayerData(); };
     services.localScreenName = [] { return agent::lobby::LocalScreenName(); };
-    services.shutdownNetwork = [] { (void)agent::net::ShutdownNetwork(); };
+    services.shutdownNetwork = [] {
+        (void)agent::net::ShutdownNetwork();
+        // Let the woken receive thread finish before exit-time destructors run.
+        (void)agent::packet::WaitForNetworkReceiveThread(RECEIVE_THREAD_EXIT_MS);
+    };
     agent::core::SetWardlingServices(std::move(services));
 }
 
