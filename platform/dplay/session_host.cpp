@@ -8,6 +8,9 @@ namespace platform::dplay {
 
 namespace {
 
+    // Messages at least this large skip the gathering in WriteTo.
+    constexpr size_t DIRECT_WRITE_MIN = 4096;
+
     // Connections that have not (yet) created a player are allowed beyond the
     // player maximum by this many, so a full session can still answer and
     // refuse politely; more than that are closed on arrival.
@@ -225,7 +228,9 @@ void SessionHost::WriteTo(
     if (target.doomed || target.link->IsClosed())
         return;
     size_t queued;
-    if (m_inBatch) {
+    // A large message is handed straight over when nothing waits before it:
+    // copying it twice would cost more than the link's lock.
+    if (m_inBatch && (!target.out.empty() || rest.size() < DIRECT_WRITE_MIN)) {
         // While a read is dispatched, what it produces for each connection
         // is gathered and handed to the link once when the read is done
         // (EndFrames): one link lock per destination per read, not per frame.
