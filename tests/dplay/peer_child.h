@@ -222,6 +222,10 @@ private:
             } else if (r != DPERR_NOMESSAGES) {
                 Say("smallbuf unexpected " + std::string(ResultName(r)));
             }
+            // Nothing more is taken until a message has met the small buffer:
+            // one arriving just now must not be taken with a large one below.
+            if (m_smallBuffer)
+                return;
         }
         while (auto g = m_peer->Poll()) {
             if (g->from != DPID_SYSMSG) {
