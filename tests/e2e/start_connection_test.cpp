@@ -320,13 +320,14 @@ TEST_F(StartConnection, AutoHostHostsAnotherAgentJoinsAndBothCountTwoUsers)
     ASSERT_NE(port, 0);
     AgentRun host("host");
     Prepare(host, "Alice", "AutoHost=1\nPort=" + std::to_string(port) + "\n");
-    EXPECT_EQ(host.NoticeLineWith("Alice"), Welcome("Alice"));
+    // The bar ends its line with a full stop.
+    EXPECT_EQ(host.NoticeLineWith("Alice"), Welcome("Alice") + ".");
     ASSERT_TRUE(host.WaitForLog("Everything worked")) << host.Log();
     EXPECT_EQ(host.WaitForUserCount(1), (std::vector<int> { 1, 1 }));
 
     AgentRun guest("guest");
     Prepare(guest, "Bob", "Server=127.0.0.1\nPort=" + std::to_string(port) + "\n");
-    EXPECT_EQ(guest.NoticeLineWith("Bob"), Welcome("Bob"));
+    EXPECT_EQ(guest.NoticeLineWith("Bob"), Welcome("Bob") + ".");
     ASSERT_TRUE(guest.WaitForLog("Everything worked")) << guest.Log();
     EXPECT_NE(guest.Log().find("Session found...joining"), std::string::npos);
 
