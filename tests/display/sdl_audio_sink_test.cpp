@@ -117,15 +117,24 @@ namespace {
         auto sink = SdlAudioSink::Create();
         ASSERT_NE(sink, nullptr);
         EXPECT_EQ(AudioThreads(), 0);
-        std::string sound = Write("sound.wav", Wav(300));
-        std::atomic<int> threadsWhilePlaying { -1 };
-        std::thread player([&] { sink->PlayFile(sound); });
+        std::string sound = Write("sound.wav", Wav(1000));
+        std::atomic<bool> playing { true };
+        std::thread player([&] {
+            sink->PlayFile(sound);
+            playing = false;
+        });
+        // The device thread names itself once it runs, which on a busy
+        // machine may be a while after the device opened: look until the
+        // sound has ended.
+        int threadsWhilePlaying = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (sink->SoundsStarted() < 1 && std::chrono::steady_clock::now() < deadline)
+        while (playing && threadsWhilePlaying == 0 && std::chrono::steady_clock::now() < deadline) {
+            if (sink->SoundsStarted() >= 1)
+                threadsWhilePlaying = AudioThreads();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        threadsWhilePlaying = AudioThreads();
+        }
         player.join();
-        EXPECT_EQ(threadsWhilePlaying.load(), 1);
+        EXPECT_EQ(threadsWhilePlaying, 1);
         EXPECT_EQ(AudioThreads(), 0);
         sink->PlayFile(sound);
         EXPECT_EQ(sink->SoundsStarted(), 2u);
