@@ -47,8 +47,12 @@ echo "$PID" > "$RUN/orbweave.pid"
 trap 'kill -TERM "$PID" 2>/dev/null' INT TERM
 STATUS=0
 wait "$PID" || STATUS=$?
-# A signal interrupts the first wait; the second one sees the real end.
-if kill -0 "$PID" 2>/dev/null; then wait "$PID" || STATUS=$?; fi
+# A signal interrupts the first wait (status above 128) whether or not the
+# agent has ended yet; the second wait reports how the agent itself ended.
+if [ "$STATUS" -gt 128 ]; then
+  STATUS=0
+  wait "$PID" || STATUS=$?
+fi
 rm -f "$RUN/orbweave.pid"
 echo "the agent ended (exit code $STATUS)"
 exit "$STATUS"
