@@ -26,20 +26,15 @@ namespace {
         SetWindowText(dialog, LoadText("APP_TITLE_STRING")[0]);
         SetDlgItemText(dialog, IDOK, LoadText("MISC_DIALOG_TITLES")[7]);
         SetDlgItemText(dialog, agent::resources::IDC_NOTICE_TEXT, text ? text : "");
-        Rect client;
-        GetClientRect(dialog, client);
-        ScreenSize screen = GetScreenSize();
-        MoveWindow(dialog, screen.width / 2 - client.Width() / 2, screen.height / 2 - client.Height() / 2,
-            client.Width(), client.Height(), true);
-        BringWindowToTop(dialog);
+        CentreBoxOnScreen(dialog);
     }
 
-    void EraseNoticeBox(Hwnd dialog, Hdc hdc)
+    void EraseBox(Hwnd dialog, Hdc hdc)
     {
         Rect client;
         GetClientRect(dialog, client);
         auto background = agent::graphics::ThemePicture(agent::graphics::PICTURE_DIALOG);
-        // Drawn without the program palette, as the box has always been.
+        // Drawn without the program palette, as these boxes have always been.
         agent::graphics::PaintPicture(*hdc, client, background.get(), BACKGROUND_SOURCE, nullptr);
     }
 
@@ -52,27 +47,52 @@ namespace {
     }
 }
 
-intptr_t NoticeBoxProc(Hwnd dialog, uint32_t message, WParam wParam, LParam lParam)
+bool HandleBoxLookMessage(Hwnd dialog, uint32_t message, WParam wParam, LParam lParam, intptr_t& result)
 {
     LResult paletteResult = 0;
     if (HandleProgramPaletteMessage(dialog, message, wParam, paletteResult)) {
         SetWindowLongPtr(dialog, DWLP_MSGRESULT, paletteResult);
-        return 1;
+        result = 1;
+        return true;
     }
     switch (message) {
-    case WM_INITDIALOG:
-        InitNoticeBox(dialog, reinterpret_cast<const char*>(lParam));
-        return 1;
     case WM_ERASEBKGND:
-        EraseNoticeBox(dialog, reinterpret_cast<Hdc>(wParam));
+        EraseBox(dialog, reinterpret_cast<Hdc>(wParam));
         SetWindowLongPtr(dialog, DWLP_MSGRESULT, 1);
-        return 1;
+        result = 1;
+        return true;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
-        return WhiteOnBlack(reinterpret_cast<Hdc>(wParam));
+        result = WhiteOnBlack(reinterpret_cast<Hdc>(wParam));
+        return true;
     case WM_LBUTTONDOWN:
         // Dragged anywhere, as if by its caption.
         DefWindowProc(dialog, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+        result = 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CentreBoxOnScreen(Hwnd dialog)
+{
+    Rect client;
+    GetClientRect(dialog, client);
+    ScreenSize screen = GetScreenSize();
+    MoveWindow(dialog, screen.width / 2 - client.Width() / 2, screen.height / 2 - client.Height() / 2,
+        client.Width(), client.Height(), true);
+    BringWindowToTop(dialog);
+}
+
+intptr_t NoticeBoxProc(Hwnd dialog, uint32_t message, WParam wParam, LParam lParam)
+{
+    intptr_t lookResult = 0;
+    if (HandleBoxLookMessage(dialog, message, wParam, lParam, lookResult))
+        return lookResult;
+    switch (message) {
+    case WM_INITDIALOG:
+        InitNoticeBox(dialog, reinterpret_cast<const char*>(lParam));
         return 1;
     case WM_COMMAND:
         if (LoWord(wParam) == IDOK) {

@@ -13,4 +13,14 @@ intptr_t ShowNoticeBox(const char* text);
 intptr_t NoticeBoxProc(platform::window::Hwnd dialog, uint32_t message, platform::window::WParam wParam,
     platform::window::LParam lParam);
 
+// The look the agent's small captionless boxes share (the notice box, the
+// connection dialogs): the program palette, the dialog background, white
+// texts on black, and a drag from any point. True when `message` was one of
+// these; the dialog procedure then returns `result`.
+bool HandleBoxLookMessage(platform::window::Hwnd dialog, uint32_t message, platform::window::WParam wParam,
+    platform::window::LParam lParam, intptr_t& result);
+
+// Moves a box to the middle of the screen and in front.
+void CentreBoxOnScreen(platform::window::Hwnd dialog);
+
 } // namespace agent::core

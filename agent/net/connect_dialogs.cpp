@@ -4,11 +4,10 @@
 #include "agent/net/connect_dialogs.h"
 
 #include "agent/core/agent_window.h"
+#include "agent/core/notice_box.h"
 #include "agent/core/options.h"
 #include "agent/core/text_table.h"
 #include "agent/core/wardling.h"
-#include "agent/graphics/paint.h"
-#include "agent/graphics/theme.h"
 #include "agent/net/session.h"
 #include "agent/resources/dialogs.h"
 #include "platform/window/dialog.h"
@@ -16,11 +15,8 @@
 namespace agent::net {
 
 using namespace platform::window;
-using platform::gdi::Rect;
 
 namespace {
-
-    constexpr Rect BACKGROUND_SOURCE { 0, 0, 300, 180 };
 
     // Which text of which section each control of a dialog shows.
     struct ControlText {
@@ -64,20 +60,7 @@ namespace {
     {
         for (const ControlText& text : kind.texts)
             SetDlgItemText(dialog, text.id, agent::core::LoadText(text.section)[text.index]);
-        Rect client;
-        GetClientRect(dialog, client);
-        agent::core::ScreenSize screen = agent::core::GetScreenSize();
-        MoveWindow(dialog, screen.width / 2 - client.Width() / 2, screen.height / 2 - client.Height() / 2,
-            client.Width(), client.Height(), true);
-        BringWindowToTop(dialog);
-    }
-
-    LResult WhiteOnBlack(Hdc hdc)
-    {
-        hdc->SetTextColour(platform::gdi::Rgb(255, 255, 255));
-        hdc->SetBackgroundColour(platform::gdi::Rgb(0, 0, 0));
-        hdc->SetBackgroundMode(platform::gdi::BackgroundMode::Opaque);
-        return BrushResult(platform::gdi::GetStockBrush(platform::gdi::StockBrush::Black).get());
+        agent::core::CentreBoxOnScreen(dialog);
     }
 
     // The lobby window starts connections: it takes no input while the dialog
@@ -103,11 +86,9 @@ namespace {
 
 intptr_t ConnectDialogProc(Hwnd dialog, uint32_t message, WParam wParam, LParam lParam)
 {
-    LResult paletteResult = 0;
-    if (agent::core::HandleProgramPaletteMessage(dialog, message, wParam, paletteResult)) {
-        SetWindowLongPtr(dialog, DWLP_MSGRESULT, paletteResult);
-        return 1;
-    }
+    intptr_t lookResult = 0;
+    if (agent::core::HandleBoxLookMessage(dialog, message, wParam, lParam, lookResult))
+        return lookResult;
     switch (message) {
     case WM_INITDIALOG: {
         const auto* kind = reinterpret_cast<const ConnectDialogKind*>(lParam);
@@ -116,22 +97,6 @@ intptr_t ConnectDialogProc(Hwnd dialog, uint32_t message, WParam wParam, LParam 
             InitConnectDialog(dialog, *kind);
         return 1;
     }
-    case WM_ERASEBKGND: {
-        Rect client;
-        GetClientRect(dialog, client);
-        auto background = agent::graphics::ThemePicture(agent::graphics::PICTURE_DIALOG);
-        agent::graphics::PaintPicture(
-            *reinterpret_cast<Hdc>(wParam), client, background.get(), BACKGROUND_SOURCE, nullptr);
-        SetWindowLongPtr(dialog, DWLP_MSGRESULT, 1);
-        return 1;
-    }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT:
-        return WhiteOnBlack(reinterpret_cast<Hdc>(wParam));
-    case WM_LBUTTONDOWN:
-        // Dragged anywhere, as if by its caption.
-        DefWindowProc(dialog, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
-        return 1;
     case WM_COMMAND: {
         const auto* kind
             = reinterpret_cast<const ConnectDialogKind*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
