@@ -18,6 +18,16 @@ constexpr uint32_t LOG_OTHER = 103;
 // "WdlWindowProc"); a level outside 100..103 goes to the debugger output only.
 void WriteDebugString(const char* text, uint32_t level, const char* source, int32_t line);
 
+// A module's own log call, bound to its source name once:
+// `constexpr LogSource Log { "Wardling" };` then `Log(text, level, __LINE__)`.
+struct LogSource {
+    const char* name;
+    void operator()(const char* text, uint32_t level, int line) const
+    {
+        WriteDebugString(text, level, name, line);
+    }
+};
+
 // Deletes the log file (each run starts a fresh log).
 void DeleteDebugLog();
 

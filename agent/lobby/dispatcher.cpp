@@ -36,12 +36,7 @@ using namespace agent::packet;
 
 namespace {
 
-    constexpr const char* SOURCE = "Wardling";
-
-    void Log(const char* text, uint32_t level, int line)
-    {
-        agent::core::WriteDebugString(text, level, SOURCE, line);
-    }
+    constexpr agent::core::LogSource Log { "Wardling" };
 
     struct Sender {
         uint32_t id = 0;

@@ -48,12 +48,7 @@ using agent::core::gpd;
 
 namespace {
 
-    constexpr const char* SOURCE = "Wardling";
-
-    void Log(const char* text, uint32_t level, int line)
-    {
-        agent::core::WriteDebugString(text, level, SOURCE, line);
-    }
+    constexpr agent::core::LogSource Log { "Wardling" };
 
     std::mutex s_hooksLock;
     DuelWindowHooks s_hooks;

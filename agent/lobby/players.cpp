@@ -20,12 +20,7 @@ using namespace platform::dplay;
 
 namespace {
 
-    constexpr const char* SOURCE = "Wardling";
-
-    void Log(const char* text, uint32_t level, int line)
-    {
-        agent::core::WriteDebugString(text, level, SOURCE, line);
-    }
+    constexpr agent::core::LogSource Log { "Wardling" };
 
 } // namespace
 

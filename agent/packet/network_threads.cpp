@@ -20,12 +20,7 @@ using agent::core::gpd;
 
 namespace {
 
-    constexpr const char* SOURCE = "WdlThreads";
-
-    void Log(const char* text, uint32_t level, int line)
-    {
-        agent::core::WriteDebugString(text, level, SOURCE, line);
-    }
+    constexpr agent::core::LogSource Log { "WdlThreads" };
 
     // The receive thread is detached and may still be finishing when the
     // process exits, so what it signals with is made once and never destroyed:

@@ -23,12 +23,7 @@ using agent::core::gpd;
 
 namespace {
 
-    constexpr const char* SOURCE = "WdlThreads";
-
-    void Log(const char* text, uint32_t level, int line)
-    {
-        agent::core::WriteDebugString(text, level, SOURCE, line);
-    }
+    constexpr agent::core::LogSource Log { "WdlThreads" };
 
     void SendDuelDrop()
     {
