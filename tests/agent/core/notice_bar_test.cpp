@@ -50,7 +50,10 @@ TEST_F(NoticeBarTest, ThreeNoticesShowAsOneLineAcrossTheTop)
     QueueNoticeText("First notice");
     QueueNoticeText("Second notice");
     QueueNoticeText("Third notice");
-    ASSERT_TRUE(agent::test::PumpUntil([&] { return Visible() && !CurrentNoticeLine().empty(); }));
+    // The timer may pass between two of the queueing calls and show the first
+    // notice alone for one pass: wait for the pass that has all three.
+    const std::string expected = "First notice. Second notice. Third notice.";
+    ASSERT_TRUE(agent::test::PumpUntil([&] { return Visible() && CurrentNoticeLine() == expected; }));
     EXPECT_EQ(CurrentNoticeLine(), "First notice. Second notice. Third notice.");
     Rect rect;
     ASSERT_EQ(GetWindowRect(m_bar, rect), WINDOW_OK);
