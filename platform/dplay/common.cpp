@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <random>
 
+#include <sys/random.h>
+
 namespace platform::dplay {
 
 const char* ResultName(HRESULT result)
@@ -66,10 +68,25 @@ const char* ResultName(HRESULT result)
 
 GUID NewGuid()
 {
-    static thread_local std::mt19937_64 rng { std::random_device {}()
-        ^ (static_cast<uint64_t>(std::random_device {}()) << 32) };
-    uint64_t a = rng();
-    uint64_t b = rng();
+    // Straight from the kernel each time: a generator kept in the process
+    // would be copied into every child it forks, and two hosts forked from
+    // one parent would then announce the same session instance.
+    uint64_t words[2] = {};
+    auto* bytes = reinterpret_cast<uint8_t*>(words);
+    size_t have = 0;
+    while (have < sizeof words) {
+        ssize_t n = ::getrandom(bytes + have, sizeof words - have, 0);
+        if (n <= 0)
+            break;
+        have += static_cast<size_t>(n);
+    }
+    if (have < sizeof words) {
+        std::random_device device;
+        words[0] = (static_cast<uint64_t>(device()) << 32) ^ device();
+        words[1] = (static_cast<uint64_t>(device()) << 32) ^ device();
+    }
+    uint64_t a = words[0];
+    uint64_t b = words[1];
     GUID g;
     g.Data1 = static_cast<uint32_t>(a);
     g.Data2 = static_cast<uint16_t>(a >> 32);

@@ -6,6 +6,9 @@
 
 #include <functional>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace platform::dplay;
@@ -273,3 +276,29 @@ TEST(WireTest, SplitFramesStopsAtPartialAndOversizedFrames)
 }
 
 } // namespace
+
+// Hosts are often children of one parent (a server forking its sessions, the
+// tests' peers): each must still make session instances of its own.
+TEST(WireTest, ChildrenForkedFromOneParentMakeDifferentGuids)
+{
+    GUID inParent = NewGuid(); // whatever the parent keeps is set up by now
+    GUID made[2] {};
+    for (GUID& g : made) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            GUID mine = NewGuid();
+            ssize_t w = ::write(fds[1], &mine, sizeof mine);
+            ::_exit(w == sizeof mine ? 0 : 1);
+        }
+        ::close(fds[1]);
+        ASSERT_EQ(::read(fds[0], &g, sizeof g), static_cast<ssize_t>(sizeof g));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    EXPECT_NE(made[0], made[1]);
+    EXPECT_NE(made[0], inParent);
+}
