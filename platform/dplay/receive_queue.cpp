@@ -164,26 +164,46 @@ void ReceiveQueue::AddPlayer(DPID player, ReceiveSignal* signal)
 
 void ReceiveQueue::RemovePlayer(DPID player)
 {
-    std::lock_guard lock(m_mutex);
-    m_players.erase(player);
-    for (auto it = m_slots.begin(); it != m_slots.end();) {
-        if (it->to == player) {
-            m_bytes -= SlotBytes(*it);
-            it = m_slots.erase(it);
-        } else {
-            ++it;
+    std::function<void()> drained;
+    {
+        std::lock_guard lock(m_mutex);
+        m_players.erase(player);
+        for (auto it = m_slots.begin(); it != m_slots.end();) {
+            if (it->to == player) {
+                m_bytes -= SlotBytes(*it);
+                it = m_slots.erase(it);
+            } else {
+                ++it;
+            }
         }
+        ReleasePayloadLocked();
+        drained = DrainedLocked();
     }
-    ReleasePayloadLocked();
+    if (drained)
+        drained();
 }
 
 void ReceiveQueue::RemoveAll()
 {
-    std::lock_guard lock(m_mutex);
-    m_players.clear();
-    m_slots.clear();
-    ReleasePayloadLocked();
-    m_bytes = 0;
+    std::function<void()> drained;
+    {
+        std::lock_guard lock(m_mutex);
+        m_players.clear();
+        m_slots.clear();
+        ReleasePayloadLocked();
+        m_bytes = 0;
+        drained = DrainedLocked();
+    }
+    if (drained)
+        drained();
+}
+
+std::function<void()> ReceiveQueue::DrainedLocked()
+{
+    if (!m_overLimit || m_bytes >= m_limit / 2)
+        return nullptr;
+    m_overLimit = false;
+    return m_onDrained;
 }
 
 bool ReceiveQueue::HasPlayer(DPID player) const
@@ -218,6 +238,8 @@ void ReceiveQueue::AppendLocked(Slot&& slot, Entry& entry)
 {
     slot.entry = &entry;
     m_bytes += SlotBytes(slot);
+    if (m_limit != 0 && m_bytes >= m_limit)
+        m_overLimit = true;
     m_slots.push_back(std::move(slot));
     // Only the first waiting message sets the signal: while the player has
     // messages its signal is already set (or set again by Take), and a Set
@@ -354,7 +376,6 @@ HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uin
             else if (needed > 0)
                 std::memcpy(data, m_payload.data() + (it->at - m_payloadBase), needed);
             if (!(flags & DPRECEIVE_PEEK)) {
-                size_t before = m_bytes;
                 m_bytes -= SlotBytes(*it);
                 taken = it->entry;
                 if (taken->waiting > 0)
@@ -366,8 +387,7 @@ HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uin
                 else
                     m_slots.erase(it);
                 ReleasePayloadLocked();
-                if (m_limit != 0 && before >= m_limit && m_bytes < m_limit / 2)
-                    drained = m_onDrained;
+                drained = DrainedLocked();
             }
         }
         // Messages still wait: set the signal again so a receiver that takes
@@ -396,6 +416,7 @@ void ReceiveQueue::SetDrainCallback(size_t limit, std::function<void()> callback
 {
     std::lock_guard lock(m_mutex);
     m_limit = limit;
+    m_overLimit = limit != 0 && m_bytes >= limit;
     m_onDrained = std::move(callback);
 }
 

@@ -66,8 +66,9 @@ public:
     [[nodiscard]] HRESULT Take(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size);
     [[nodiscard]] size_t QueuedBytes() const;
 
-    // Called (without the queue's lock) when a Take brings the queued bytes
-    // from above `limit` to below half of it.
+    // Once the queued bytes have reached `limit`, `callback` is called
+    // (without the queue's lock) when takes or removals bring them below half
+    // of it; then again after the next time they reach it.
     void SetDrainCallback(size_t limit, std::function<void()> callback);
 
 private:
@@ -92,6 +93,9 @@ private:
     void PushToAllLocked(const QueuedMessage& message, std::span<const uint8_t> payload, DPID except);
     void ReleasePayloadLocked();
     static void SignalLocked(const Entry& entry);
+    // The drain callback to call once the lock is released, if the bytes
+    // just fell below half the limit after having reached it.
+    std::function<void()> DrainedLocked();
 
     mutable std::mutex m_mutex;
     std::deque<Slot> m_slots;
@@ -100,6 +104,7 @@ private:
     std::unordered_map<DPID, Entry> m_players;
     size_t m_bytes = 0;
     size_t m_limit = 0;
+    bool m_overLimit = false; // reached m_limit and not yet drained below half
     std::function<void()> m_onDrained;
 };
 

@@ -203,3 +203,49 @@ TEST(ReceiveQueueTest, BatchKeepsOrderAndSetsEachSignalOnce)
 }
 
 } // namespace
+
+namespace {
+
+// The network side stops reading while the receiver is behind and relies on
+// this callback to start again: it must come once the receiver has taken
+// the queue below half the limit, one message at a time, and again for the
+// next time the limit is reached.
+TEST(ReceiveQueueTest, DrainCallbackComesOnceBelowHalfAfterReachingTheLimit)
+{
+    ReceiveQueue q;
+    q.AddPlayer(10, nullptr);
+    q.AddPlayer(20, nullptr);
+    int calls = 0;
+    q.SetDrainCallback(1000, [&] { ++calls; });
+    std::vector<uint8_t> buffer(256);
+    auto take = [&] {
+        DPID from = 0, to = 0;
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        return q.Take(&from, &to, DPRECEIVE_ALL, buffer.data(), &size);
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 10; ++i)
+            q.Push(App(1, 10, std::vector<uint8_t>(100, 'm'))); // 1000 bytes: the limit
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(take(), DP_OK); // 500 left: not below half yet
+        EXPECT_EQ(calls, round - 1);
+        ASSERT_EQ(take(), DP_OK);
+        EXPECT_EQ(calls, round);
+        while (take() == DP_OK) { }
+        EXPECT_EQ(calls, round); // once per time the limit was reached
+    }
+    // Below the limit it never comes; dropping a player's backlog counts as
+    // draining.
+    for (int i = 0; i < 9; ++i)
+        q.Push(App(1, 10, std::vector<uint8_t>(100, 'm')));
+    EXPECT_EQ(take(), DP_OK);
+    while (take() == DP_OK) { }
+    EXPECT_EQ(calls, 2);
+    for (int i = 0; i < 12; ++i)
+        q.Push(App(1, 20, std::vector<uint8_t>(100, 'm')));
+    q.RemovePlayer(20);
+    EXPECT_EQ(calls, 3);
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -428,6 +429,66 @@ TEST(SessionTest, ReceiveSignalIsSetOnArrivalAndAgainWhileMessagesRemain)
     EXPECT_EQ(host.Signal().Count(), seen); // not after the last
     size = 1;
     EXPECT_EQ(host->Receive(&from, &to, DPRECEIVE_ALL, &c, &size), DPERR_NOMESSAGES);
+}
+
+// A receiver whose program falls behind stops reading from the host until it
+// catches up (its receive queue is bounded), then reads again: everything
+// arrives in order and nobody is dropped.
+TEST(SessionTest, ReceiverThatFallsBehindCatchesUpAndGetsEverything)
+{
+    DirectPlayOptions small = FastOptions();
+    small.sendQueueLimit = 64 * 1024;
+    small.receiveQueueLimit = 64 * 1024;
+    Peer host(DPSPGUID_TCPIP, small);
+    ASSERT_EQ(host.Host(), DP_OK);
+    ASSERT_EQ(host.CreatePlayer("Host"), DP_OK);
+    auto address = TcpAddress("127.0.0.1", host->GetListenPort());
+    Peer sender;
+    ASSERT_EQ(sender->InitializeConnection(address.data(), 0), DP_OK);
+    ASSERT_EQ(sender.Join(), DP_OK);
+    ASSERT_EQ(sender.CreatePlayer("Sender"), DP_OK);
+    Peer behind(DPSPGUID_TCPIP, small);
+    ASSERT_EQ(behind->InitializeConnection(address.data(), 0), DP_OK);
+    ASSERT_EQ(behind.Join(), DP_OK);
+    ASSERT_EQ(behind.CreatePlayer("Behind"), DP_OK);
+    ASSERT_TRUE(sender.WaitSystem(DPSYS_CREATEPLAYERORGROUP, behind.Id()));
+
+    constexpr uint32_t COUNT = 4000; // 4 MB: many times every queue and socket buffer on the way
+    std::atomic<int> sendResult { DP_OK };
+    std::thread flood([&] {
+        std::vector<uint8_t> m(1000);
+        for (uint32_t i = 0; i < COUNT; ++i) {
+            std::memcpy(m.data(), &i, sizeof i);
+            HRESULT r = sender->Send(sender.Id(), behind.Id(), DPSEND_GUARANTEED, m.data(), 1000);
+            if (r != DP_OK) {
+                sendResult = r;
+                return;
+            }
+        }
+    });
+    // Behind for a while (well within the time-out), so the limit is reached.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    uint32_t next = 0;
+    bool lost = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (next < COUNT && !lost && std::chrono::steady_clock::now() < deadline) {
+        auto got = behind.WaitFor([](const Got&) { return true; }, 2000);
+        if (!got)
+            break;
+        if (got->from == DPID_SYSMSG) {
+            lost = got->sysType == DPSYS_SESSIONLOST;
+            continue;
+        }
+        uint32_t index = 0;
+        ASSERT_EQ(got->bytes.size(), 1000u);
+        std::memcpy(&index, got->bytes.data(), sizeof index);
+        ASSERT_EQ(index, next);
+        ++next;
+    }
+    flood.join();
+    EXPECT_FALSE(lost);
+    EXPECT_EQ(next, COUNT);
+    EXPECT_EQ(sendResult.load(), DP_OK) << ResultName(sendResult);
 }
 
 } // namespace
