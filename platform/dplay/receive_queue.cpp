@@ -1,6 +1,7 @@
 // Receive's queue and the layout of system messages in the caller's buffer.
 #include "platform/dplay/receive_queue.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::dplay {
@@ -8,13 +9,13 @@ namespace platform::dplay {
 namespace {
 
     constexpr size_t ALIGN = alignof(void*);
-    // Free bytes at the front of the payload buffer below which nothing is
-    // moved (a few dozen game-sized messages).
-    constexpr size_t PAYLOAD_KEEP = 64 * 1024;
-    // Capacity an empty payload buffer keeps. A burst empties the queue many
-    // times over; giving the buffer back each time would cost page faults on
-    // every refill. Above this (a burst of large messages) it is given back.
-    constexpr size_t PAYLOAD_KEEP_IDLE = 1024 * 1024;
+    // Payload chunks: large enough that a burst of small messages takes few,
+    // small enough that an idle queue holds little. Up to CHUNKS_KEPT empty
+    // ones are kept, so a queue that keeps emptying and filling (a burst
+    // read faster than it arrives) does not allocate and fault in fresh
+    // pages each time.
+    constexpr size_t CHUNK_SIZE = 256 * 1024;
+    constexpr size_t CHUNKS_KEPT = 4;
 
     bool Aligned(const void* p)
     {
@@ -171,12 +172,12 @@ void ReceiveQueue::RemovePlayer(DPID player)
         for (auto it = m_slots.begin(); it != m_slots.end();) {
             if (it->to == player) {
                 m_bytes -= SlotBytes(*it);
+                ReleasePayloadLocked(*it);
                 it = m_slots.erase(it);
             } else {
                 ++it;
             }
         }
-        ReleasePayloadLocked();
         drained = DrainedLocked();
     }
     if (drained)
@@ -190,7 +191,8 @@ void ReceiveQueue::RemoveAll()
         std::lock_guard lock(m_mutex);
         m_players.clear();
         m_slots.clear();
-        ReleasePayloadLocked();
+        m_chunks.clear();
+        m_spare.clear();
         m_bytes = 0;
         drained = DrainedLocked();
     }
@@ -248,40 +250,75 @@ void ReceiveQueue::AppendLocked(Slot&& slot, Entry& entry)
         entry.signal->Set();
 }
 
-void ReceiveQueue::AppendLocked(
-    const QueuedMessage& message, std::span<const uint8_t> payload, DPID to, Entry& entry)
+void ReceiveQueue::AppendLocked(const QueuedMessage& message, DPID to, Entry& entry)
 {
+    if (message.sysType == 0) {
+        AppendLocked(message.from, to, message.bytes, entry);
+        return;
+    }
     Slot slot;
     slot.from = message.from;
     slot.to = to;
-    slot.at = m_payloadBase + m_payload.size();
-    if (message.sysType != 0) {
-        slot.system = std::make_unique<QueuedMessage>(message);
-        slot.system->to = to;
-    } else {
-        slot.size = static_cast<uint32_t>(payload.size());
-        m_payload.insert(m_payload.end(), payload.begin(), payload.end());
-    }
+    slot.system = std::make_unique<QueuedMessage>(message);
+    slot.system->to = to;
     AppendLocked(std::move(slot), entry);
 }
 
-void ReceiveQueue::ReleasePayloadLocked()
+void ReceiveQueue::AppendLocked(DPID from, DPID to, std::span<const uint8_t> payload, Entry& entry)
 {
-    if (m_slots.empty()) {
-        m_payloadBase += m_payload.size();
-        m_payload.clear();
-        if (m_payload.capacity() > PAYLOAD_KEEP_IDLE)
-            std::vector<uint8_t>().swap(m_payload);
+    Slot slot;
+    slot.from = from;
+    slot.to = to;
+    StorePayloadLocked(slot, payload);
+    AppendLocked(std::move(slot), entry);
+}
+
+void ReceiveQueue::StorePayloadLocked(Slot& slot, std::span<const uint8_t> payload)
+{
+    slot.size = static_cast<uint32_t>(payload.size());
+    if (payload.empty())
+        return;
+    Chunk* chunk = m_chunks.empty() ? nullptr : m_chunks.back().get();
+    if (chunk == nullptr || chunk->capacity - chunk->used < payload.size()) {
+        std::unique_ptr<Chunk> fresh;
+        if (payload.size() <= CHUNK_SIZE && !m_spare.empty()) {
+            fresh = std::move(m_spare.back());
+            m_spare.pop_back();
+        } else {
+            fresh = std::make_unique<Chunk>();
+            fresh->capacity = std::max(CHUNK_SIZE, payload.size());
+            fresh->bytes.reset(new uint8_t[fresh->capacity]);
+        }
+        chunk = fresh.get();
+        m_chunks.push_back(std::move(fresh));
+    }
+    uint8_t* at = chunk->bytes.get() + chunk->used;
+    std::memcpy(at, payload.data(), payload.size());
+    chunk->used += payload.size();
+    ++chunk->live;
+    slot.payload = at;
+    slot.chunk = chunk;
+}
+
+void ReceiveQueue::ReleasePayloadLocked(const Slot& slot)
+{
+    Chunk* chunk = slot.chunk;
+    if (chunk == nullptr || --chunk->live > 0)
+        return;
+    // Emptied. Messages are mostly taken in order, so it is mostly the
+    // oldest; the newest stays where it is and is filled again from the start.
+    if (chunk == m_chunks.back().get()) {
+        chunk->used = 0;
         return;
     }
-    // Slots keep the order of their payload bytes, so everything before the
-    // oldest slot's bytes is free. It is given back once it is at least half
-    // the buffer, so each byte is moved at most about once.
-    size_t unused = static_cast<size_t>(m_slots.front().at - m_payloadBase);
-    if (unused < PAYLOAD_KEEP || unused < m_payload.size() / 2)
-        return;
-    m_payload.erase(m_payload.begin(), m_payload.begin() + static_cast<std::ptrdiff_t>(unused));
-    m_payloadBase += unused;
+    auto it = std::find_if(
+        m_chunks.begin(), m_chunks.end(), [&](const std::unique_ptr<Chunk>& c) { return c.get() == chunk; });
+    std::unique_ptr<Chunk> done = std::move(*it);
+    m_chunks.erase(it);
+    if (done->capacity == CHUNK_SIZE && m_spare.size() < CHUNKS_KEPT) {
+        done->used = 0;
+        m_spare.push_back(std::move(done));
+    }
 }
 
 bool ReceiveQueue::Push(QueuedMessage&& message, size_t* queuedBytes)
@@ -289,25 +326,32 @@ bool ReceiveQueue::Push(QueuedMessage&& message, size_t* queuedBytes)
     std::lock_guard lock(m_mutex);
     auto it = m_players.find(message.to);
     if (it != m_players.end())
-        AppendLocked(message, message.bytes, message.to, it->second);
+        AppendLocked(message, message.to, it->second);
     if (queuedBytes != nullptr)
         *queuedBytes = m_bytes;
     return it != m_players.end();
 }
 
 void ReceiveQueue::PushToAllLocked(
-    const QueuedMessage& message, std::span<const uint8_t> payload, DPID except)
+    const QueuedMessage* system, DPID from, std::span<const uint8_t> payload, DPID except)
 {
     for (auto& [id, entry] : m_players) {
-        if (id != except)
-            AppendLocked(message, payload, id, entry);
+        if (id == except)
+            continue;
+        if (system != nullptr)
+            AppendLocked(*system, id, entry);
+        else
+            AppendLocked(from, id, payload, entry);
     }
 }
 
 void ReceiveQueue::PushToAll(const QueuedMessage& message, DPID except, size_t* queuedBytes)
 {
     std::lock_guard lock(m_mutex);
-    PushToAllLocked(message, message.bytes, except);
+    if (message.sysType != 0)
+        PushToAllLocked(&message, 0, {}, except);
+    else
+        PushToAllLocked(nullptr, message.from, message.bytes, except);
     if (queuedBytes != nullptr)
         *queuedBytes = m_bytes;
 }
@@ -319,19 +363,22 @@ void ReceiveQueue::PushBatch(std::span<QueuedPush> pushes, size_t* queuedBytes)
     DPID lastId = 0;
     Entry* last = nullptr;
     for (QueuedPush& push : pushes) {
-        std::span<const uint8_t> payload = push.payload.empty() ? push.message.bytes : push.payload;
         if (push.toAll) {
-            PushToAllLocked(push.message, payload, push.except);
+            PushToAllLocked(push.system.get(), push.from, push.payload, push.except);
             continue;
         }
-        if (last == nullptr || lastId != push.message.to) {
-            auto it = m_players.find(push.message.to);
+        DPID to = push.system ? push.system->to : push.to;
+        if (last == nullptr || lastId != to) {
+            auto it = m_players.find(to);
             if (it == m_players.end())
                 continue;
             lastId = it->first;
             last = &it->second;
         }
-        AppendLocked(push.message, payload, push.message.to, *last);
+        if (push.system)
+            AppendLocked(*push.system, to, *last);
+        else
+            AppendLocked(push.from, to, push.payload, *last);
     }
     if (queuedBytes != nullptr)
         *queuedBytes = m_bytes;
@@ -374,19 +421,19 @@ HRESULT ReceiveQueue::Take(DPID* from, DPID* to, uint32_t flags, void* data, uin
             if (system != nullptr)
                 RenderSystemMessage(*system, data);
             else if (needed > 0)
-                std::memcpy(data, m_payload.data() + (it->at - m_payloadBase), needed);
+                std::memcpy(data, it->payload, needed);
             if (!(flags & DPRECEIVE_PEEK)) {
                 m_bytes -= SlotBytes(*it);
                 taken = it->entry;
                 if (taken->waiting > 0)
                     --taken->waiting;
+                ReleasePayloadLocked(*it);
                 // The common take is the oldest message: pop_front is far
                 // cheaper than a general deque erase.
                 if (it == m_slots.begin())
                     m_slots.pop_front();
                 else
                     m_slots.erase(it);
-                ReleasePayloadLocked();
                 drained = DrainedLocked();
             }
         }

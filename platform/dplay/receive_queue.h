@@ -29,15 +29,18 @@ struct QueuedMessage {
     std::vector<uint8_t> bytes; // payload, or the player's data
 };
 
-// One message of a burst handed over with PushBatch.
+// One message of a burst handed over with PushBatch. Small, as a burst of
+// small messages makes one per message.
 struct QueuedPush {
-    QueuedMessage message;
+    DPID from = 0;
+    DPID to = 0;
+    // An application message's bytes, copied in by PushBatch: the caller
+    // need not copy them first. Must stay valid until PushBatch returns.
+    std::span<const uint8_t> payload;
+    // Set for a system message (from/to/payload are then ignored).
+    std::unique_ptr<QueuedMessage> system;
     bool toAll = false; // a copy for every registered player but `except`
     DPID except = 0;
-    // When not empty, the payload of an application message, copied in by
-    // PushBatch (message.bytes is then ignored): the caller need not copy it
-    // first. Must stay valid until PushBatch returns.
-    std::span<const uint8_t> payload;
 };
 
 class ReceiveQueue {
@@ -76,22 +79,38 @@ private:
         ReceiveSignal* signal = nullptr;
         size_t waiting = 0; // messages queued for the player
     };
-    // A waiting message. Application payloads live in m_payload, in arrival
-    // order, so a stream of messages costs no allocation per message; system
-    // messages (rare) keep their fields.
+    // Application payloads are copied into chunks in arrival order, so a
+    // stream of messages costs no allocation per message and no byte is
+    // moved again once queued. A chunk is recycled when its last message is
+    // taken; a message larger than a chunk gets one of its own size.
+    struct Chunk {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity = 0;
+        size_t used = 0;
+        size_t live = 0; // slots whose payload is here
+    };
+    // A waiting message. System messages (rare) keep their fields.
     struct Slot {
         DPID from = 0;
         DPID to = 0;
         uint32_t size = 0; // payload bytes of an application message
-        uint64_t at = 0; // where its payload starts in the stream of payload bytes
+        const uint8_t* payload = nullptr;
+        Chunk* chunk = nullptr;
         std::unique_ptr<QueuedMessage> system;
         Entry* entry = nullptr; // its player's (entries outlive their slots)
     };
     static size_t SlotBytes(const Slot& slot);
     void AppendLocked(Slot&& slot, Entry& entry);
-    void AppendLocked(const QueuedMessage& message, std::span<const uint8_t> payload, DPID to, Entry& entry);
-    void PushToAllLocked(const QueuedMessage& message, std::span<const uint8_t> payload, DPID except);
-    void ReleasePayloadLocked();
+    void AppendLocked(const QueuedMessage& message, DPID to, Entry& entry);
+    void AppendLocked(DPID from, DPID to, std::span<const uint8_t> payload, Entry& entry);
+    // A copy for every player but `except`: of *system when given, else of
+    // the application message from `from`.
+    void PushToAllLocked(
+        const QueuedMessage* system, DPID from, std::span<const uint8_t> payload, DPID except);
+    // Copies a payload into the newest chunk (a new one when it is full).
+    void StorePayloadLocked(Slot& slot, std::span<const uint8_t> payload);
+    // Lets go of a slot's payload (the slot is being dropped).
+    void ReleasePayloadLocked(const Slot& slot);
     static void SignalLocked(const Entry& entry);
     // The drain callback to call once the lock is released, if the bytes
     // just fell below half the limit after having reached it.
@@ -99,8 +118,8 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<Slot> m_slots;
-    std::vector<uint8_t> m_payload;
-    uint64_t m_payloadBase = 0; // stream position of m_payload[0]
+    std::deque<std::unique_ptr<Chunk>> m_chunks; // oldest first; payloads go into the last
+    std::vector<std::unique_ptr<Chunk>> m_spare; // emptied chunks kept for reuse
     std::unordered_map<DPID, Entry> m_players;
     size_t m_bytes = 0;
     size_t m_limit = 0;

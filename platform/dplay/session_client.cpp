@@ -197,7 +197,7 @@ void SessionClient::EndFrames(Link& link)
 void SessionClient::PushToAllLocked(QueuedMessage&& message, DPID except)
 {
     QueuedPush push;
-    push.message = std::move(message);
+    push.system = std::make_unique<QueuedMessage>(std::move(message));
     push.toAll = true;
     push.except = except;
     m_pushes.push_back(std::move(push));
@@ -273,8 +273,8 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
         // handed to the queue (it stays put until then).
         // Filled in place: a message stream builds no temporary per message.
         QueuedPush& push = m_pushes.emplace_back();
-        push.message.from = msg.from;
-        push.message.to = msg.to;
+        push.from = msg.from;
+        push.to = msg.to;
         push.payload = msg.payload;
         push.toAll = msg.to == DPID_ALLPLAYERS;
         push.except = msg.from;

@@ -162,18 +162,20 @@ TEST(ReceiveQueueTest, BatchKeepsOrderAndSetsEachSignalOnce)
     q.AddPlayer(20, &second);
     std::vector<uint8_t> wire = { 1, 2, 3, 4, 5, 6 }; // stands for a read buffer
     std::vector<QueuedPush> batch(4);
-    batch[0].message.from = 7;
-    batch[0].message.to = 10;
+    batch[0].from = 7;
+    batch[0].to = 10;
     batch[0].payload = std::span<const uint8_t>(wire).subspan(0, 2);
-    batch[1].message.sysType = DPSYS_DESTROYPLAYERORGROUP;
-    batch[1].message.playerId = 7;
+    batch[1].system = std::make_unique<QueuedMessage>();
+    batch[1].system->from = DPID_SYSMSG;
+    batch[1].system->sysType = DPSYS_DESTROYPLAYERORGROUP;
+    batch[1].system->playerId = 7;
     batch[1].toAll = true;
     batch[1].except = DPID_SYSMSG;
-    batch[2].message.from = 7;
-    batch[2].message.to = 10;
+    batch[2].from = 7;
+    batch[2].to = 10;
     batch[2].payload = std::span<const uint8_t>(wire).subspan(2, 3);
-    batch[3].message.from = 7;
-    batch[3].message.to = 99; // nobody here: dropped
+    batch[3].from = 7;
+    batch[3].to = 99; // nobody here: dropped
     batch[3].payload = std::span<const uint8_t>(wire).subspan(5);
     size_t queued = 0;
     q.PushBatch(batch, &queued);
