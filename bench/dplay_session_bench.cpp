@@ -19,8 +19,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -468,6 +470,115 @@ private:
     std::thread m_echo;
 };
 
+// The plain relay again, with ends shaped like any service that must set the
+// program's event: a network thread reads the socket and hands each message
+// to the program's thread, which sleeps on an event until one is there. Not a
+// goal's baseline: it shows what that one hand-over at each receiving end
+// costs by itself on this machine, the least a session service pays for
+// Receive and its event over a program blocked in recv.
+class HandOverEnd {
+public:
+    explicit HandOverEnd(int fd)
+        : m_fd(fd)
+        , m_reader([this] {
+            MessageReader messages(m_fd);
+            std::vector<uint8_t> m;
+            while (messages.Next(m)) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_queue.push_back(m);
+                }
+                m_signal.Set();
+            }
+        })
+    {
+    }
+    ~HandOverEnd()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_reader.join();
+        ::close(m_fd);
+    }
+    int Fd() const { return m_fd; }
+    bool Next(std::vector<uint8_t>& out, int ms)
+    {
+        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        while (true) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_queue.empty()) {
+                    out.swap(m_queue.front());
+                    m_queue.pop_front();
+                    return true;
+                }
+            }
+            if (Clock::now() >= deadline)
+                return false;
+            m_signal.Wait(50);
+        }
+    }
+
+private:
+    int m_fd;
+    std::mutex m_mutex;
+    std::deque<std::vector<uint8_t>> m_queue;
+    Signal m_signal;
+    std::thread m_reader;
+};
+
+class HandOverRoundTrip {
+public:
+    explicit HandOverRoundTrip(uint32_t size)
+        : m_frame(4 + size, 'h')
+    {
+        int a = Connect(g_relay.port);
+        int b = Connect(g_relay.port);
+        if (a < 0 || b < 0) {
+            ::close(a);
+            ::close(b);
+            return;
+        }
+        StoreU32(m_frame.data(), size);
+        m_a = std::make_unique<HandOverEnd>(a);
+        m_b = std::make_unique<HandOverEnd>(b);
+        m_echo = std::thread([this] {
+            std::vector<uint8_t> m;
+            std::vector<uint8_t> out;
+            while (!m_stop) {
+                if (!m_b->Next(m, 200))
+                    continue;
+                out.resize(4 + m.size());
+                StoreU32(out.data(), static_cast<uint32_t>(m.size()));
+                std::memcpy(out.data() + 4, m.data(), m.size());
+                WriteAll(m_b->Fd(), out.data(), out.size());
+            }
+        });
+    }
+    ~HandOverRoundTrip()
+    {
+        m_stop = true;
+        if (m_echo.joinable())
+            m_echo.join();
+    }
+    bool Ok() const { return m_a && m_b; }
+    double Once()
+    {
+        auto t0 = Clock::now();
+        WriteAll(m_a->Fd(), m_frame.data(), m_frame.size());
+        if (!m_a->Next(m_reply, 5000))
+            return -1;
+        return Micros(Clock::now() - t0);
+    }
+
+private:
+    std::vector<uint8_t> m_frame;
+    std::vector<uint8_t> m_reply;
+    std::unique_ptr<HandOverEnd> m_a;
+    std::unique_ptr<HandOverEnd> m_b;
+    std::atomic<bool> m_stop { false };
+    std::thread m_echo;
+};
+
 // The same through the session host: player A sends to B, B sends it back.
 class SessionRoundTrip {
 public:
@@ -528,14 +639,24 @@ void BM_RoundTrip(benchmark::State& state)
 {
     auto size = static_cast<uint32_t>(state.range(0));
     RelayRoundTrip relay(size);
+    HandOverRoundTrip handOver(size);
     SessionRoundTrip session(size);
-    if (!relay.Ok() || !session.Ok()) {
+    if (!relay.Ok() || !handOver.Ok() || !session.Ok()) {
         state.SkipWithError("cannot set up the round trips");
         return;
     }
     std::vector<double> relaySamples;
+    std::vector<double> handOverSamples;
     std::vector<double> sessionSamples;
     for (auto _ : state) {
+        for (int i = 0; i < ROUND_TRIP_BLOCK; ++i) {
+            double us = handOver.Once();
+            if (us < 0) {
+                state.SkipWithError("relay with hand-over lost a message");
+                return;
+            }
+            handOverSamples.push_back(us);
+        }
         for (int i = 0; i < ROUND_TRIP_BLOCK; ++i) {
             double us = relay.Once();
             if (us < 0) {
@@ -554,6 +675,7 @@ void BM_RoundTrip(benchmark::State& state)
         }
     }
     Percentiles r = Summarise(relaySamples);
+    Percentiles h = Summarise(handOverSamples);
     Percentiles t = Summarise(sessionSamples);
     state.counters["relay_median_us"] = r.median;
     state.counters["relay_p99_us"] = r.p99;
@@ -562,6 +684,8 @@ void BM_RoundTrip(benchmark::State& state)
     std::string key = std::to_string(size);
     g_results["rtt.relay." + key + ".median"] = r.median;
     g_results["rtt.relay." + key + ".p99"] = r.p99;
+    g_results["rtt.handover." + key + ".median"] = h.median;
+    g_results["rtt.handover." + key + ".p99"] = h.p99;
     g_results["rtt.session." + key + ".median"] = t.median;
     g_results["rtt.session." + key + ".p99"] = t.p99;
 }
@@ -1070,6 +1194,14 @@ void PrintSummary()
             "%.2fx (goal <= 2x)\n",
             size, get("rtt.session." + s + ".median"), get("rtt.relay." + s + ".median"), m,
             get("rtt.session." + s + ".p99"), get("rtt.relay." + s + ".p99"), p);
+    }
+    for (uint32_t size : SIZES) {
+        std::string s = std::to_string(size);
+        std::printf("(round trip %6u B: the relay with a hand-over at each receiving end alone: median %.1f us = "
+                    "%.2fx the relay; the service is %.2fx of it)\n",
+            size, get("rtt.handover." + s + ".median"),
+            ratio(get("rtt.handover." + s + ".median"), get("rtt.relay." + s + ".median")),
+            ratio(get("rtt.session." + s + ".median"), get("rtt.handover." + s + ".median")));
     }
     for (uint32_t size : SIZES) {
         std::string s = std::to_string(size);
