@@ -491,4 +491,44 @@ TEST(SessionTest, ReceiverThatFallsBehindCatchesUpAndGetsEverything)
     EXPECT_EQ(sendResult.load(), DP_OK) << ResultName(sendResult);
 }
 
+// A lobby server hosts many sessions from one event loop: each keeps its own
+// players and messages, and closing one leaves the others running.
+TEST(SessionTest, SessionsHostedOnOneSharedLoopStaySeparate)
+{
+    DirectPlayOptions shared = FastOptions();
+    shared.eventLoop = EventLoop::Create();
+    auto hostA = std::make_unique<Peer>(DPSPGUID_TCPIP, shared);
+    Peer hostB(DPSPGUID_TCPIP, shared);
+    ASSERT_EQ(hostA->Host(8, "First"), DP_OK);
+    ASSERT_EQ(hostB.Host(8, "Second"), DP_OK);
+    ASSERT_EQ(hostA->CreatePlayer("HostA"), DP_OK);
+    ASSERT_EQ(hostB.CreatePlayer("HostB"), DP_OK);
+    ASSERT_NE((*hostA)->GetListenPort(), hostB->GetListenPort());
+    auto join = [&](Peer& p, uint16_t port, const char* name) {
+        auto address = TcpAddress("127.0.0.1", port);
+        ASSERT_EQ(p->InitializeConnection(address.data(), 0), DP_OK);
+        ASSERT_EQ(p.Join(), DP_OK);
+        ASSERT_EQ(p.CreatePlayer(name), DP_OK);
+    };
+    Peer joinerA, joinerB;
+    join(joinerA, (*hostA)->GetListenPort(), "JoinerA");
+    join(joinerB, hostB->GetListenPort(), "JoinerB");
+    ASSERT_TRUE(hostA->WaitSystem(DPSYS_CREATEPLAYERORGROUP, joinerA.Id()));
+    ASSERT_TRUE(hostB.WaitSystem(DPSYS_CREATEPLAYERORGROUP, joinerB.Id()));
+    // Each session knows only its own players.
+    EXPECT_EQ(joinerA->Send(joinerA.Id(), joinerB.Id(), DPSEND_GUARANTEED, "x", 1), DPERR_INVALIDPLAYER);
+    ASSERT_EQ(joinerA->Send(joinerA.Id(), DPID_ALLPLAYERS, DPSEND_GUARANTEED, "a", 1), DP_OK);
+    auto atA = hostA->WaitFor([&](const Got& g) { return g.from == joinerA.Id(); });
+    ASSERT_TRUE(atA);
+    EXPECT_EQ(atA->bytes, std::vector<uint8_t> { 'a' });
+    // The first closes; the second goes on.
+    hostA.reset();
+    EXPECT_TRUE(joinerA.WaitSystem(DPSYS_SESSIONLOST, 0));
+    ASSERT_EQ(joinerB->Send(joinerB.Id(), hostB.Id(), DPSEND_GUARANTEED, "b", 1), DP_OK);
+    auto atB = hostB.WaitFor([&](const Got& g) { return g.from == joinerB.Id(); });
+    ASSERT_TRUE(atB);
+    EXPECT_EQ(atB->bytes, std::vector<uint8_t> { 'b' });
+    EXPECT_FALSE(hostB.WaitFor([&](const Got& g) { return g.from == joinerA.Id(); }, 200));
+}
+
 } // namespace
