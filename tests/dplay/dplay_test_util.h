@@ -123,7 +123,8 @@ public:
         return m_dp->Open(&d, DPOPEN_CREATE);
     }
 
-    // Enumerates (callbacks recorded) and joins the last session reported.
+    // Enumerates and joins the last session reported. `names` gets each
+    // callback in order: a session's name, or "(timed out)" for the last.
     HRESULT Join(std::vector<std::string>* names = nullptr)
     {
         DPSESSIONDESC2 e;
@@ -140,6 +141,8 @@ public:
                 auto* x = static_cast<Ctx*>(c);
                 if (flags & DPESC_TIMEDOUT) {
                     ++x->timedOut;
+                    if (x->names)
+                        x->names->push_back("(timed out)");
                     return false;
                 }
                 x->found = d->guidInstance;

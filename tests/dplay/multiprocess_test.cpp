@@ -197,6 +197,11 @@ TEST(MultiProcessTest, LocalNetworkFindsBothHostsByBroadcastAndJoins)
             break;
         }
     }
+    // Both sessions, each once, in the order they answered; then the
+    // time-out, once and last.
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions.back(), "(timed out)");
+    sessions.pop_back();
     std::sort(sessions.begin(), sessions.end());
     EXPECT_EQ(sessions, (std::vector<std::string> { "Alpha", "Beta" }));
     // It joined the last one reported; whichever it is, a player can be made there.
