@@ -218,8 +218,7 @@ void SessionHost::FlushOutLocked(Conn& conn)
 {
     if (conn.out.empty())
         return;
-    conn.link->Write(conn.out);
-    conn.out.clear();
+    conn.link->WriteTaking(conn.out);
 }
 
 void SessionHost::WriteTo(

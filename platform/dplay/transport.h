@@ -54,6 +54,14 @@ public:
         joined.insert(joined.end(), rest.begin(), rest.end());
         return Write(joined);
     }
+    // Write of a buffer the caller gives up: its bytes may be taken over
+    // instead of copied. `frames` is left empty (its capacity may change).
+    virtual bool WriteTaking(std::vector<uint8_t>& frames)
+    {
+        bool ok = Write(frames);
+        frames.clear();
+        return ok;
+    }
     // Closes at once; pending bytes are dropped.
     virtual void Close() = 0;
     // Closes once everything queued has been written (or after timeoutMs).

@@ -297,13 +297,38 @@ namespace {
             return true;
         }
 
+        // Write that takes the caller's buffer instead of copying it when
+        // nothing is queued (the host's gathered output for a peer).
+        bool WriteTaking(std::vector<uint8_t>& frames) override
+        {
+            std::lock_guard lock(m_writeMutex);
+            if (m_closed) {
+                frames.clear();
+                return false;
+            }
+            if (!m_pending.empty() || frames.empty()) {
+                AppendLocked(frames);
+            } else {
+                m_pending.swap(frames);
+                QueuedLocked(m_pending.size());
+            }
+            frames.clear();
+            return true;
+        }
+
         void AppendLocked(std::span<const uint8_t> bytes, std::span<const uint8_t> more = {})
         {
             if (bytes.empty() && more.empty())
                 return;
             m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
             m_pending.insert(m_pending.end(), more.begin(), more.end());
-            size_t added = bytes.size() + more.size();
+            QueuedLocked(bytes.size() + more.size());
+        }
+
+        // The accounting of `added` bytes just put in m_pending, and the flush
+        // that sends them.
+        void QueuedLocked(size_t added)
+        {
             size_t queued = m_queued.fetch_add(added, std::memory_order_relaxed) + added;
             size_t mark = m_highMark.load(std::memory_order_relaxed);
             if (mark != 0 && queued >= mark)
