@@ -47,6 +47,14 @@ std::shared_ptr<SessionHost> SessionHost::Create(std::shared_ptr<Loop> loop, con
         if (auto h = weak.lock())
             h->Sweep();
     });
+    // Called by the program's thread as it takes messages; the resumption
+    // itself is the loop's work.
+    localQueue.SetDrainCallback(options.receiveQueueLimit, [weak, hostLoop = host->m_loop] {
+        hostLoop->Post([weak] {
+            if (auto h = weak.lock())
+                h->OnLocalDrained();
+        });
+    });
     return host;
 }
 
@@ -102,6 +110,7 @@ void SessionHost::Shutdown()
     }
     if (m_sweep)
         m_sweep->Stop();
+    m_localQueue.SetDrainCallback(0, nullptr);
     std::vector<uint8_t> bye;
     EncodeBye(bye, DPERR_SESSIONLOST);
     for (auto& link : links) {
@@ -256,22 +265,47 @@ void SessionHost::WriteTo(
         target.congestedSinceMs = NowMs();
     // Flow control: the source stops being read until the target drains, so
     // one fast sender cannot fill the host's memory or crowd out the others.
-    if (source != nullptr && source != &target) {
-        auto already = std::find_if(target.waiting.begin(), target.waiting.end(),
-            [&](const std::weak_ptr<Link>& w) { return w.lock() == source->link; });
-        if (already == target.waiting.end()) {
-            target.waiting.push_back(source->link);
-            if (source->blockers++ == 0)
-                source->link->PauseReading();
-        }
-    }
+    if (source != nullptr && source != &target)
+        PauseSourceLocked(target.waiting, *source);
+}
+
+void SessionHost::PauseSourceLocked(std::vector<std::weak_ptr<Link>>& waiting, Conn& source)
+{
+    auto already = std::find_if(waiting.begin(), waiting.end(),
+        [&](const std::weak_ptr<Link>& w) { return w.lock() == source.link; });
+    if (already != waiting.end())
+        return;
+    waiting.push_back(source.link);
+    if (source.blockers++ == 0)
+        source.link->PauseReading();
+}
+
+void SessionHost::DeliveredLocallyLocked(Conn* source, size_t queued)
+{
+    // The local players' program is behind: the connection that fills its
+    // queue is not read until the program has caught up (the queue calls
+    // back), so a peer cannot grow the host's memory without bound.
+    if (source != nullptr && queued >= m_options.receiveQueueLimit)
+        PauseSourceLocked(m_localWaiting, *source);
+}
+
+void SessionHost::OnLocalDrained()
+{
+    std::lock_guard lock(m_mutex);
+    ResumeSourcesLocked(m_localWaiting);
+    ProcessDoomedLocked();
 }
 
 void SessionHost::ResumeWaitingLocked(Conn& conn)
 {
-    auto waiting = std::move(conn.waiting);
-    conn.waiting.clear();
     conn.congestedSinceMs = 0;
+    ResumeSourcesLocked(conn.waiting);
+}
+
+void SessionHost::ResumeSourcesLocked(std::vector<std::weak_ptr<Link>>& list)
+{
+    auto waiting = std::move(list);
+    list.clear();
     for (auto& weak : waiting) {
         auto link = weak.lock();
         if (!link || link->m_userData == nullptr)
@@ -519,7 +553,9 @@ void SessionHost::Route(Conn* source, DPID from, DPID to, std::span<const uint8_
         QueuedMessage m;
         m.from = from;
         m.bytes.assign(payload.begin(), payload.end());
-        m_localQueue.PushToAll(m, from);
+        size_t queued = 0;
+        m_localQueue.PushToAll(m, from, &queued);
+        DeliveredLocallyLocked(source, queued);
         return;
     }
     Player* target;
@@ -541,7 +577,9 @@ void SessionHost::Route(Conn* source, DPID from, DPID to, std::span<const uint8_
         m.from = from;
         m.to = to;
         m.bytes.assign(payload.begin(), payload.end());
-        m_localQueue.Push(std::move(m));
+        size_t queued = 0;
+        m_localQueue.Push(std::move(m), &queued);
+        DeliveredLocallyLocked(source, queued);
         return;
     }
     WriteDeliverPrefix(prefix, from, to, payload.size());

@@ -111,6 +111,14 @@ private:
     void RemovePlayerLocked(DPID id);
     void DropConnLocked(Conn& conn);
     void ResumeWaitingLocked(Conn& conn);
+    // Stops reading from `source` until `waiting` is resumed (once per list).
+    void PauseSourceLocked(std::vector<std::weak_ptr<Link>>& waiting, Conn& source);
+    // Goes on reading from every connection in `waiting`, which is emptied.
+    void ResumeSourcesLocked(std::vector<std::weak_ptr<Link>>& waiting);
+    // After `source` (null: a local player) gave the local players a message
+    // that left `queued` bytes waiting for them.
+    void DeliveredLocallyLocked(Conn* source, size_t queued);
+    void OnLocalDrained();
     DPID NewIdLocked();
     void Sweep();
     bool Owns(const Conn& conn, DPID id) const;
@@ -136,6 +144,8 @@ private:
     std::vector<uint8_t> m_scratch; // frame being built, under m_mutex
     std::vector<Link*> m_doomed;
     std::vector<Conn*> m_dirty; // connections with gathered frames, under m_mutex
+    // Connections not read until the local players' program catches up.
+    std::vector<std::weak_ptr<Link>> m_localWaiting;
 };
 
 } // namespace platform::dplay

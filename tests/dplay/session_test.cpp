@@ -531,4 +531,53 @@ TEST(SessionTest, SessionsHostedOnOneSharedLoopStaySeparate)
     EXPECT_FALSE(hostB.WaitFor([&](const Got& g) { return g.from == joinerA.Id(); }, 200));
 }
 
+// The host's own program falling behind holds back the peer that fills its
+// queue (that peer's sends wait, then say busy) instead of letting the queue,
+// and the host's memory, grow; once the program catches up everything the
+// peer was told was sent arrives, in order.
+TEST(SessionTest, HostProgramThatFallsBehindHoldsBackTheSender)
+{
+    DirectPlayOptions small = FastOptions();
+    small.receiveQueueLimit = 64 * 1024;
+    Peer host(DPSPGUID_TCPIP, small);
+    ASSERT_EQ(host.Host(), DP_OK);
+    ASSERT_EQ(host.CreatePlayer("Host"), DP_OK);
+    auto address = TcpAddress("127.0.0.1", host->GetListenPort());
+    Peer sender;
+    ASSERT_EQ(sender->InitializeConnection(address.data(), 0), DP_OK);
+    ASSERT_EQ(sender.Join(), DP_OK);
+    ASSERT_EQ(sender.CreatePlayer("Sender"), DP_OK);
+    ASSERT_TRUE(host.WaitSystem(DPSYS_CREATEPLAYERORGROUP, sender.Id()));
+
+    // 64 MB is far beyond every queue and socket buffer on the way.
+    constexpr uint32_t MOST = 64 * 1024;
+    std::vector<uint8_t> m(1000);
+    uint32_t sent = 0;
+    HRESULT last = DP_OK;
+    while (sent < MOST) {
+        std::memcpy(m.data(), &sent, sizeof sent);
+        last = sender->Send(sender.Id(), host.Id(), DPSEND_GUARANTEED, m.data(), 1000);
+        if (last != DP_OK)
+            break;
+        ++sent;
+    }
+    EXPECT_EQ(last, DPERR_BUSY) << ResultName(last);
+    EXPECT_LT(sent, MOST / 4);
+
+    uint32_t next = 0;
+    while (next < sent) {
+        auto got = host.WaitFor([&](const Got& g) { return g.from == sender.Id(); }, 3000);
+        if (!got)
+            break;
+        uint32_t index = 0;
+        std::memcpy(&index, got->bytes.data(), sizeof index);
+        ASSERT_EQ(index, next);
+        ++next;
+    }
+    EXPECT_EQ(next, sent);
+    // The sender was held back, not dropped.
+    EXPECT_EQ(sender->Send(sender.Id(), host.Id(), DPSEND_GUARANTEED, "z", 1), DP_OK);
+    EXPECT_TRUE(host.WaitFor([&](const Got& g) { return g.from == sender.Id() && g.bytes.size() == 1; }));
+}
+
 } // namespace
