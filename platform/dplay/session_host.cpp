@@ -165,10 +165,11 @@ void SessionHost::InsertPlayerLocked(Conn* owner, DPID id, const std::string& sh
     msg.data = p.record.data;
     m_scratch.clear();
     EncodePlayerCreated(m_scratch, msg);
-    Broadcast(m_scratch, SystemMessage(DPSYS_CREATEPLAYERORGROUP, p.record, m_session.currentPlayers), id);
+    Broadcast(
+        m_scratch, SystemMessage(DPSYS_CREATEPLAYERORGROUP, p.record, m_session.currentPlayers), id, owner);
 }
 
-void SessionHost::RemovePlayerLocked(DPID id)
+void SessionHost::RemovePlayerLocked(DPID id, Conn* source)
 {
     auto it = m_players.find(id);
     if (it == m_players.end())
@@ -182,18 +183,22 @@ void SessionHost::RemovePlayerLocked(DPID id)
         std::erase(owner->players, id);
     m_scratch.clear();
     EncodePlayerGone(m_scratch, FrameKind::PlayerDestroyed, { id, m_session.currentPlayers });
-    Broadcast(m_scratch, SystemMessage(DPSYS_DESTROYPLAYERORGROUP, record, m_session.currentPlayers), id);
+    Broadcast(
+        m_scratch, SystemMessage(DPSYS_DESTROYPLAYERORGROUP, record, m_session.currentPlayers), id, source);
 }
 
 // Sends a table change to every joined connection and the matching system
 // message to the local players (all but `except`, the player it is about).
-void SessionHost::Broadcast(std::span<const uint8_t> frame, const QueuedMessage& system, DPID except)
+void SessionHost::Broadcast(
+    std::span<const uint8_t> frame, const QueuedMessage& system, DPID except, Conn* source)
 {
     for (auto& [ptr, conn] : m_conns) {
         if (conn->state == ConnState::Joined)
-            WriteTo(*conn, frame, nullptr);
+            WriteTo(*conn, frame, source);
     }
-    m_localQueue.PushToAll(system, except);
+    size_t queued = 0;
+    m_localQueue.PushToAll(system, except, &queued);
+    DeliveredLocallyLocked(source, queued);
 }
 
 void SessionHost::DoomLocked(Conn& conn)
@@ -495,7 +500,7 @@ bool SessionHost::OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8
         if (!ParsePlayerGone(body, msg))
             return false;
         if (Owns(conn, msg.id))
-            RemovePlayerLocked(msg.id);
+            RemovePlayerLocked(msg.id, &conn);
         return true; // someone else's player: ignored
     }
     case FrameKind::SetData: {
@@ -508,8 +513,8 @@ bool SessionHost::OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8
         p.record.data = msg.data;
         m_scratch.clear();
         EncodePlayerData(m_scratch, FrameKind::DataChanged, msg.id, msg.data);
-        Broadcast(
-            m_scratch, SystemMessage(DPSYS_SETPLAYERORGROUPDATA, p.record, m_session.currentPlayers), msg.id);
+        Broadcast(m_scratch, SystemMessage(DPSYS_SETPLAYERORGROUPDATA, p.record, m_session.currentPlayers),
+            msg.id, &conn);
         return true;
     }
     case FrameKind::SetName: {
@@ -523,8 +528,8 @@ bool SessionHost::OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8
         p.record.longName = msg.longName;
         m_scratch.clear();
         EncodePlayerName(m_scratch, FrameKind::NameChanged, msg.id, msg.shortName, msg.longName);
-        Broadcast(
-            m_scratch, SystemMessage(DPSYS_SETPLAYERORGROUPNAME, p.record, m_session.currentPlayers), msg.id);
+        Broadcast(m_scratch, SystemMessage(DPSYS_SETPLAYERORGROUPNAME, p.record, m_session.currentPlayers),
+            msg.id, &conn);
         return true;
     }
     case FrameKind::Bye:

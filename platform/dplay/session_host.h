@@ -103,12 +103,15 @@ private:
     void WriteNowLocked(Conn& conn, std::span<const uint8_t> bytes);
     // Hands what WriteTo gathered for `conn` to its link.
     void FlushOutLocked(Conn& conn);
-    void Broadcast(std::span<const uint8_t> frame, const QueuedMessage& system, DPID except);
+    // `source`: the connection whose request caused the change, which flow
+    // control holds back like a sender of messages.
+    void Broadcast(
+        std::span<const uint8_t> frame, const QueuedMessage& system, DPID except, Conn* source = nullptr);
     void InsertPlayerLocked(Conn* owner, DPID id, const std::string& shortName, const std::string& longName,
         std::span<const uint8_t> data, uint32_t flags);
     void DoomLocked(Conn& conn);
     void ProcessDoomedLocked();
-    void RemovePlayerLocked(DPID id);
+    void RemovePlayerLocked(DPID id, Conn* source = nullptr);
     void DropConnLocked(Conn& conn);
     void ResumeWaitingLocked(Conn& conn);
     // Stops reading from `source` until `waiting` is resumed (once per list).

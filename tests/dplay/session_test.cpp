@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include <poll.h>
+
 namespace {
 
 using namespace dplay_test;
@@ -380,6 +382,73 @@ TEST_F(HostFixture, SlowReaderIsDroppedAndOthersKeepGoing)
     EXPECT_TRUE(floodResult == DP_OK || floodResult == DPERR_INVALIDPLAYER) << ResultName(floodResult);
     EXPECT_EQ((*flooder)->Send(flooder->Id(), host->Id(), DPSEND_GUARANTEED, "x", 1), DP_OK);
     EXPECT_TRUE(host->WaitFor([&](const Got& g) { return g.from == flooder->Id(); }));
+}
+
+// A joiner that floods the session with changes to its player's data is held
+// back like a flood of messages: the others' queues stay bounded, so a reader
+// that is briefly behind catches up instead of being dropped for it.
+TEST_F(HostFixture, FloodOfTableChangesIsHeldBackNotPassedOn)
+{
+    DirectPlayOptions slow = FastOptions();
+    slow.receiveQueueLimit = 64 * 1024;
+    auto reader = Joiner("Reader", slow);
+    RawClient flooder(port);
+    ASSERT_TRUE(flooder.JoinSession());
+    DPID mine = flooder.CreatePlayer("Flood");
+    ASSERT_NE(mine, 0u);
+    ASSERT_TRUE(reader->WaitSystem(DPSYS_CREATEPLAYERORGROUP, mine));
+
+    std::atomic<bool> stop { false };
+    // The flooder takes what the host sends it, so only its writing is at stake.
+    std::thread drain([&] {
+        std::vector<uint8_t> buffer(64 * 1024);
+        while (!stop) {
+            pollfd p { flooder.Fd(), POLLIN, 0 };
+            if (::poll(&p, 1, 50) > 0 && ::recv(flooder.Fd(), buffer.data(), buffer.size(), 0) <= 0)
+                return;
+        }
+    });
+    // Up to 40 MB of changes, written without blocking for at most 1.5 s:
+    // what the host does not take stays in this socket.
+    std::thread flood([&] {
+        std::vector<uint8_t> frame;
+        EncodePlayerData(frame, FrameKind::SetData, mine, std::vector<uint8_t>(DP_MAX_PLAYERDATA_SIZE, 'd'));
+        size_t offset = 0;
+        uint64_t total = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (total < 40u * 1024 * 1024 && std::chrono::steady_clock::now() < deadline) {
+            ssize_t n = ::send(flooder.Fd(), frame.data() + offset, frame.size() - offset,
+                MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                offset = (offset + static_cast<size_t>(n)) % frame.size();
+                total += static_cast<uint64_t>(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd p { flooder.Fd(), POLLOUT, 0 };
+                ::poll(&p, 1, 20);
+            } else {
+                return;
+            }
+        }
+    });
+    // The reader is behind for a while (well within the time-out), then reads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    bool lost = false;
+    int changes = 0;
+    while (!lost) {
+        auto got = reader->WaitFor([](const Got& g) { return g.from == DPID_SYSMSG; }, 1000);
+        if (!got)
+            break; // quiet for a second: the flood is over and all of it was read
+        lost = got->sysType == DPSYS_SESSIONLOST;
+        changes += got->sysType == DPSYS_SETPLAYERORGROUPDATA;
+    }
+    flood.join();
+    stop = true;
+    drain.join();
+    EXPECT_FALSE(lost);
+    EXPECT_GT(changes, 0);
+    // Still in the session.
+    ASSERT_EQ((*host)->Send(host->Id(), reader->Id(), DPSEND_GUARANTEED, "k", 1), DP_OK);
+    EXPECT_TRUE(reader->WaitFor([&](const Got& g) { return g.from == host->Id(); }));
 }
 
 TEST(SessionTest, JoiningWithoutASessionFailsAndCreatePlayerSaysNoConnection)
