@@ -320,6 +320,10 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
         m_session.currentPlayers = msg.currentPlayers;
         if (IsLocalLocked(msg.id))
             return true; // our own, announced to the others
+        // A host announcing more players than any session holds is broken or
+        // hostile: it is cut off rather than allowed to grow our table.
+        if (!m_players.contains(msg.id) && m_players.size() >= DP_MAX_PLAYERS)
+            return false;
         PlayerRecord p;
         p.id = msg.id;
         p.shortName = msg.shortName;

@@ -451,6 +451,128 @@ TEST_F(HostFixture, FloodOfTableChangesIsHeldBackNotPassedOn)
     EXPECT_TRUE(reader->WaitFor([&](const Got& g) { return g.from == host->Id(); }));
 }
 
+// Reads one frame from a blocking socket within ms; false on time-out or close.
+bool ReadFrameFrom(int fd, FrameHeader& header, std::vector<uint8_t>& body, int ms = 3000)
+{
+    std::vector<uint8_t> bytes;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto need = [&](size_t n) {
+        while (bytes.size() < n) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p { fd, POLLIN, 0 };
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            uint8_t chunk[4096];
+            ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, n - bytes.size()), 0);
+            if (got <= 0)
+                return false;
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        }
+        return true;
+    };
+    if (!need(WIRE_HEADER_SIZE) || ParseFrameHeader(bytes.data(), bytes.size(), header) != HeaderStatus::Ok)
+        return false;
+    if (!need(WIRE_HEADER_SIZE + header.length))
+        return false;
+    body.assign(bytes.begin() + WIRE_HEADER_SIZE, bytes.end());
+    return true;
+}
+
+// A joiner does not let its host grow its player table without bound: a
+// host announcing more players than any session holds is cut off and the
+// session is lost, however long it would go on.
+TEST(SessionTest, HostAnnouncingEndlessPlayersIsCutOff)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    uint16_t port = ntohs(a.sin_port);
+
+    // The lying host: answers enumeration and the join, grants a player,
+    // then announces new players for as long as the joiner listens (at most
+    // 20,000, or until a write has waited a second).
+    std::atomic<int> announced { 0 };
+    std::thread fake([&] {
+        SessionInfo session;
+        session.application = TEST_APP;
+        session.instance = NewGuid();
+        session.maxPlayers = 8;
+        session.name = "Liar";
+        for (int connection = 0; connection < 2; ++connection) {
+            pollfd p { listener, POLLIN, 0 };
+            if (::poll(&p, 1, 5000) <= 0)
+                return;
+            int fd = ::accept(listener, nullptr, nullptr);
+            timeval patience { 1, 0 };
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+            FrameHeader h;
+            std::vector<uint8_t> body;
+            HelloMsg hello;
+            if (!ReadFrameFrom(fd, h, body) || !ParseHello(body, hello)) {
+                ::close(fd);
+                return;
+            }
+            std::vector<uint8_t> out;
+            WelcomeMsg welcome;
+            welcome.session = session;
+            EncodeWelcome(out, welcome);
+            if (hello.purpose == HelloPurpose::Enumerate) {
+                ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+                ReadFrameFrom(fd, h, body, 1000); // until the enumerator closes
+                ::close(fd);
+                continue;
+            }
+            EncodeEmpty(out, FrameKind::JoinComplete);
+            ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+            PlayerMsg create;
+            if (ReadFrameFrom(fd, h, body) && ParseCreatePlayer(body, create)) {
+                out.clear();
+                EncodeCreateResult(out, { create.requestId, DP_OK, 50 });
+                ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+            }
+            for (DPID id = 100; id < 20100; ++id) {
+                PlayerMsg player;
+                player.id = id;
+                player.shortName = "Ghost";
+                player.data.assign(DP_MAX_PLAYERDATA_SIZE, 'g');
+                out.clear();
+                EncodePlayerCreated(out, player);
+                if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+                    break;
+                ++announced;
+            }
+            ::close(fd);
+        }
+    });
+
+    Peer joiner;
+    auto address = TcpAddress("127.0.0.1", port);
+    ASSERT_EQ(joiner->InitializeConnection(address.data(), 0), DP_OK);
+    ASSERT_EQ(joiner.Join(), DP_OK);
+    ASSERT_EQ(joiner.CreatePlayer("Joiner"), DP_OK);
+    uint32_t ghosts = 0;
+    auto lost = joiner.WaitFor(
+        [&](const Got& g) {
+            ghosts += g.sysType == DPSYS_CREATEPLAYERORGROUP;
+            return g.sysType == DPSYS_SESSIONLOST;
+        },
+        30000);
+    fake.join();
+    ::close(listener);
+    EXPECT_TRUE(lost);
+    // The table was full before it had taken the whole lie: the rest went
+    // into socket buffers at most, and the host's writes failed.
+    EXPECT_LT(ghosts, DP_MAX_PLAYERS);
+    EXPECT_GE(announced.load(), static_cast<int>(DP_MAX_PLAYERS));
+    EXPECT_LT(announced.load(), 12000);
+}
+
 TEST(SessionTest, JoiningWithoutASessionFailsAndCreatePlayerSaysNoConnection)
 {
     Peer lonely;
