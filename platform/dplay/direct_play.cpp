@@ -22,6 +22,10 @@ namespace platform::dplay {
 namespace {
 
     constexpr uint32_t SERIAL_REOPEN_MS = 500;
+    // Sessions one enumeration reports at most. Far more than any network
+    // holds; it keeps a flood of made-up answers from costing memory and
+    // (each answer is compared with those before it) time.
+    constexpr size_t MAX_SESSIONS_FOUND = 256;
 
     bool Aligned(const void* p)
     {
@@ -562,7 +566,11 @@ namespace {
                         [&](uint16_t kind, std::span<const uint8_t> body) {
                             EnumReplyMsg msg;
                             if (kind != static_cast<uint16_t>(FrameKind::EnumReply)
-                                || !ParseEnumReply(body, msg) || msg.port == 0)
+                                || !ParseEnumReply(body, msg) || msg.port == 0
+                                || found.size() >= MAX_SESSIONS_FOUND)
+                                return false;
+                            // Another program on the port may answer for its own.
+                            if (application != GUID_NULL && msg.session.application != application)
                                 return false;
                             for (const auto& f : found) {
                                 if (f.session.instance == msg.session.instance)

@@ -573,6 +573,74 @@ TEST(SessionTest, HostAnnouncingEndlessPlayersIsCutOff)
     EXPECT_LT(announced.load(), 12000);
 }
 
+// Whoever answers a local-network enumeration is believed only so far: a
+// flood of made-up sessions is cut at a few hundred, and answers for another
+// application are not reported.
+TEST(SessionTest, FloodOfEnumerationAnswersIsBounded)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    uint16_t lanPort = ntohs(a.sin_port);
+
+    constexpr int MADE_UP = 2000;
+    const GUID otherApp { 0x0BADF00D, 1, 2, { 3, 4, 5, 6, 7, 8, 9, 10 } };
+    std::thread liar([&] {
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll(&p, 1, 5000) <= 0)
+            return;
+        uint8_t request[2048];
+        sockaddr_in from {};
+        socklen_t fromLen = sizeof from;
+        if (::recvfrom(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLen) <= 0)
+            return;
+        for (int i = 0; i < MADE_UP + 10; ++i) {
+            EnumReplyMsg reply;
+            reply.port = 1;
+            reply.session.application = i < 10 ? otherApp : TEST_APP;
+            reply.session.instance = NewGuid();
+            reply.session.maxPlayers = 8;
+            reply.session.name = i < 10 ? "Other" : "Made up";
+            std::vector<uint8_t> datagram;
+            EncodeEnumReply(datagram, reply);
+            ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+        }
+    });
+    DirectPlayOptions o = FastOptions();
+    o.lanPort = lanPort;
+    Peer looking(DPSPGUID_IPX, o);
+    DPSESSIONDESC2 e;
+    e.dwSize = DPSESSIONDESC2_SIZE;
+    e.guidApplication = TEST_APP;
+    struct Seen {
+        int sessions = 0;
+        int other = 0;
+    } seen;
+    ASSERT_EQ(looking->EnumSessions(
+                  &e, 1000,
+                  [](const DPSESSIONDESC2* d, uint32_t*, uint32_t flags, void* c) {
+                      auto* s = static_cast<Seen*>(c);
+                      if (flags & DPESC_TIMEDOUT)
+                          return false;
+                      ++s->sessions;
+                      s->other += d->guidApplication != TEST_APP;
+                      return true;
+                  },
+                  &seen, DPENUMSESSIONS_AVAILABLE),
+        DP_OK);
+    liar.join();
+    ::close(fd);
+    EXPECT_GT(seen.sessions, 0);
+    EXPECT_LE(seen.sessions, 256);
+    EXPECT_EQ(seen.other, 0);
+}
+
 TEST(SessionTest, JoiningWithoutASessionFailsAndCreatePlayerSaysNoConnection)
 {
     Peer lonely;
