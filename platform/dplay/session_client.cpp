@@ -8,6 +8,9 @@ namespace platform::dplay {
 
 namespace {
 
+    // How far past our own time-out a host's may stretch our patience.
+    constexpr uint64_t HOST_TIMEOUT_STRETCH = 12;
+
     QueuedMessage SystemMessage(uint32_t type, const PlayerRecord& p, uint32_t currentPlayers)
     {
         QueuedMessage m;
@@ -241,10 +244,14 @@ bool SessionClient::OnFrameLocked(uint16_t kind, std::span<const uint8_t> body)
             m_welcomeResult = welcome.result;
             m_session = welcome.session;
             if (welcome.result == DP_OK) {
+                // The host's pace is ours (it judges us silent by it), within a
+                // bound of our own: its word must not make us wait for ever on
+                // a connection that has died.
+                uint64_t ceiling = uint64_t { m_options.timeoutMs } * HOST_TIMEOUT_STRETCH;
                 if (welcome.keepAliveMs != 0)
-                    m_options.keepAliveMs = welcome.keepAliveMs;
+                    m_options.keepAliveMs = static_cast<uint32_t>(std::min<uint64_t>(welcome.keepAliveMs, ceiling / 2));
                 if (welcome.timeoutMs > m_options.keepAliveMs)
-                    m_options.timeoutMs = welcome.timeoutMs;
+                    m_options.timeoutMs = static_cast<uint32_t>(std::min<uint64_t>(welcome.timeoutMs, ceiling));
             }
             m_cv.notify_all();
             return welcome.result == DP_OK;

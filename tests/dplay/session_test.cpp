@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include <poll.h>
@@ -479,36 +480,44 @@ bool ReadFrameFrom(int fd, FrameHeader& header, std::vector<uint8_t>& body, int 
     return true;
 }
 
-// A joiner does not let its host grow its player table without bound: a
-// host announcing more players than any session holds is cut off and the
-// session is lost, however long it would go on.
-TEST(SessionTest, HostAnnouncingEndlessPlayersIsCutOff)
-{
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    uint16_t port = ntohs(a.sin_port);
+// A host played by the test over a raw socket on a free loopback port: it
+// answers one enumeration and one join with `welcome` (session filled in),
+// grants the joiner's player (id 50), then hands the joined connection to
+// `after`.
+class FakeHost {
+public:
+    FakeHost(WelcomeMsg welcome, std::function<void(int fd)> after)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listener, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        welcome.session.application = TEST_APP;
+        welcome.session.instance = NewGuid();
+        welcome.session.maxPlayers = 8;
+        welcome.session.name = "Fake";
+        m_thread = std::thread([this, welcome, after = std::move(after)] { Serve(welcome, after); });
+    }
+    ~FakeHost()
+    {
+        m_thread.join();
+        ::close(m_listener);
+    }
+    uint16_t Port() const { return m_port; }
 
-    // The lying host: answers enumeration and the join, grants a player,
-    // then announces new players for as long as the joiner listens (at most
-    // 20,000, or until a write has waited a second).
-    std::atomic<int> announced { 0 };
-    std::thread fake([&] {
-        SessionInfo session;
-        session.application = TEST_APP;
-        session.instance = NewGuid();
-        session.maxPlayers = 8;
-        session.name = "Liar";
+private:
+    void Serve(const WelcomeMsg& welcome, const std::function<void(int)>& after)
+    {
         for (int connection = 0; connection < 2; ++connection) {
-            pollfd p { listener, POLLIN, 0 };
+            pollfd p { m_listener, POLLIN, 0 };
             if (::poll(&p, 1, 5000) <= 0)
                 return;
-            int fd = ::accept(listener, nullptr, nullptr);
+            int fd = ::accept(m_listener, nullptr, nullptr);
             timeval patience { 1, 0 };
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
             FrameHeader h;
@@ -519,8 +528,6 @@ TEST(SessionTest, HostAnnouncingEndlessPlayersIsCutOff)
                 return;
             }
             std::vector<uint8_t> out;
-            WelcomeMsg welcome;
-            welcome.session = session;
             EncodeWelcome(out, welcome);
             if (hello.purpose == HelloPurpose::Enumerate) {
                 ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
@@ -536,23 +543,41 @@ TEST(SessionTest, HostAnnouncingEndlessPlayersIsCutOff)
                 EncodeCreateResult(out, { create.requestId, DP_OK, 50 });
                 ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
             }
-            for (DPID id = 100; id < 20100; ++id) {
-                PlayerMsg player;
-                player.id = id;
-                player.shortName = "Ghost";
-                player.data.assign(DP_MAX_PLAYERDATA_SIZE, 'g');
-                out.clear();
-                EncodePlayerCreated(out, player);
-                if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
-                    break;
-                ++announced;
-            }
+            after(fd);
             ::close(fd);
+            return;
+        }
+    }
+
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+// A joiner does not let its host grow its player table without bound: a
+// host announcing more players than any session holds is cut off and the
+// session is lost, however long it would go on.
+TEST(SessionTest, HostAnnouncingEndlessPlayersIsCutOff)
+{
+    // Announces new players for as long as the joiner listens (at most
+    // 20,000, or until a write has waited a second).
+    std::atomic<int> announced { 0 };
+    auto fake = std::make_unique<FakeHost>(WelcomeMsg {}, [&](int fd) {
+        std::vector<uint8_t> out;
+        for (DPID id = 100; id < 20100; ++id) {
+            PlayerMsg player;
+            player.id = id;
+            player.shortName = "Ghost";
+            player.data.assign(DP_MAX_PLAYERDATA_SIZE, 'g');
+            out.clear();
+            EncodePlayerCreated(out, player);
+            if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+                break;
+            ++announced;
         }
     });
-
     Peer joiner;
-    auto address = TcpAddress("127.0.0.1", port);
+    auto address = TcpAddress("127.0.0.1", fake->Port());
     ASSERT_EQ(joiner->InitializeConnection(address.data(), 0), DP_OK);
     ASSERT_EQ(joiner.Join(), DP_OK);
     ASSERT_EQ(joiner.CreatePlayer("Joiner"), DP_OK);
@@ -563,14 +588,42 @@ TEST(SessionTest, HostAnnouncingEndlessPlayersIsCutOff)
             return g.sysType == DPSYS_SESSIONLOST;
         },
         30000);
-    fake.join();
-    ::close(listener);
+    fake.reset();
     EXPECT_TRUE(lost);
     // The table was full before it had taken the whole lie: the rest went
     // into socket buffers at most, and the host's writes failed.
     EXPECT_LT(ghosts, DP_MAX_PLAYERS);
     EXPECT_GE(announced.load(), static_cast<int>(DP_MAX_PLAYERS));
     EXPECT_LT(announced.load(), 12000);
+}
+
+// The host sets the keep-alive pace, but its word cannot stretch how long a
+// joiner waits on a host that has gone silent beyond a bound of its own.
+TEST(SessionTest, HostCannotMakeTheJoinerWaitForEver)
+{
+    WelcomeMsg endless;
+    endless.keepAliveMs = 0xFFFFFFF0u;
+    endless.timeoutMs = 0xFFFFFFFFu;
+    std::atomic<bool> done { false };
+    auto fake = std::make_unique<FakeHost>(endless, [&](int) {
+        // Silent, the connection open, until the test ends (20 s at most).
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    struct Finish {
+        std::atomic<bool>& done;
+        ~Finish() { done = true; } // before the fake host is joined, however the test ends
+    } finish { done };
+    DirectPlayOptions o = FastOptions();
+    o.keepAliveMs = 50;
+    o.timeoutMs = 200;
+    Peer joiner(DPSPGUID_TCPIP, o);
+    auto address = TcpAddress("127.0.0.1", fake->Port());
+    ASSERT_EQ(joiner->InitializeConnection(address.data(), 0), DP_OK);
+    ASSERT_EQ(joiner.Join(), DP_OK);
+    ASSERT_EQ(joiner.CreatePlayer("Joiner"), DP_OK);
+    EXPECT_TRUE(joiner.WaitSystem(DPSYS_SESSIONLOST, 0, 10000));
 }
 
 // Whoever answers a local-network enumeration is believed only so far: a
