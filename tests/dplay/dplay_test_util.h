@@ -163,6 +163,14 @@ public:
         return m_dp->Open(&j, DPOPEN_JOIN);
     }
 
+    // Points the object at a TCP/IP host on loopback and joins its session.
+    HRESULT JoinAt(uint16_t port)
+    {
+        auto address = TcpAddress("127.0.0.1", port);
+        HRESULT r = m_dp->InitializeConnection(address.data(), 0);
+        return r != DP_OK ? r : Join();
+    }
+
     HRESULT CreatePlayer(const char* name)
     {
         DPNAME n;

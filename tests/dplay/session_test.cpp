@@ -577,9 +577,7 @@ TEST(SessionTest, HostAnnouncingEndlessPlayersIsCutOff)
         }
     });
     Peer joiner;
-    auto address = TcpAddress("127.0.0.1", fake->Port());
-    ASSERT_EQ(joiner->InitializeConnection(address.data(), 0), DP_OK);
-    ASSERT_EQ(joiner.Join(), DP_OK);
+    ASSERT_EQ(joiner.JoinAt(fake->Port()), DP_OK);
     ASSERT_EQ(joiner.CreatePlayer("Joiner"), DP_OK);
     uint32_t ghosts = 0;
     auto lost = joiner.WaitFor(
@@ -619,9 +617,7 @@ TEST(SessionTest, HostCannotMakeTheJoinerWaitForEver)
     o.keepAliveMs = 50;
     o.timeoutMs = 200;
     Peer joiner(DPSPGUID_TCPIP, o);
-    auto address = TcpAddress("127.0.0.1", fake->Port());
-    ASSERT_EQ(joiner->InitializeConnection(address.data(), 0), DP_OK);
-    ASSERT_EQ(joiner.Join(), DP_OK);
+    ASSERT_EQ(joiner.JoinAt(fake->Port()), DP_OK);
     ASSERT_EQ(joiner.CreatePlayer("Joiner"), DP_OK);
     EXPECT_TRUE(joiner.WaitSystem(DPSYS_SESSIONLOST, 0, 10000));
 }
@@ -714,9 +710,7 @@ TEST(SessionTest, ReceiveSignalIsSetOnArrivalAndAgainWhileMessagesRemain)
     ASSERT_EQ(host.Host(), DP_OK);
     ASSERT_EQ(host.CreatePlayer("Host"), DP_OK);
     Peer joiner;
-    auto address = TcpAddress("127.0.0.1", host->GetListenPort());
-    ASSERT_EQ(joiner->InitializeConnection(address.data(), 0), DP_OK);
-    ASSERT_EQ(joiner.Join(), DP_OK);
+    ASSERT_EQ(joiner.JoinAt(host->GetListenPort()), DP_OK);
     ASSERT_EQ(joiner.CreatePlayer("Joiner"), DP_OK);
     ASSERT_TRUE(host.WaitSystem(DPSYS_CREATEPLAYERORGROUP, joiner.Id()));
     while (host.Poll()) { }
@@ -754,14 +748,11 @@ TEST(SessionTest, ReceiverThatFallsBehindCatchesUpAndGetsEverything)
     Peer host(DPSPGUID_TCPIP, small);
     ASSERT_EQ(host.Host(), DP_OK);
     ASSERT_EQ(host.CreatePlayer("Host"), DP_OK);
-    auto address = TcpAddress("127.0.0.1", host->GetListenPort());
     Peer sender;
-    ASSERT_EQ(sender->InitializeConnection(address.data(), 0), DP_OK);
-    ASSERT_EQ(sender.Join(), DP_OK);
+    ASSERT_EQ(sender.JoinAt(host->GetListenPort()), DP_OK);
     ASSERT_EQ(sender.CreatePlayer("Sender"), DP_OK);
     Peer behind(DPSPGUID_TCPIP, small);
-    ASSERT_EQ(behind->InitializeConnection(address.data(), 0), DP_OK);
-    ASSERT_EQ(behind.Join(), DP_OK);
+    ASSERT_EQ(behind.JoinAt(host->GetListenPort()), DP_OK);
     ASSERT_EQ(behind.CreatePlayer("Behind"), DP_OK);
     ASSERT_TRUE(sender.WaitSystem(DPSYS_CREATEPLAYERORGROUP, behind.Id()));
 
@@ -816,15 +807,11 @@ TEST(SessionTest, SessionsHostedOnOneSharedLoopStaySeparate)
     ASSERT_EQ(hostA->CreatePlayer("HostA"), DP_OK);
     ASSERT_EQ(hostB.CreatePlayer("HostB"), DP_OK);
     ASSERT_NE((*hostA)->GetListenPort(), hostB->GetListenPort());
-    auto join = [&](Peer& p, uint16_t port, const char* name) {
-        auto address = TcpAddress("127.0.0.1", port);
-        ASSERT_EQ(p->InitializeConnection(address.data(), 0), DP_OK);
-        ASSERT_EQ(p.Join(), DP_OK);
-        ASSERT_EQ(p.CreatePlayer(name), DP_OK);
-    };
     Peer joinerA, joinerB;
-    join(joinerA, (*hostA)->GetListenPort(), "JoinerA");
-    join(joinerB, hostB->GetListenPort(), "JoinerB");
+    ASSERT_EQ(joinerA.JoinAt((*hostA)->GetListenPort()), DP_OK);
+    ASSERT_EQ(joinerA.CreatePlayer("JoinerA"), DP_OK);
+    ASSERT_EQ(joinerB.JoinAt(hostB->GetListenPort()), DP_OK);
+    ASSERT_EQ(joinerB.CreatePlayer("JoinerB"), DP_OK);
     ASSERT_TRUE(hostA->WaitSystem(DPSYS_CREATEPLAYERORGROUP, joinerA.Id()));
     ASSERT_TRUE(hostB.WaitSystem(DPSYS_CREATEPLAYERORGROUP, joinerB.Id()));
     // Each session knows only its own players.
@@ -854,10 +841,8 @@ TEST(SessionTest, HostProgramThatFallsBehindHoldsBackTheSender)
     Peer host(DPSPGUID_TCPIP, small);
     ASSERT_EQ(host.Host(), DP_OK);
     ASSERT_EQ(host.CreatePlayer("Host"), DP_OK);
-    auto address = TcpAddress("127.0.0.1", host->GetListenPort());
     Peer sender;
-    ASSERT_EQ(sender->InitializeConnection(address.data(), 0), DP_OK);
-    ASSERT_EQ(sender.Join(), DP_OK);
+    ASSERT_EQ(sender.JoinAt(host->GetListenPort()), DP_OK);
     ASSERT_EQ(sender.CreatePlayer("Sender"), DP_OK);
     ASSERT_TRUE(host.WaitSystem(DPSYS_CREATEPLAYERORGROUP, sender.Id()));
 
