@@ -103,6 +103,14 @@ bool WriteAll(int fd, const uint8_t* p, size_t n)
     return true;
 }
 
+// A message as the plain relay carries it: u32 length, then the bytes.
+void Frame(const std::vector<uint8_t>& message, std::vector<uint8_t>& out)
+{
+    out.resize(4 + message.size());
+    StoreU32(out.data(), static_cast<uint32_t>(message.size()));
+    std::memcpy(out.data() + 4, message.data(), message.size());
+}
+
 // Messages on the plain relay: u32 length, then the bytes. Read in big
 // chunks, as the service's links read, into a buffer that is allocated once:
 // a reader that zeroed 64 KiB before every read would charge small writes
@@ -435,9 +443,7 @@ public:
             std::vector<uint8_t> out;
             MessageReader reader(m_b);
             while (reader.Next(m)) {
-                out.resize(4 + m.size());
-                StoreU32(out.data(), static_cast<uint32_t>(m.size()));
-                std::memcpy(out.data() + 4, m.data(), m.size());
+                Frame(m, out);
                 WriteAll(m_b, out.data(), out.size());
             }
         });
@@ -547,9 +553,7 @@ public:
             while (!m_stop) {
                 if (!m_b->Next(m, 200))
                     continue;
-                out.resize(4 + m.size());
-                StoreU32(out.data(), static_cast<uint32_t>(m.size()));
-                std::memcpy(out.data() + 4, m.data(), m.size());
+                Frame(m, out);
                 WriteAll(m_b->Fd(), out.data(), out.size());
             }
         });
@@ -648,31 +652,22 @@ void BM_RoundTrip(benchmark::State& state)
     std::vector<double> relaySamples;
     std::vector<double> handOverSamples;
     std::vector<double> sessionSamples;
+    // One turn: a block of round trips of one kind; false when one was lost.
+    auto turn = [&](auto& trips, std::vector<double>& samples, const char* lost) {
+        for (int i = 0; i < ROUND_TRIP_BLOCK; ++i) {
+            double us = trips.Once();
+            if (us < 0) {
+                state.SkipWithError(lost);
+                return false;
+            }
+            samples.push_back(us);
+        }
+        return true;
+    };
     for (auto _ : state) {
-        for (int i = 0; i < ROUND_TRIP_BLOCK; ++i) {
-            double us = handOver.Once();
-            if (us < 0) {
-                state.SkipWithError("relay with hand-over lost a message");
-                return;
-            }
-            handOverSamples.push_back(us);
-        }
-        for (int i = 0; i < ROUND_TRIP_BLOCK; ++i) {
-            double us = relay.Once();
-            if (us < 0) {
-                state.SkipWithError("relay lost a message");
-                return;
-            }
-            relaySamples.push_back(us);
-        }
-        for (int i = 0; i < ROUND_TRIP_BLOCK; ++i) {
-            double us = session.Once();
-            if (us < 0) {
-                state.SkipWithError("echo lost");
-                return;
-            }
-            sessionSamples.push_back(us);
-        }
+        if (!turn(handOver, handOverSamples, "relay with hand-over lost a message")
+            || !turn(relay, relaySamples, "relay lost a message") || !turn(session, sessionSamples, "echo lost"))
+            return;
     }
     Percentiles r = Summarise(relaySamples);
     Percentiles h = Summarise(handOverSamples);

@@ -333,13 +333,13 @@ bool ReceiveQueue::Push(QueuedMessage&& message, size_t* queuedBytes)
 }
 
 void ReceiveQueue::PushToAllLocked(
-    const QueuedMessage* system, DPID from, std::span<const uint8_t> payload, DPID except)
+    const QueuedMessage* message, DPID from, std::span<const uint8_t> payload, DPID except)
 {
     for (auto& [id, entry] : m_players) {
         if (id == except)
             continue;
-        if (system != nullptr)
-            AppendLocked(*system, id, entry);
+        if (message != nullptr)
+            AppendLocked(*message, id, entry);
         else
             AppendLocked(from, id, payload, entry);
     }
@@ -348,10 +348,7 @@ void ReceiveQueue::PushToAllLocked(
 void ReceiveQueue::PushToAll(const QueuedMessage& message, DPID except, size_t* queuedBytes)
 {
     std::lock_guard lock(m_mutex);
-    if (message.sysType != 0)
-        PushToAllLocked(&message, 0, {}, except);
-    else
-        PushToAllLocked(nullptr, message.from, message.bytes, except);
+    PushToAllLocked(&message, 0, {}, except);
     if (queuedBytes != nullptr)
         *queuedBytes = m_bytes;
 }

@@ -103,10 +103,10 @@ private:
     void AppendLocked(Slot&& slot, Entry& entry);
     void AppendLocked(const QueuedMessage& message, DPID to, Entry& entry);
     void AppendLocked(DPID from, DPID to, std::span<const uint8_t> payload, Entry& entry);
-    // A copy for every player but `except`: of *system when given, else of
-    // the application message from `from`.
+    // A copy for every player but `except`: of *message when given, else of
+    // the application message from `from` with `payload`.
     void PushToAllLocked(
-        const QueuedMessage* system, DPID from, std::span<const uint8_t> payload, DPID except);
+        const QueuedMessage* message, DPID from, std::span<const uint8_t> payload, DPID except);
     // Copies a payload into the newest chunk (a new one when it is full).
     void StorePayloadLocked(Slot& slot, std::span<const uint8_t> payload);
     // Lets go of a slot's payload (the slot is being dropped).

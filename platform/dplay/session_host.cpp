@@ -10,6 +10,8 @@ namespace {
 
     // Messages at least this large skip the gathering in WriteTo.
     constexpr size_t DIRECT_WRITE_MIN = 4096;
+    // Capacity a connection's gathering buffer keeps while the host is quiet.
+    constexpr size_t OUT_BUFFER_KEEP = 16 * 1024;
 
     // Connections that have not (yet) created a player are allowed beyond the
     // player maximum by this many, so a full session can still answer and
@@ -285,6 +287,20 @@ void SessionHost::PauseSourceLocked(std::vector<std::weak_ptr<Link>>& waiting, C
         source.link->PauseReading();
 }
 
+void SessionHost::DeliverLocallyLocked(Conn* source, DPID from, DPID to, std::span<const uint8_t> payload)
+{
+    QueuedMessage m;
+    m.from = from;
+    m.to = to;
+    m.bytes.assign(payload.begin(), payload.end());
+    size_t queued = 0;
+    if (to == DPID_ALLPLAYERS)
+        m_localQueue.PushToAll(m, from, &queued);
+    else
+        m_localQueue.Push(std::move(m), &queued);
+    DeliveredLocallyLocked(source, queued);
+}
+
 void SessionHost::DeliveredLocallyLocked(Conn* source, size_t queued)
 {
     // The local players' program is behind: the connection that fills its
@@ -555,12 +571,7 @@ void SessionHost::Route(Conn* source, DPID from, DPID to, std::span<const uint8_
                 continue; // only the sender lives there
             WriteTo(c, prefix, source, payload);
         }
-        QueuedMessage m;
-        m.from = from;
-        m.bytes.assign(payload.begin(), payload.end());
-        size_t queued = 0;
-        m_localQueue.PushToAll(m, from, &queued);
-        DeliveredLocallyLocked(source, queued);
+        DeliverLocallyLocked(source, from, to, payload);
         return;
     }
     Player* target;
@@ -578,13 +589,7 @@ void SessionHost::Route(Conn* source, DPID from, DPID to, std::span<const uint8_
         }
     }
     if (target->owner == nullptr) {
-        QueuedMessage m;
-        m.from = from;
-        m.to = to;
-        m.bytes.assign(payload.begin(), payload.end());
-        size_t queued = 0;
-        m_localQueue.Push(std::move(m), &queued);
-        DeliveredLocallyLocked(source, queued);
+        DeliverLocallyLocked(source, from, to, payload);
         return;
     }
     WriteDeliverPrefix(prefix, from, to, payload.size());
@@ -760,7 +765,7 @@ void SessionHost::Sweep()
         if (now - std::min(now, link.LastSendMs()) >= m_options.keepAliveMs && link.QueuedBytes() == 0)
             link.Write(keepAlive);
         link.TrimBuffers();
-        if (conn->out.capacity() > 16 * 1024)
+        if (conn->out.capacity() > OUT_BUFFER_KEEP)
             std::vector<uint8_t>().swap(conn->out);
     }
     for (Conn* conn : dead) {

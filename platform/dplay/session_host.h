@@ -118,8 +118,11 @@ private:
     void PauseSourceLocked(std::vector<std::weak_ptr<Link>>& waiting, Conn& source);
     // Goes on reading from every connection in `waiting`, which is emptied.
     void ResumeSourcesLocked(std::vector<std::weak_ptr<Link>>& waiting);
-    // After `source` (null: a local player) gave the local players a message
-    // that left `queued` bytes waiting for them.
+    // A message for a local player (`to`) or for all of them but the sender
+    // (DPID_ALLPLAYERS), from `source` (null: a local player).
+    void DeliverLocallyLocked(Conn* source, DPID from, DPID to, std::span<const uint8_t> payload);
+    // After `source` gave the local players something that left `queued`
+    // bytes waiting for them.
     void DeliveredLocallyLocked(Conn* source, size_t queued);
     void OnLocalDrained();
     DPID NewIdLocked();

@@ -28,12 +28,6 @@
 
 namespace platform::dplay {
 
-uint64_t NowMs()
-{
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 namespace {
 
     // NowMs of a time already read: the clock is slow to read in a virtual
@@ -43,6 +37,15 @@ namespace {
         using namespace std::chrono;
         return static_cast<uint64_t>(duration_cast<milliseconds>(t.time_since_epoch()).count());
     }
+
+} // namespace
+
+uint64_t NowMs()
+{
+    return ToMs(std::chrono::steady_clock::now());
+}
+
+namespace {
 
     // Read buffers start small so that an idle connection costs little; they
     // grow while a peer sends a lot and shrink back when it goes quiet.
