@@ -1,10 +1,20 @@
 // Named shared memory sections, mutexes and events on POSIX shared memory.
-// docs/named-objects.md describes the names and layouts for other programs.
+// docs/named-objects.md describes the names, layouts and the protocol below
+// for other programs.
 //
-// Mutex and event objects follow a create-once protocol: the one process whose
-// shm_open(O_CREAT | O_EXCL) succeeds sizes the object, initialises the
-// pthread objects in it and writes `initialised` last (release order); every
-// other process waits for that word before touching anything else.
+// An object lives while it has users. Each handle keeps its own descriptor of
+// the object's file with a shared flock on it; the kernel drops that lock when
+// the descriptor closes or its process dies. So whoever can take the lock
+// exclusively is alone: on opening, an object nobody holds is stale (its users
+// closed it or died) and is replaced by a new one; on closing, the last user
+// removes it. Opening and closing happen under the namespace lock, an
+// exclusive flock on the file "/<namespace>", so that a closer removing an
+// object and an opener finding it never interleave. That file exists only
+// while it is held: its holder removes it before letting go, and a waiter
+// that then gets the lock on the removed file tries again with a new one.
+//
+// Mutex and event objects carry a header whose `initialised` word the creator
+// writes last (release order), still under the namespace lock:
 //
 //   mutex object, 64 bytes          event object, 128 bytes
 //   0   magic "OWMX"                0   magic "OWEV"
@@ -27,8 +37,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -55,10 +67,10 @@ namespace {
     constexpr uint32_t OBJECT_MAGIC_MUTEX = 0x584D574F; // "OWMX" in memory order
     constexpr uint32_t OBJECT_MAGIC_EVENT = 0x5645574F; // "OWEV"
     constexpr uint32_t OBJECT_VERSION = 1;
-    // How long an opener waits for the creator to size and initialise an object,
-    // in ms. The creator needs microseconds; this only has to outlast a stall of
-    // the creating process, and bounds the wait when that process died half-way.
-    constexpr uint64_t OBJECT_READY_WAIT_MS = 2000;
+    // How long opening or closing an object waits for the namespace lock, in
+    // ms. Holders keep it for microseconds; this only has to outlast a stall
+    // of a holding process, and bounds the wait on one that was stopped.
+    constexpr uint64_t NAMESPACE_LOCK_WAIT_MS = 2000;
     // Longest namespace we take from ORBWEAVE_NS, so that names stay under NAME_MAX.
     constexpr size_t NAMESPACE_MAX = 128;
     constexpr size_t POSIX_NAME_MAX = 255;
@@ -99,39 +111,6 @@ namespace {
             || c == '_';
     }
 
-    // An object of the namespace, mapped. A section is unmapped when its
-    // Mapping goes; a mutex or event mapping is kept for the life of the
-    // process (see MapForProcess) and only forgotten.
-    struct Mapping {
-        void* data = MAP_FAILED;
-        size_t size = 0;
-        bool owned = true;
-
-        Mapping() = default;
-        Mapping(const Mapping&) = delete;
-        Mapping& operator=(const Mapping&) = delete;
-        Mapping(Mapping&& other) noexcept
-            : data(other.data)
-            , size(other.size)
-            , owned(other.owned)
-        {
-            other.data = MAP_FAILED;
-        }
-        Mapping& operator=(Mapping&& other) noexcept
-        {
-            std::swap(data, other.data);
-            std::swap(size, other.size);
-            std::swap(owned, other.owned);
-            return *this;
-        }
-        ~Mapping()
-        {
-            if (owned && data != MAP_FAILED)
-                ::munmap(data, size);
-        }
-        bool Valid() const { return data != MAP_FAILED; }
-    };
-
     // Mutex and event objects stay mapped until the process ends, one mapping
     // per object. Unmapping one would be unsafe: a robust mutex still owned
     // when its memory goes can never be marked abandoned (the kernel finds its
@@ -163,75 +142,175 @@ namespace {
         return data;
     }
 
-    void CloseFd(int fd)
+    // The namespace lock's POSIX name: the namespace alone, so no object's name.
+    std::string NamespaceLockName()
     {
-        ::close(fd);
+        return std::string("/").append(NamespaceName());
     }
 
-    // Waits until the object has its size; 0 when the creator never sized it.
-    off_t WaitForSize(int fd)
-    {
-        uint64_t deadline = TickCountMs() + OBJECT_READY_WAIT_MS;
-        for (;;) {
-            struct stat st;
-            if (::fstat(fd, &st) != 0)
-                return -1;
-            if (st.st_size != 0 || TickCountMs() >= deadline)
-                return st.st_size;
-            SleepMs(1);
+    // The namespace lock, held for the life of this object when Held().
+    class NamespaceLock {
+    public:
+        NamespaceLock()
+            : m_name(NamespaceLockName())
+        {
+            uint64_t deadline = TickCountMs() + NAMESPACE_LOCK_WAIT_MS;
+            int fd = -1;
+            while (TickCountMs() < deadline) {
+                if (fd < 0)
+                    fd = ::shm_open(m_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                if (fd < 0)
+                    return;
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    struct stat st;
+                    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+                        m_fd = fd;
+                        return;
+                    }
+                    // The holder before us removed this file on its way out;
+                    // the lock is whatever file the name holds now.
+                    ::close(fd);
+                    fd = -1;
+                    continue;
+                }
+                if (errno != EWOULDBLOCK && errno != EINTR)
+                    break;
+                SleepMs(1);
+            }
+            if (fd >= 0)
+                ::close(fd);
         }
+        ~NamespaceLock()
+        {
+            if (m_fd < 0)
+                return;
+            // Removed while still held, so the file never outlives its users.
+            ::shm_unlink(m_name.c_str());
+            ::close(m_fd);
+        }
+        NamespaceLock(const NamespaceLock&) = delete;
+        NamespaceLock& operator=(const NamespaceLock&) = delete;
+
+        bool Held() const { return m_fd >= 0; }
+
+    private:
+        std::string m_name;
+        int m_fd = -1;
+    };
+
+    // True when `posixName` still names the file `fd` is open on.
+    bool StillNamed(const std::string& posixName, int fd)
+    {
+        int named = ::shm_open(posixName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        if (named < 0)
+            return false;
+        struct stat mine;
+        struct stat current;
+        bool same = ::fstat(fd, &mine) == 0 && ::fstat(named, &current) == 0 && mine.st_dev == current.st_dev
+            && mine.st_ino == current.st_ino;
+        ::close(named);
+        return same;
     }
 
-    // Creates the object `posixName` of `size` bytes or opens the existing one.
-    // `created` tells which. An existing object of another size is refused; one
-    // whose creator died before sizing it is sized here when `sizeIfStale`.
-    Mapping CreateOrOpen(
-        const std::string& posixName, size_t size, bool sizeIfStale, bool keepForProcess, bool* created)
+    // One handle's use of a named object: a descriptor of its file holding a
+    // shared flock. Ending the use removes the object when no one else holds it.
+    class ObjectUse {
+    public:
+        ObjectUse() = default;
+        ~ObjectUse() { End(); }
+        ObjectUse(const ObjectUse&) = delete;
+        ObjectUse& operator=(const ObjectUse&) = delete;
+
+        // Takes over `fd`, which holds the shared lock on `posixName`.
+        void Begin(const std::string& posixName, int fd)
+        {
+            m_posixName = posixName;
+            m_fd = fd;
+            m_owner = ::getpid();
+        }
+
+        // Ends the use without removing anything (the caller holds the namespace lock).
+        void Drop()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+        }
+
+    private:
+        void End()
+        {
+            if (m_fd < 0)
+                return;
+            // A forked child shares its parent's descriptor and lock: only the
+            // process that opened the object may end its use.
+            if (::getpid() != m_owner) {
+                Drop();
+                return;
+            }
+            // Without the namespace lock the object is only left behind; the
+            // next opener finds nobody holding it and starts a new one.
+            NamespaceLock lock;
+            // Converting our shared lock succeeds only if no one else holds one.
+            if (lock.Held() && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(m_posixName, m_fd))
+                ::shm_unlink(m_posixName.c_str());
+            // Closed before the namespace lock goes, so no opener sees our lock.
+            Drop();
+        }
+
+        std::string m_posixName;
+        int m_fd = -1;
+        pid_t m_owner = 0;
+    };
+
+    // Opens the object `posixName` of `size` bytes for use, creating it when
+    // no one holds it; `created` tells which. Call with the namespace lock
+    // held. A new object is all zeros. -1 on failure, or when the object in
+    // use has another size.
+    int OpenForUse(const std::string& posixName, size_t size, bool* created)
     {
-        Mapping mapping;
         if (posixName.empty() || size == 0)
-            return mapping;
-        // The open can lose a race against an unlink; a few rounds settle it.
-        for (int attempt = 0; attempt < 8; ++attempt) {
+            return -1;
+        // Each round either ends or removes a stale object; a second stale one
+        // can only come from a program that ignores the namespace lock.
+        for (int attempt = 0; attempt < 4; ++attempt) {
             int fd = ::shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 // The umask may have narrowed the mode; only the user, never others.
                 ::fchmod(fd, 0600);
-                if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-                    CloseFd(fd);
+                if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+                    ::close(fd);
                     ::shm_unlink(posixName.c_str());
-                    return mapping;
+                    return -1;
                 }
                 *created = true;
-            } else if (errno == EEXIST) {
-                fd = ::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0);
-                if (fd < 0) {
-                    if (errno == ENOENT)
-                        continue;
-                    return mapping;
-                }
-                off_t existingSize = WaitForSize(fd);
-                if (existingSize == 0 && sizeIfStale && ::ftruncate(fd, static_cast<off_t>(size)) == 0)
-                    existingSize = static_cast<off_t>(size);
-                if (existingSize != static_cast<off_t>(size)) {
-                    CloseFd(fd);
-                    return mapping;
-                }
-                *created = false;
-            } else {
-                return mapping;
+                return fd;
             }
-            void* data = keepForProcess ? MapForProcess(fd, size)
-                                        : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            CloseFd(fd);
-            if (data == MAP_FAILED)
-                return mapping;
-            mapping.data = data;
-            mapping.size = size;
-            mapping.owned = !keepForProcess;
-            return mapping;
+            if (errno != EEXIST)
+                return -1;
+            fd = ::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0);
+            if (fd < 0) {
+                if (errno == ENOENT)
+                    continue;
+                return -1;
+            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                // Nobody uses it: every earlier user closed it or died, and
+                // what it holds (flags, a held mutex, a set event) is stale.
+                ::shm_unlink(posixName.c_str());
+                ::close(fd);
+                continue;
+            }
+            struct stat st;
+            if (errno != EWOULDBLOCK || ::flock(fd, LOCK_SH | LOCK_NB) != 0 || ::fstat(fd, &st) != 0
+                || st.st_size != static_cast<off_t>(size)) {
+                ::close(fd);
+                return -1;
+            }
+            *created = false;
+            return fd;
         }
-        return mapping;
+        return -1;
     }
 
     void Publish(ObjectHeader& header, uint32_t magic)
@@ -241,16 +320,46 @@ namespace {
         std::atomic_ref<uint32_t>(header.initialised).store(1, std::memory_order_release);
     }
 
-    // Waits for the creator's `initialised` word, then checks the object's kind.
-    bool WaitUntilReady(ObjectHeader& header, uint32_t magic)
+    // Checks the object's kind. Its creator initialised it under the namespace
+    // lock, which this opener holds now; the acquire load pairs with Publish.
+    bool IsReady(ObjectHeader& header, uint32_t magic)
     {
-        uint64_t deadline = TickCountMs() + OBJECT_READY_WAIT_MS;
-        while (std::atomic_ref<uint32_t>(header.initialised).load(std::memory_order_acquire) != 1) {
-            if (TickCountMs() >= deadline)
-                return false;
-            SleepMs(1);
+        return std::atomic_ref<uint32_t>(header.initialised).load(std::memory_order_acquire) == 1
+            && header.magic == magic && header.version == OBJECT_VERSION;
+    }
+
+    // Opens the object `posixName` of `size` bytes for `use` and maps it,
+    // creating it when no one holds it (`created`). All under the namespace
+    // lock: a new object is prepared by `prepare`, one in use is checked by
+    // `accept`, and either refusing fails the open (a refused new object is
+    // removed). The mapping is kept for the process when `keep` (see
+    // MapForProcess), else it is the caller's to unmap. MAP_FAILED on failure.
+    void* OpenObject(const std::string& posixName, size_t size, bool keep, ObjectUse& use, bool* created,
+        const std::function<bool(void*)>& prepare, const std::function<bool(void*)>& accept)
+    {
+        if (posixName.empty())
+            return MAP_FAILED;
+        NamespaceLock lock;
+        if (!lock.Held()) {
+            DebuggerOutput(
+                std::string("The lock of object namespace ").append(NamespaceName()).append(" stays taken"));
+            return MAP_FAILED;
         }
-        return header.magic == magic && header.version == OBJECT_VERSION;
+        int fd = OpenForUse(posixName, size, created);
+        if (fd < 0)
+            return MAP_FAILED;
+        use.Begin(posixName, fd);
+        void* data = keep ? MapForProcess(fd, size)
+                          : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        bool usable = data != MAP_FAILED && (*created ? prepare(data) : accept(data));
+        if (usable)
+            return data;
+        if (*created)
+            ::shm_unlink(posixName.c_str()); // never leave a half-made object behind
+        use.Drop();
+        if (data != MAP_FAILED && !keep)
+            ::munmap(data, size);
+        return MAP_FAILED;
     }
 
     bool InitialiseSharedMutex(pthread_mutex_t* mutex, bool recursive)
@@ -372,30 +481,45 @@ void UnlinkNamespaceObjects()
             names.push_back(std::string("/").append(entry->d_name));
     }
     ::closedir(dir);
+    names.push_back(NamespaceLockName()); // should a holder have died
     for (const auto& name : names)
         ::shm_unlink(name.c_str());
 }
 
 // ---- SharedMemory -------------------------------------------------------
 
+struct SharedMemory::Use {
+    ObjectUse object;
+};
+
+SharedMemory::SharedMemory(uint8_t* data, size_t size, std::unique_ptr<Use> use)
+    : m_data(data)
+    , m_size(size)
+    , m_use(std::move(use))
+{
+}
+
 std::unique_ptr<SharedMemory> SharedMemory::Create(std::string_view name, size_t size, bool* existed)
 {
+    if (size == 0)
+        return nullptr;
+    auto use = std::make_unique<Use>();
     bool created = false;
     // A section has no header: it holds exactly the caller's bytes, so any
-    // program can map it. Its size, set in one ftruncate, is what openers wait for.
-    Mapping mapping = CreateOrOpen(PosixObjectName(name), size, true, false, &created);
-    if (!mapping.Valid())
+    // program can map it, and a new one is all zeros from its ftruncate.
+    auto any = [](void*) { return true; };
+    void* data = OpenObject(PosixObjectName(name), size, false, use->object, &created, any, any);
+    if (data == MAP_FAILED)
         return nullptr;
     if (existed)
         *existed = !created;
-    auto section = std::unique_ptr<SharedMemory>(new SharedMemory(static_cast<uint8_t*>(mapping.data), size));
-    mapping.data = MAP_FAILED; // now owned by the section
-    return section;
+    return std::unique_ptr<SharedMemory>(new SharedMemory(static_cast<uint8_t*>(data), size, std::move(use)));
 }
 
 SharedMemory::~SharedMemory()
 {
     ::munmap(m_data, m_size);
+    // m_use goes after the mapping: the last user removes the section.
 }
 
 // ---- NamedMutex ---------------------------------------------------------
@@ -419,8 +543,9 @@ namespace {
 } // namespace
 
 struct NamedMutex::Impl {
-    Mapping mapping;
-    MutexObject* object() const { return static_cast<MutexObject*>(mapping.data); }
+    ObjectUse use;
+    MutexObject* data = nullptr; // mapped for the life of the process
+    MutexObject* object() const { return data; }
 };
 
 NamedMutex::NamedMutex(std::unique_ptr<Impl> impl)
@@ -429,30 +554,35 @@ NamedMutex::NamedMutex(std::unique_ptr<Impl> impl)
 }
 NamedMutex::~NamedMutex() = default;
 
-std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool initiallyOwned)
+std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool initiallyOwned, bool* existed)
 {
     auto impl = std::make_unique<Impl>();
     bool created = false;
-    std::string posixName = PosixObjectName(name);
-    impl->mapping = CreateOrOpen(posixName, sizeof(MutexObject), false, true, &created);
-    if (!impl->mapping.Valid())
-        return nullptr;
-    MutexObject* object = impl->object();
-    if (created) {
-        // Taken before it is published, so no other process can get in first.
-        // Only the creator gets initial ownership, as with an existing named mutex.
+    auto prepare = [initiallyOwned](void* data) {
+        auto* object = static_cast<MutexObject*>(data);
+        // Taken before it is published. Only the creator gets initial
+        // ownership, as with an existing named mutex.
         if (!InitialiseSharedMutex(&object->mutex, true)
-            || (initiallyOwned && pthread_mutex_lock(&object->mutex) != 0)) {
-            ::shm_unlink(posixName.c_str()); // never leave a half-made object behind
-            return nullptr;
-        }
+            || (initiallyOwned && pthread_mutex_lock(&object->mutex) != 0))
+            return false;
         if (initiallyOwned)
             ++OwnedCount(&object->mutex);
         Publish(object->header, OBJECT_MAGIC_MUTEX);
-    } else if (!WaitUntilReady(object->header, OBJECT_MAGIC_MUTEX)) {
+        return true;
+    };
+    auto accept = [name](void* data) {
+        if (IsReady(static_cast<MutexObject*>(data)->header, OBJECT_MAGIC_MUTEX))
+            return true;
         DebuggerOutput(std::string("Named mutex ").append(name).append(" is not a usable mutex object"));
+        return false;
+    };
+    void* data
+        = OpenObject(PosixObjectName(name), sizeof(MutexObject), true, impl->use, &created, prepare, accept);
+    if (data == MAP_FAILED)
         return nullptr;
-    }
+    impl->data = static_cast<MutexObject*>(data);
+    if (existed)
+        *existed = !created;
     return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(impl)));
 }
 
@@ -497,8 +627,9 @@ bool NamedMutex::Release()
 // ---- NamedEvent ---------------------------------------------------------
 
 struct NamedEvent::Impl {
-    Mapping mapping;
-    EventObject* object() const { return static_cast<EventObject*>(mapping.data); }
+    ObjectUse use;
+    EventObject* data = nullptr; // mapped for the life of the process
+    EventObject* object() const { return data; }
 };
 
 NamedEvent::NamedEvent(std::unique_ptr<Impl> impl)
@@ -512,23 +643,26 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(
 {
     auto impl = std::make_unique<Impl>();
     bool created = false;
-    std::string posixName = PosixObjectName(name);
-    impl->mapping = CreateOrOpen(posixName, sizeof(EventObject), false, true, &created);
-    if (!impl->mapping.Valid())
-        return nullptr;
-    EventObject* object = impl->object();
-    if (created) {
+    auto prepare = [manualReset, initialState](void* data) {
+        auto* object = static_cast<EventObject*>(data);
         object->manualReset = manualReset ? 1 : 0;
         object->signalled = initialState ? 1 : 0;
-        if (!InitialiseSharedMutex(&object->mutex, false) || !InitialiseSharedCond(&object->cond)) {
-            ::shm_unlink(posixName.c_str());
-            return nullptr;
-        }
+        if (!InitialiseSharedMutex(&object->mutex, false) || !InitialiseSharedCond(&object->cond))
+            return false;
         Publish(object->header, OBJECT_MAGIC_EVENT);
-    } else if (!WaitUntilReady(object->header, OBJECT_MAGIC_EVENT)) {
+        return true;
+    };
+    auto accept = [name](void* data) {
+        if (IsReady(static_cast<EventObject*>(data)->header, OBJECT_MAGIC_EVENT))
+            return true;
         DebuggerOutput(std::string("Named event ").append(name).append(" is not a usable event object"));
+        return false;
+    };
+    void* data
+        = OpenObject(PosixObjectName(name), sizeof(EventObject), true, impl->use, &created, prepare, accept);
+    if (data == MAP_FAILED)
         return nullptr;
-    }
+    impl->data = static_cast<EventObject*>(data);
     if (existed)
         *existed = !created;
     return std::unique_ptr<NamedEvent>(new NamedEvent(std::move(impl)));

@@ -3,6 +3,11 @@
 // (default "orbweave-<uid>"), so two agents on one machine can run side by
 // side in two namespaces. The POSIX object names and layouts are written down
 // in docs/named-objects.md so that a game written in any language can use them.
+//
+// An object lives as long as someone uses it: it vanishes when its last handle
+// closes, also when the last process using it dies, and the next Create then
+// starts a new, zero-filled one. Each handle holds a shared flock on the
+// object's file, which the kernel drops with the process that held it.
 #pragma once
 
 #include <cstddef>
@@ -27,16 +32,18 @@ enum class WaitResult {
 [[nodiscard]] std::string NamespaceName();
 // The POSIX shared-memory name of a named object: "/<namespace>.<name>".
 [[nodiscard]] std::string PosixObjectName(std::string_view name);
-// Removes every object of the current namespace (tests and clean start-up of tools).
+// Removes every object of the current namespace, in use or not (tests and
+// clean start-up of tools).
 void UnlinkNamespaceObjects();
 
 // A named shared memory section of a fixed size. Unmapped when destroyed; the
-// section itself lives on until unlinked (objects outlive their processes).
+// section itself goes with its last user.
 class SharedMemory {
 public:
-    // Creates the section or opens an existing one of that name. `existed`
-    // reports which (a new section is zero-filled). Null on failure, or when an
-    // existing section has another size.
+    // Creates the section or opens the one another user holds. `existed`
+    // reports which (a new section is zero-filled; one left by users that have
+    // all gone counts as new). Null on failure, or when the existing section
+    // has another size.
     [[nodiscard]] static std::unique_ptr<SharedMemory> Create(
         std::string_view name, size_t size, bool* existed);
     ~SharedMemory();
@@ -47,20 +54,21 @@ public:
     size_t Size() const { return m_size; }
 
 private:
-    SharedMemory(uint8_t* data, size_t size)
-        : m_data(data)
-        , m_size(size)
-    {
-    }
+    struct Use;
+    SharedMemory(uint8_t* data, size_t size, std::unique_ptr<Use> use);
     uint8_t* m_data;
     size_t m_size;
+    std::unique_ptr<Use> m_use; // this handle's hold on the section
 };
 
 // A robust, process-shared mutex, owned by a thread. Recursive, as the
 // program's callers expect: the owner may wait again and must release as often.
 class NamedMutex {
 public:
-    [[nodiscard]] static std::unique_ptr<NamedMutex> Create(std::string_view name, bool initiallyOwned);
+    // Creates the mutex or opens the one another user holds; `existed` reports
+    // which. Null on failure or when the name holds another kind of object.
+    [[nodiscard]] static std::unique_ptr<NamedMutex> Create(
+        std::string_view name, bool initiallyOwned, bool* existed = nullptr);
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
@@ -76,8 +84,8 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// A process-shared event, manual or auto reset. Opening an event that already
-// exists keeps the mode and state its creator gave it.
+// A process-shared event, manual or auto reset. Opening an event that another
+// user holds keeps the mode and state its creator gave it.
 class NamedEvent {
 public:
     [[nodiscard]] static std::unique_ptr<NamedEvent> Create(

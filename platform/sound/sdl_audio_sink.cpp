@@ -7,11 +7,15 @@
 
 #if __has_include(<SDL.h>)
 
+#include "platform/kernel/threads.h"
+
 #include <SDL.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <dlfcn.h>
+#include <string>
 #include <sys/stat.h>
 
 namespace platform::sound {
@@ -32,9 +36,54 @@ namespace {
         std::vector<uint8_t> bytes;
     };
 
+    // ALSA, which SDL tries on most Linux machines, reports every failed step
+    // of opening a device on standard error: eight lines on each start of a
+    // machine without a sound card. SDL loads the library at run time; this
+    // loads the same one and gives it a silent error handler for as long as
+    // SDL's audio is up (SDL's hot-plug thread may call ALSA at any time).
+    class QuietAlsa {
+    public:
+        QuietAlsa()
+        {
+            m_library = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+            if (!m_library)
+                return; // no ALSA, no ALSA messages
+            m_setHandler = reinterpret_cast<SetHandler>(::dlsym(m_library, "snd_lib_error_set_handler"));
+            if (m_setHandler)
+                m_setHandler(&Silent);
+        }
+        ~QuietAlsa()
+        {
+            if (m_setHandler)
+                m_setHandler(nullptr); // ALSA's own handler again
+            if (m_library)
+                ::dlclose(m_library);
+        }
+        QuietAlsa(const QuietAlsa&) = delete;
+        QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+    private:
+        // snd_lib_error_handler_t and snd_lib_error_set_handler.
+        using Handler
+            = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
+        using SetHandler = int (*)(Handler);
+        static void Silent(const char*, int, const char*, int, const char*, ...) { }
+
+        void* m_library = nullptr;
+        SetHandler m_setHandler = nullptr;
+    };
+
+    void ReportNoSound(const char* reason)
+    {
+        platform::kernel::DebuggerOutput(
+            std::string("sound: no audio device (") + reason + "), sounds are off");
+    }
+
 } // namespace
 
 struct SdlAudioSink::Device {
+    // Declared first so it goes last, after the device and SDL's audio.
+    std::unique_ptr<QuietAlsa> quietAlsa;
     SDL_AudioDeviceID id = 0; // 0 while no sound plays
     SDL_AudioSpec obtained {};
     int bytesPerSecond = 0;
@@ -117,12 +166,15 @@ std::mutex& SdlSubsystemMutex()
 
 std::shared_ptr<SdlAudioSink> SdlAudioSink::Create()
 {
+    auto device = std::make_unique<Device>();
+    device->quietAlsa = std::make_unique<QuietAlsa>();
     {
         std::lock_guard lock(SdlSubsystemMutex());
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            ReportNoSound(SDL_GetError());
             return nullptr;
+        }
     }
-    auto device = std::make_unique<Device>();
     SDL_AudioSpec want {};
     want.freq = 44100;
     want.format = AUDIO_S16SYS;
@@ -133,6 +185,7 @@ std::shared_ptr<SdlAudioSink> SdlAudioSink::Create()
     device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &device->obtained,
         SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (device->id == 0) {
+        ReportNoSound(SDL_GetError());
         std::lock_guard lock(SdlSubsystemMutex());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;

@@ -78,9 +78,11 @@ TEST_F(NamedObjectsTest, RacingCreatorsSeeOneObject)
 {
     constexpr int CHILDREN = 6;
     Pipe start;
+    Pipe counted;
+    Pipe finish;
     std::vector<std::unique_ptr<Child>> children;
     for (int i = 0; i < CHILDREN; ++i) {
-        children.push_back(std::make_unique<Child>([&start] {
+        children.push_back(std::make_unique<Child>([&start, &counted, &finish] {
             if (!start.WaitFor())
                 return 10;
             bool sectionExisted = false;
@@ -97,15 +99,21 @@ TEST_F(NamedObjectsTest, RacingCreatorsSeeOneObject)
             section->Data()[1] = static_cast<uint8_t>(section->Data()[1] + (sectionExisted ? 0 : 1));
             section->Data()[2] = static_cast<uint8_t>(section->Data()[2] + (eventExisted ? 0 : 1));
             mutex->Release();
-            return 0;
+            counted.Signal();
+            // Objects go with their last user: stay until the parent has looked.
+            return finish.WaitFor() ? 0 : 13;
         }));
     }
     for (int i = 0; i < CHILDREN; ++i)
         start.Signal();
-    for (auto& child : children)
-        EXPECT_EQ(child->Wait(), 0);
+    for (int i = 0; i < CHILDREN; ++i)
+        ASSERT_TRUE(counted.WaitFor());
     bool existed = false;
     auto section = SharedMemory::Create("Race", 4096, &existed);
+    for (int i = 0; i < CHILDREN; ++i)
+        finish.Signal();
+    for (auto& child : children)
+        EXPECT_EQ(child->Wait(), 0);
     ASSERT_NE(section, nullptr);
     EXPECT_TRUE(existed);
     EXPECT_EQ(section->Data()[0], CHILDREN) << "every child took the one mutex";
@@ -206,13 +214,20 @@ TEST_F(NamedObjectsTest, EventModesAndTimeOuts)
 
 TEST_F(NamedObjectsTest, OpeningAnEventKeepsTheCreatorsModeAndState)
 {
-    Child game([] {
+    Pipe created;
+    Pipe finish;
+    Child game([&created, &finish] {
         auto event = NamedEvent::Create("WardlingSynchronizeEvent", true, true);
-        return event ? 0 : 1;
+        if (!event)
+            return 1;
+        created.Signal();
+        return finish.WaitFor() ? 0 : 2;
     });
-    ASSERT_EQ(game.Wait(), 0);
+    ASSERT_TRUE(created.WaitFor());
     bool existed = false;
     auto event = NamedEvent::Create("WardlingSynchronizeEvent", false, false, &existed);
+    finish.Signal();
+    EXPECT_EQ(game.Wait(), 0);
     ASSERT_NE(event, nullptr);
     EXPECT_TRUE(existed);
     EXPECT_TRUE(event->IsSet()) << "the creator's state";
