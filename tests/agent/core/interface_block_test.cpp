@@ -111,6 +111,11 @@ TEST_F(InterfaceBlockTest, AttachingAgainFindsTheBlockWithItsFlags)
     ASSERT_EQ(AttachInterfaceBlock(), 1);
     EXPECT_EQ(GetInterfaceBlock(), first);
 
+    // The game holds the block too, so it outlives the agent's detach.
+    bool existed = false;
+    auto game = platform::kernel::SharedMemory::Create("WdlInterfaceGpd", sizeof(InterfaceBlock), &existed);
+    ASSERT_NE(game, nullptr);
+    EXPECT_TRUE(existed);
     DetachInterfaceBlock();
     EXPECT_EQ(GetInterfaceBlock(), nullptr);
     // Without a block the helpers change nothing and read as all clear.
@@ -119,6 +124,12 @@ TEST_F(InterfaceBlockTest, AttachingAgainFindsTheBlockWithItsFlags)
 
     ASSERT_EQ(AttachInterfaceBlock(), 1);
     EXPECT_EQ(InterfaceFlags(), ISNETALIVE | ISOPPREGISTERED);
+
+    // Once its last user is gone the block goes too: the next attach starts clear.
+    game.reset();
+    DetachInterfaceBlock();
+    ASSERT_EQ(AttachInterfaceBlock(), 1);
+    EXPECT_EQ(InterfaceFlags(), 0u);
 }
 
 TEST_F(InterfaceBlockTest, AnObjectOfAnotherSizeIsRefusedAndLogged)
