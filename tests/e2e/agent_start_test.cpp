@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <vector>
 
 namespace {
@@ -112,6 +113,8 @@ protected:
     void TearDown() override
     {
         m_agent.Stop(5000);
+        if (m_blockHold >= 0)
+            close(m_blockHold);
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
         // The named objects outlive the agent: remove this test's namespace.
@@ -131,6 +134,15 @@ protected:
             return std::nullopt;
         return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16
             | uint32_t(bytes[3]) << 24;
+    }
+
+    // Holds the interface block as a game does (a shared lock on its file), so
+    // that it outlives the agent and the flags it leaves can be read.
+    void HoldBlockLikeAGame()
+    {
+        m_blockHold = open(("/dev/shm/" + m_namespace + ".WdlInterfaceGpd").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(m_blockHold, 0);
+        ASSERT_EQ(flock(m_blockHold, LOCK_SH), 0);
     }
 
     // Opens the popup menu and its Preferences submenu; the two menu windows'
@@ -220,6 +232,7 @@ protected:
     std::string m_socket;
     std::vector<std::string> m_env;
     e2e::ChildProcess m_agent;
+    int m_blockHold = -1;
 };
 
 TEST_F(AgentProcess, RefusedCommandLinesEndAfterTheStartLine)
@@ -297,6 +310,7 @@ TEST_F(AgentProcess, FirstStartTopRightSecondCopyLeavesItAloneSigtermEndsInOrder
     // SIGTERM ends the agent as Exit does: agent flag cleared, options
     // written, exit code 0.
     EXPECT_EQ(BlockFlags().value_or(0) & ISAGENTRUNNING, ISAGENTRUNNING);
+    HoldBlockLikeAGame();
     fs::remove(m_dir + "/OrbWeave/OrbWeave_Options.dat");
     EXPECT_EQ(m_agent.Stop(15000), 0) << m_agent.Errors();
     ASSERT_TRUE(BlockFlags().has_value());
@@ -325,6 +339,7 @@ TEST_F(AgentProcess, PopupMenuTextsAndChecksThenExit)
     // Exit: the loop ends, the agent flag is cleared, the options are
     // written and the process ends with 0.
     EXPECT_EQ(BlockFlags().value_or(0) & ISAGENTRUNNING, ISAGENTRUNNING);
+    HoldBlockLikeAGame();
     ASSERT_FALSE(fs::exists(m_dir + "/OrbWeave/OrbWeave_Options.dat"));
     auto exit = Ctl({ "click", "--class", "#32768", "--item", std::to_string(IDM_EXIT) });
     ASSERT_EQ(exit.exitCode, 0) << exit.err;
@@ -387,6 +402,7 @@ TEST_F(AgentProcess, GameOfAnotherVersionGetsTheNoticeBoxUntilOk)
     EXPECT_EQ(gone.exitCode, 0) << gone.err;
 
     // The interface thread is free again: the agent ends in order.
+    HoldBlockLikeAGame();
     EXPECT_EQ(m_agent.Stop(15000), 0) << m_agent.Errors();
     EXPECT_EQ(BlockFlags().value_or(ISAGENTRUNNING) & ISAGENTRUNNING, 0u);
 }
