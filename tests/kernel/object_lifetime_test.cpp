@@ -203,7 +203,7 @@ TEST_F(ObjectLifetimeTest, ALiveUserKeepsItsStateForALaterOpener)
 // shows through a fresh mapping of the name.
 TEST_F(ObjectLifetimeTest, OpenersRacingClosersShareOneObject)
 {
-    constexpr int ROUNDS = 300;
+    constexpr int ROUNDS = 1000;
     const std::string posixName = PosixObjectName("Race");
     Pipe start;
     auto racer = [&start, &posixName](uint8_t id) {
