@@ -70,7 +70,7 @@ namespace {
     // How long opening or closing an object waits for the namespace lock, in
     // ms. Holders keep it for microseconds; this only has to outlast a stall
     // of a holding process, and bounds the wait on one that was stopped.
-    constexpr uint64_t NAMESPACE_LOCK_WAIT_MS = 2000;
+    constexpr uint64_t NAMESPACE_LOCK_WAIT_MS = 5000;
     // Longest namespace we take from ORBWEAVE_NS, so that names stay under NAME_MAX.
     constexpr size_t NAMESPACE_MAX = 128;
     constexpr size_t POSIX_NAME_MAX = 255;
@@ -471,6 +471,9 @@ std::string PosixObjectName(std::string_view name)
 
 void UnlinkNamespaceObjects()
 {
+    // Under the namespace lock, so that no opener or closer is half-way; its
+    // release also removes a lock file that a killed holder left.
+    NamespaceLock lock;
     std::string prefix = NamespaceName() + ".";
     DIR* dir = ::opendir("/dev/shm");
     if (!dir)
@@ -481,7 +484,6 @@ void UnlinkNamespaceObjects()
             names.push_back(std::string("/").append(entry->d_name));
     }
     ::closedir(dir);
-    names.push_back(NamespaceLockName()); // should a holder have died
     for (const auto& name : names)
         ::shm_unlink(name.c_str());
 }
