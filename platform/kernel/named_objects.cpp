@@ -229,7 +229,7 @@ namespace {
             m_owner = ::getpid();
         }
 
-        // Ends the use without removing anything (the caller holds the namespace lock).
+        // Ends the use without removing anything.
         void Drop()
         {
             if (m_fd >= 0)
