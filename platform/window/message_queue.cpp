@@ -10,6 +10,7 @@
 #include "platform/window/window_internal.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace platform::window {
 namespace detail {
@@ -145,6 +146,7 @@ namespace detail {
                     PostedMessage entry = q->posted.front();
                     Msg m = entry.msg;
                     if (m.message == WM_OW_TASK) {
+                        assert(!q->tasks.empty() && "a task message was queued without its task");
                         q->posted.pop_front();
                         auto task = std::move(q->tasks.front());
                         q->tasks.pop_front();
@@ -290,6 +292,7 @@ namespace detail {
 
     int PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const Msg& msg, bool toFocus)
     {
+        assert(!IsWindowSystemMessage(msg.message) && "the window system's own messages go through PostTask");
         std::lock_guard lock(queue->mutex);
         if (!queue->alive) {
             return WINDOW_ERR_GONE;
@@ -473,6 +476,9 @@ int SendMessageTimeout(
 
 int PostMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
 {
+    if (IsWindowSystemMessage(message)) {
+        return WINDOW_ERR_RESERVED;
+    }
     Msg m;
     m.hwnd = hwnd;
     m.message = message;
