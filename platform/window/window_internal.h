@@ -172,6 +172,18 @@ inline Hwnd ToHwnd(uint32_t id)
     return HandleFromValue(id);
 }
 
+// The tree of windows (g_state.mutex held). Puts a top-level window in front
+// of the others of its layer: topmost windows stay in front of every other one.
+void InsertTopLevelLocked(uint32_t id, bool topmost);
+// Takes a window out of its parent's children or out of the top-level list.
+void RemoveFromTreeLocked(Window& w);
+
+// A rectangle as the display backend takes it.
+inline display::Rect ToDisplayRect(const Rect& r)
+{
+    return display::Rect { r.left, r.top, r.right, r.bottom };
+}
+
 // Calls the window procedure (on the current thread, which must own it).
 LResult CallProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
 
