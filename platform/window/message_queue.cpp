@@ -129,6 +129,12 @@ namespace detail {
 
         enum class Fetch { Message, Quit, Nothing };
 
+        // Whether anything but a timer waits to be taken (the queue's lock held).
+        bool HasWork(const ThreadQueue& q)
+        {
+            return !q.posted.empty() || !q.sent.empty() || q.quitPosted || q.paintHint;
+        }
+
         // What one priority step of FetchOnce found.
         enum class Step {
             Next, // nothing of this kind: try the next step
@@ -243,7 +249,7 @@ namespace detail {
             }
             PresentPending(q);
             lock.lock();
-            if (!q.posted.empty() || !q.sent.empty() || q.quitPosted || q.paintHint) {
+            if (HasWork(q)) {
                 return Step::Again; // something arrived while painting
             }
             return Step::Next;
@@ -305,7 +311,7 @@ namespace detail {
         void WaitForWork(const std::shared_ptr<ThreadQueue>& q)
         {
             std::unique_lock lock(q->mutex);
-            if (!q->posted.empty() || !q->sent.empty() || q->quitPosted || q->paintHint) {
+            if (HasWork(*q)) {
                 return;
             }
             auto earliest = Clock::time_point::max();

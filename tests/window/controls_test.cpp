@@ -1,6 +1,7 @@
 // Controls driven as a user drives them: the list view's sort callback,
 // selection and column click; list box item data, selection and double click;
-// edit length limits; popup menu check marks and the chosen command.
+// keys, wheel and scroll bar moving through both kinds of list alike; column
+// widths; edit length limits; popup menu check marks and the chosen command.
 #include "tests/window/window_test_support.h"
 
 #include "platform/window/controls.h"

@@ -1,6 +1,7 @@
-// Message order, cross-thread sends (including a send to a thread that is
-// itself blocked sending back), sends to vanished windows and threads, quit,
-// timers, and erase-then-paint ordering.
+// Message order, posts of the window system's own messages refused,
+// cross-thread sends (including a send to a thread that is itself blocked
+// sending back), sends to vanished windows and threads, quit, timers, and
+// erase-then-paint ordering.
 #include "tests/window/window_test_support.h"
 
 #include <gtest/gtest.h>
