@@ -422,9 +422,6 @@ public:
     const std::shared_ptr<Surface>& Target() const { return m_surface; }
     Point Origin() const { return m_origin; }
 
-    // Moves logical 0,0 to `origin` on the surface; the clip stays where it is.
-    void SetOrigin(Point origin);
-
     // Clipping. The base clip is set by the window system; IntersectClip
     // narrows it further (logical coordinates); ResetClip undoes that.
     void SetBaseClip(const Rect& surfaceRect);

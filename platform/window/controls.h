@@ -122,10 +122,6 @@ inline int ListViewInsertItem(Hwnd list, const ListViewItem& item)
 {
     return static_cast<int>(SendMessage(list, LVM_INSERTITEM, 0, reinterpret_cast<LParam>(&item)));
 }
-inline bool ListViewSetItem(Hwnd list, const ListViewItem& item)
-{
-    return SendMessage(list, LVM_SETITEM, 0, reinterpret_cast<LParam>(&item)) != 0;
-}
 inline bool ListViewGetItem(Hwnd list, ListViewItem& item)
 {
     return SendMessage(list, LVM_GETITEM, 0, reinterpret_cast<LParam>(&item)) != 0;
@@ -157,36 +153,15 @@ inline int ListViewGetSelectedCount(Hwnd list)
 {
     return static_cast<int>(SendMessage(list, LVM_GETSELECTEDCOUNT, 0, 0));
 }
-inline bool ListViewDeleteAllItems(Hwnd list)
-{
-    return SendMessage(list, LVM_DELETEALLITEMS, 0, 0) != 0;
-}
 inline int ListViewInsertColumn(Hwnd list, int index, const ListViewColumn& column)
 {
     return static_cast<int>(
         SendMessage(list, LVM_INSERTCOLUMN, static_cast<WParam>(index), reinterpret_cast<LParam>(&column)));
 }
-inline bool ListViewDeleteColumn(Hwnd list, int index)
-{
-    return SendMessage(list, LVM_DELETECOLUMN, static_cast<WParam>(index), 0) != 0;
-}
-inline int ListViewGetColumnWidth(Hwnd list, int index)
-{
-    return static_cast<int>(SendMessage(list, LVM_GETCOLUMNWIDTH, static_cast<WParam>(index), 0));
-}
-inline bool ListViewSetColumnWidth(Hwnd list, int index, int width)
-{
-    return SendMessage(list, LVM_SETCOLUMNWIDTH, static_cast<WParam>(index), MakeLParam(width, 0)) != 0;
-}
 inline bool ListViewSortItems(Hwnd list, ListViewCompare compare, LParam sortParam)
 {
     return SendMessage(list, LVM_SORTITEMS, static_cast<WParam>(sortParam), reinterpret_cast<LParam>(compare))
         != 0;
-}
-inline ImageListHandle ListViewSetImageList(Hwnd list, ImageListHandle images, uint32_t which)
-{
-    return reinterpret_cast<ImageListHandle>(
-        SendMessage(list, LVM_SETIMAGELIST, which, reinterpret_cast<LParam>(images)));
 }
 
 } // namespace platform::window

@@ -4,6 +4,7 @@
 // it (EN_MAXTEXT); the text itself is the window text, so WM_GETTEXT and
 // automation read it directly.
 #include "platform/window/controls.h"
+#include "platform/window/row_view.h"
 #include "platform/window/window_internal.h"
 
 #include <algorithm>
@@ -421,8 +422,7 @@ LResult EditProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
     }
     case WM_MOUSEWHEEL:
         if (StyleOf(hwnd) & ES_MULTILINE) {
-            int notches = static_cast<int16_t>(HiWord(wParam)) / display::WHEEL_NOTCH;
-            s->firstLine = std::max(0, s->firstLine - 3 * notches);
+            s->firstLine = std::max(0, s->firstLine - WHEEL_SCROLL_ROWS * WheelNotches(wParam));
             InvalidateRect(hwnd, nullptr, true);
         }
         return 0;

@@ -4,6 +4,7 @@
 // program's original environment, selection changes the program makes itself
 // are not notified.
 #include "platform/window/controls.h"
+#include "platform/window/row_view.h"
 #include "platform/window/window_internal.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace platform::window::detail {
 
 namespace {
 
-    constexpr int SCROLLBAR_WIDTH = 10;
     constexpr size_t LISTBOX_MAX_ITEMS = 1 << 20; // keeps a runaway caller from exhausting memory
 
     struct Item {
@@ -88,21 +88,25 @@ namespace {
         return IsMulti(hwnd) ? s.items[static_cast<size_t>(i)].selected : i == s.current;
     }
 
+    RowView ViewOf(Hwnd hwnd, const ListBoxState& s)
+    {
+        return RowView { static_cast<int>(s.items.size()), VisibleCount(hwnd), s.top };
+    }
+
     void ClampTop(Hwnd hwnd, ListBoxState& s)
     {
-        int maxTop = std::max(0, static_cast<int>(s.items.size()) - VisibleCount(hwnd));
-        s.top = std::clamp(s.top, 0, maxTop);
+        s.top = ClampedTop(ViewOf(hwnd, s));
     }
 
     void EnsureVisible(Hwnd hwnd, ListBoxState& s, int index)
     {
-        int visible = VisibleCount(hwnd);
-        if (index < s.top) {
-            s.top = index;
-        } else if (index >= s.top + visible) {
-            s.top = index - visible + 1;
-        }
-        ClampTop(hwnd, s);
+        s.top = TopShowing(ViewOf(hwnd, s), index);
+    }
+
+    // The scroll bar shows only in a WS_VSCROLL box with more rows than room.
+    bool HasScrollBar(Hwnd hwnd, const ListBoxState& s)
+    {
+        return (StyleOf(hwnd) & WS_VSCROLL) && static_cast<int>(s.items.size()) > VisibleCount(hwnd);
     }
 
     std::vector<RowInfo> ListBoxState::Rows(Hwnd hwnd)
@@ -120,7 +124,7 @@ namespace {
             if (pos >= 0 && pos < visible) {
                 Rect client;
                 GetClientRect(hwnd, client);
-                row.rect = Rect { 0, pos * height, client.right - SCROLLBAR_WIDTH, (pos + 1) * height };
+                row.rect = Rect { 0, pos * height, client.right - LIST_SCROLLBAR_WIDTH, (pos + 1) * height };
             }
             rows.push_back(std::move(row));
         }
@@ -152,9 +156,8 @@ namespace {
             hdc->FillRect(client, *brush);
         }
         const int height = ItemHeight(hwnd);
-        const bool scrollBar
-            = (StyleOf(hwnd) & WS_VSCROLL) && static_cast<int>(s.items.size()) > VisibleCount(hwnd);
-        const int textRight = client.right - (scrollBar ? SCROLLBAR_WIDTH : 0);
+        const bool scrollBar = HasScrollBar(hwnd, s);
+        const int textRight = client.right - (scrollBar ? LIST_SCROLLBAR_WIDTH : 0);
         for (int i = s.top, y = 0; i < static_cast<int>(s.items.size()) && y < client.bottom;
              ++i, y += height) {
             Rect row { 0, y, textRight, y + height };
@@ -176,14 +179,7 @@ namespace {
             }
         }
         if (scrollBar) {
-            Rect track { textRight, 0, client.right, client.bottom };
-            hdc->FillRect(track, *gdi::GetStockBrush(gdi::StockBrush::LightGray));
-            int count = static_cast<int>(s.items.size());
-            int visible = VisibleCount(hwnd);
-            int thumbHeight = std::max(8, client.Height() * visible / count);
-            int thumbTop = (client.Height() - thumbHeight) * s.top / std::max(1, count - visible);
-            Rect thumb { textRight + 1, thumbTop, client.right - 1, thumbTop + thumbHeight };
-            hdc->FillRect(thumb, *gdi::GetStockBrush(gdi::StockBrush::Gray));
+            PaintScrollBar(hdc, ScrollBarTrack(client, 0), ViewOf(hwnd, s));
         }
         EndPaint(hwnd, ps);
     }
@@ -281,6 +277,278 @@ namespace {
         return LB_ERR;
     }
 
+    // ---------------------------------------------------------------------
+    // The program's messages: the rows and their data
+
+    LResult DeleteString(Hwnd hwnd, ListBoxState& s, WParam wParam)
+    {
+        if (!ValidIndex(s, wParam)) {
+            return LB_ERR;
+        }
+        int index = static_cast<int>(wParam);
+        s.items.erase(s.items.begin() + index);
+        if (s.current == index) {
+            s.current = -1;
+        } else if (s.current > index) {
+            --s.current;
+        }
+        ClampTop(hwnd, s);
+        InvalidateRect(hwnd, nullptr, true);
+        return static_cast<LResult>(s.items.size());
+    }
+
+    LResult ResetContent(Hwnd hwnd, ListBoxState& s)
+    {
+        s.items.clear();
+        s.current = -1;
+        s.top = 0;
+        InvalidateRect(hwnd, nullptr, true);
+        return 0;
+    }
+
+    LResult GetText(const ListBoxState& s, WParam wParam, LParam lParam)
+    {
+        if (!ValidIndex(s, wParam)) {
+            return LB_ERR;
+        }
+        const std::string& text = s.items[wParam].text;
+        if (char* buffer = reinterpret_cast<char*>(lParam)) {
+            // The caller's buffer holds at least LB_GETTEXTLEN + 1 bytes.
+            std::memcpy(buffer, text.c_str(), text.size() + 1);
+        }
+        return static_cast<LResult>(text.size());
+    }
+
+    LResult SetItemData(ListBoxState& s, WParam wParam, LParam lParam)
+    {
+        if (!ValidIndex(s, wParam)) {
+            return LB_ERR;
+        }
+        s.items[wParam].data = lParam;
+        return LB_OKAY;
+    }
+
+    LResult OnContentMessage(Hwnd hwnd, ListBoxState& s, uint32_t message, WParam wParam, LParam lParam)
+    {
+        const char* text = reinterpret_cast<const char*>(lParam);
+        switch (message) {
+        case LB_ADDSTRING:
+            return Insert(hwnd, s, -2, text);
+        case LB_INSERTSTRING:
+            return Insert(hwnd, s, static_cast<intptr_t>(wParam), text);
+        case LB_DELETESTRING:
+            return DeleteString(hwnd, s, wParam);
+        case LB_RESETCONTENT:
+            return ResetContent(hwnd, s);
+        case LB_GETCOUNT:
+            return static_cast<LResult>(s.items.size());
+        case LB_GETTEXT:
+            return GetText(s, wParam, lParam);
+        case LB_GETTEXTLEN:
+            return ValidIndex(s, wParam) ? static_cast<LResult>(s.items[wParam].text.size()) : LB_ERR;
+        case LB_SETITEMDATA:
+            return SetItemData(s, wParam, lParam);
+        case LB_GETITEMDATA:
+            return ValidIndex(s, wParam) ? s.items[wParam].data : LB_ERR;
+        case LB_FINDSTRING:
+            return Find(s, wParam, text, false);
+        case LB_FINDSTRINGEXACT:
+            return Find(s, wParam, text, true);
+        default:
+            return LB_ERR;
+        }
+    }
+
+    // ---------------------------------------------------------------------
+    // The program's messages: the selection
+
+    LResult SetCurSel(Hwnd hwnd, ListBoxState& s, WParam wParam)
+    {
+        if (IsMulti(hwnd)) {
+            return LB_ERR;
+        }
+        if (static_cast<intptr_t>(wParam) < 0 || !ValidIndex(s, wParam)) {
+            s.current = -1;
+            InvalidateRect(hwnd, nullptr, true);
+            return static_cast<intptr_t>(wParam) == -1 ? LB_OKAY : LB_ERR;
+        }
+        s.current = static_cast<int>(wParam);
+        EnsureVisible(hwnd, s, s.current);
+        InvalidateRect(hwnd, nullptr, true);
+        return s.current;
+    }
+
+    LResult GetCurSel(Hwnd hwnd, const ListBoxState& s)
+    {
+        if (IsMulti(hwnd)) {
+            return s.current;
+        }
+        return s.current >= 0 ? s.current : LB_ERR;
+    }
+
+    // Selects (wParam != 0) or clears row lParam of a multiple-selection box; -1: every row.
+    LResult SetSel(Hwnd hwnd, ListBoxState& s, WParam wParam, LParam lParam)
+    {
+        if (!IsMulti(hwnd)) {
+            return LB_ERR;
+        }
+        intptr_t index = lParam;
+        if (index == -1) {
+            for (auto& item : s.items) {
+                item.selected = wParam != 0;
+            }
+        } else if (index >= 0 && static_cast<size_t>(index) < s.items.size()) {
+            s.items[static_cast<size_t>(index)].selected = wParam != 0;
+        } else {
+            return LB_ERR;
+        }
+        InvalidateRect(hwnd, nullptr, true);
+        return LB_OKAY;
+    }
+
+    LResult GetSelCount(Hwnd hwnd, const ListBoxState& s)
+    {
+        if (!IsMulti(hwnd)) {
+            return LB_ERR;
+        }
+        return static_cast<LResult>(
+            std::count_if(s.items.begin(), s.items.end(), [](auto& i) { return i.selected; }));
+    }
+
+    // Copies up to wParam selected row numbers to the int array at lParam.
+    LResult GetSelItems(Hwnd hwnd, const ListBoxState& s, WParam wParam, LParam lParam)
+    {
+        if (!IsMulti(hwnd)) {
+            return LB_ERR;
+        }
+        int* out = reinterpret_cast<int*>(lParam);
+        size_t max = wParam;
+        size_t n = 0;
+        for (size_t i = 0; i < s.items.size() && n < max && out; ++i) {
+            if (s.items[i].selected) {
+                out[n++] = static_cast<int>(i);
+            }
+        }
+        return static_cast<LResult>(n);
+    }
+
+    LResult OnSelectionMessage(Hwnd hwnd, ListBoxState& s, uint32_t message, WParam wParam, LParam lParam)
+    {
+        switch (message) {
+        case LB_SETCURSEL:
+            return SetCurSel(hwnd, s, wParam);
+        case LB_GETCURSEL:
+            return GetCurSel(hwnd, s);
+        case LB_SETSEL:
+            return SetSel(hwnd, s, wParam, lParam);
+        case LB_GETSEL:
+            return ValidIndex(s, wParam) ? (IsSelected(hwnd, s, static_cast<int>(wParam)) ? 1 : 0) : LB_ERR;
+        case LB_GETSELCOUNT:
+            return GetSelCount(hwnd, s);
+        case LB_GETSELITEMS:
+            return GetSelItems(hwnd, s, wParam, lParam);
+        default:
+            return LB_ERR;
+        }
+    }
+
+    // ---------------------------------------------------------------------
+    // The program's messages: what shows
+
+    LResult SetTopIndex(Hwnd hwnd, ListBoxState& s, WParam wParam)
+    {
+        if (!ValidIndex(s, wParam) && !(wParam == 0 && s.items.empty())) {
+            return LB_ERR;
+        }
+        s.top = static_cast<int>(wParam);
+        ClampTop(hwnd, s);
+        InvalidateRect(hwnd, nullptr, true);
+        return LB_OKAY;
+    }
+
+    LResult GetItemRect(Hwnd hwnd, const ListBoxState& s, WParam wParam, LParam lParam)
+    {
+        if (!ValidIndex(s, wParam) || !lParam) {
+            return LB_ERR;
+        }
+        Rect client;
+        GetClientRect(hwnd, client);
+        int h = ItemHeight(hwnd);
+        int pos = static_cast<int>(wParam) - s.top;
+        *reinterpret_cast<Rect*>(lParam) = Rect { 0, pos * h, client.right, (pos + 1) * h };
+        return LB_OKAY;
+    }
+
+    LResult OnViewMessage(Hwnd hwnd, ListBoxState& s, uint32_t message, WParam wParam, LParam lParam)
+    {
+        switch (message) {
+        case LB_GETTOPINDEX:
+            return s.top;
+        case LB_SETTOPINDEX:
+            return SetTopIndex(hwnd, s, wParam);
+        case LB_GETITEMRECT:
+            return GetItemRect(hwnd, s, wParam, lParam);
+        default:
+            return LB_ERR;
+        }
+    }
+
+    // ---------------------------------------------------------------------
+    // The user's input
+
+    void OnButtonDown(Hwnd hwnd, ListBoxState& s, uint32_t message, WParam wParam, LParam lParam)
+    {
+        SetFocus(hwnd);
+        Rect client;
+        GetClientRect(hwnd, client);
+        const Rect track = ScrollBarTrack(client, 0);
+        if (HasScrollBar(hwnd, s) && XFromLParam(lParam) >= track.left) {
+            s.top = TopAfterTrackPress(ViewOf(hwnd, s), track, YFromLParam(lParam));
+            InvalidateRect(hwnd, nullptr, true);
+            return;
+        }
+        int index = IndexAt(hwnd, s, lParam);
+        if (index < 0) {
+            return;
+        }
+        if (Choose(hwnd, s, index, (wParam & MK_CONTROL) != 0)) {
+            NotifyIf(hwnd, LBN_SELCHANGE);
+        }
+        if (message == WM_LBUTTONDBLCLK) {
+            NotifyIf(hwnd, LBN_DBLCLK);
+        }
+    }
+
+    void OnWheel(Hwnd hwnd, ListBoxState& s, WParam wParam)
+    {
+        s.top = TopAfterWheel(ViewOf(hwnd, s), wParam);
+        InvalidateRect(hwnd, nullptr, true);
+    }
+
+    // A key moves the caret; in a single-selection box the selection goes with it.
+    void OnKeyDown(Hwnd hwnd, ListBoxState& s, WParam wParam)
+    {
+        std::optional<int> index = RowForKey(ViewOf(hwnd, s), static_cast<uint32_t>(wParam), s.current);
+        if (!index) {
+            return;
+        }
+        if (IsMulti(hwnd)) {
+            s.current = *index;
+            EnsureVisible(hwnd, s, *index);
+            InvalidateRect(hwnd, nullptr, true);
+            return;
+        }
+        if (Choose(hwnd, s, *index, false)) {
+            NotifyIf(hwnd, LBN_SELCHANGE);
+        }
+    }
+
+    void OnFocusChange(Hwnd hwnd, ListBoxState& s, bool focused)
+    {
+        s.focused = focused;
+        InvalidateRect(hwnd, nullptr, true);
+    }
+
 } // namespace
 
 LResult ListBoxProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
@@ -299,220 +567,48 @@ LResult ListBoxProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
         return 0;
     case WM_ERASEBKGND:
         return 1;
-    case LB_ADDSTRING:
-        return Insert(hwnd, *s, -2, reinterpret_cast<const char*>(lParam));
-    case LB_INSERTSTRING:
-        return Insert(hwnd, *s, static_cast<intptr_t>(wParam), reinterpret_cast<const char*>(lParam));
-    case LB_DELETESTRING: {
-        if (!ValidIndex(*s, wParam)) {
-            return LB_ERR;
-        }
-        int index = static_cast<int>(wParam);
-        s->items.erase(s->items.begin() + index);
-        if (s->current == index) {
-            s->current = -1;
-        } else if (s->current > index) {
-            --s->current;
-        }
-        ClampTop(hwnd, *s);
-        InvalidateRect(hwnd, nullptr, true);
-        return static_cast<LResult>(s->items.size());
-    }
-    case LB_RESETCONTENT:
-        s->items.clear();
-        s->current = -1;
-        s->top = 0;
-        InvalidateRect(hwnd, nullptr, true);
-        return 0;
-    case LB_GETCOUNT:
-        return static_cast<LResult>(s->items.size());
-    case LB_GETTEXT: {
-        if (!ValidIndex(*s, wParam)) {
-            return LB_ERR;
-        }
-        const std::string& text = s->items[wParam].text;
-        if (char* buffer = reinterpret_cast<char*>(lParam)) {
-            // The caller's buffer holds at least LB_GETTEXTLEN + 1 bytes.
-            std::memcpy(buffer, text.c_str(), text.size() + 1);
-        }
-        return static_cast<LResult>(text.size());
-    }
-    case LB_GETTEXTLEN:
-        return ValidIndex(*s, wParam) ? static_cast<LResult>(s->items[wParam].text.size()) : LB_ERR;
-    case LB_SETITEMDATA:
-        if (!ValidIndex(*s, wParam)) {
-            return LB_ERR;
-        }
-        s->items[wParam].data = lParam;
-        return LB_OKAY;
-    case LB_GETITEMDATA:
-        return ValidIndex(*s, wParam) ? s->items[wParam].data : LB_ERR;
-    case LB_SETCURSEL:
-        if (IsMulti(hwnd)) {
-            return LB_ERR;
-        }
-        if (static_cast<intptr_t>(wParam) < 0 || !ValidIndex(*s, wParam)) {
-            s->current = -1;
-            InvalidateRect(hwnd, nullptr, true);
-            return static_cast<intptr_t>(wParam) == -1 ? LB_OKAY : LB_ERR;
-        }
-        s->current = static_cast<int>(wParam);
-        EnsureVisible(hwnd, *s, s->current);
-        InvalidateRect(hwnd, nullptr, true);
-        return s->current;
-    case LB_GETCURSEL:
-        if (IsMulti(hwnd)) {
-            return s->current;
-        }
-        return s->current >= 0 ? s->current : LB_ERR;
-    case LB_SETSEL: {
-        if (!IsMulti(hwnd)) {
-            return LB_ERR;
-        }
-        intptr_t index = lParam;
-        if (index == -1) {
-            for (auto& item : s->items) {
-                item.selected = wParam != 0;
-            }
-        } else if (index >= 0 && static_cast<size_t>(index) < s->items.size()) {
-            s->items[static_cast<size_t>(index)].selected = wParam != 0;
-        } else {
-            return LB_ERR;
-        }
-        InvalidateRect(hwnd, nullptr, true);
-        return LB_OKAY;
-    }
-    case LB_GETSEL:
-        return ValidIndex(*s, wParam) ? (IsSelected(hwnd, *s, static_cast<int>(wParam)) ? 1 : 0) : LB_ERR;
-    case LB_GETSELCOUNT: {
-        if (!IsMulti(hwnd)) {
-            return LB_ERR;
-        }
-        return static_cast<LResult>(
-            std::count_if(s->items.begin(), s->items.end(), [](auto& i) { return i.selected; }));
-    }
-    case LB_GETSELITEMS: {
-        if (!IsMulti(hwnd)) {
-            return LB_ERR;
-        }
-        int* out = reinterpret_cast<int*>(lParam);
-        size_t max = wParam;
-        size_t n = 0;
-        for (size_t i = 0; i < s->items.size() && n < max && out; ++i) {
-            if (s->items[i].selected) {
-                out[n++] = static_cast<int>(i);
-            }
-        }
-        return static_cast<LResult>(n);
-    }
-    case LB_FINDSTRING:
-        return Find(*s, wParam, reinterpret_cast<const char*>(lParam), false);
-    case LB_FINDSTRINGEXACT:
-        return Find(*s, wParam, reinterpret_cast<const char*>(lParam), true);
-    case LB_GETTOPINDEX:
-        return s->top;
-    case LB_SETTOPINDEX:
-        if (!ValidIndex(*s, wParam) && !(wParam == 0 && s->items.empty())) {
-            return LB_ERR;
-        }
-        s->top = static_cast<int>(wParam);
-        ClampTop(hwnd, *s);
-        InvalidateRect(hwnd, nullptr, true);
-        return LB_OKAY;
-    case LB_GETITEMRECT: {
-        if (!ValidIndex(*s, wParam) || !lParam) {
-            return LB_ERR;
-        }
-        Rect client;
-        GetClientRect(hwnd, client);
-        int h = ItemHeight(hwnd);
-        int pos = static_cast<int>(wParam) - s->top;
-        *reinterpret_cast<Rect*>(lParam) = Rect { 0, pos * h, client.right, (pos + 1) * h };
-        return LB_OKAY;
-    }
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        SetFocus(hwnd);
-        Rect client;
-        GetClientRect(hwnd, client);
-        const bool overflow = static_cast<int>(s->items.size()) > VisibleCount(hwnd);
-        if ((StyleOf(hwnd) & WS_VSCROLL) && overflow
-            && XFromLParam(lParam) >= client.right - SCROLLBAR_WIDTH) {
-            // The scroll bar: a page up or down by where it was pressed.
-            int page = VisibleCount(hwnd);
-            s->top += YFromLParam(lParam) < client.Height() / 2 ? -page : page;
-            ClampTop(hwnd, *s);
-            InvalidateRect(hwnd, nullptr, true);
-            return 0;
-        }
-        int index = IndexAt(hwnd, *s, lParam);
-        if (index < 0) {
-            return 0;
-        }
-        bool changed = Choose(hwnd, *s, index, (wParam & MK_CONTROL) != 0);
-        if (changed) {
-            NotifyIf(hwnd, LBN_SELCHANGE);
-        }
-        if (message == WM_LBUTTONDBLCLK) {
-            NotifyIf(hwnd, LBN_DBLCLK);
-        }
+    case WM_LBUTTONDBLCLK:
+        OnButtonDown(hwnd, *s, message, wParam, lParam);
         return 0;
-    }
-    case WM_MOUSEWHEEL: {
-        int notches = static_cast<int16_t>(HiWord(wParam)) / display::WHEEL_NOTCH;
-        s->top -= 3 * notches;
-        ClampTop(hwnd, *s);
-        InvalidateRect(hwnd, nullptr, true);
+    case WM_MOUSEWHEEL:
+        OnWheel(hwnd, *s, wParam);
         return 0;
-    }
-    case WM_KEYDOWN: {
-        int count = static_cast<int>(s->items.size());
-        if (count == 0) {
-            return 0;
-        }
-        int index = s->current;
-        switch (wParam) {
-        case VK_UP:
-            index = std::max(0, index - 1);
-            break;
-        case VK_DOWN:
-            index = std::min(count - 1, index + 1);
-            break;
-        case VK_PRIOR:
-            index = std::max(0, index - VisibleCount(hwnd));
-            break;
-        case VK_NEXT:
-            index = std::min(count - 1, index + VisibleCount(hwnd));
-            break;
-        case VK_HOME:
-            index = 0;
-            break;
-        case VK_END:
-            index = count - 1;
-            break;
-        default:
-            return 0;
-        }
-        if (!IsMulti(hwnd) && Choose(hwnd, *s, index, false)) {
-            NotifyIf(hwnd, LBN_SELCHANGE);
-        } else if (IsMulti(hwnd)) {
-            s->current = index;
-            EnsureVisible(hwnd, *s, index);
-            InvalidateRect(hwnd, nullptr, true);
-        }
+    case WM_KEYDOWN:
+        OnKeyDown(hwnd, *s, wParam);
         return 0;
-    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-        s->focused = message == WM_SETFOCUS;
-        InvalidateRect(hwnd, nullptr, true);
+        OnFocusChange(hwnd, *s, message == WM_SETFOCUS);
         return 0;
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING:
+    case LB_DELETESTRING:
+    case LB_RESETCONTENT:
+    case LB_GETCOUNT:
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN:
+    case LB_SETITEMDATA:
+    case LB_GETITEMDATA:
+    case LB_FINDSTRING:
+    case LB_FINDSTRINGEXACT:
+        return OnContentMessage(hwnd, *s, message, wParam, lParam);
+    case LB_SETCURSEL:
+    case LB_GETCURSEL:
+    case LB_SETSEL:
+    case LB_GETSEL:
+    case LB_GETSELCOUNT:
+    case LB_GETSELITEMS:
+        return OnSelectionMessage(hwnd, *s, message, wParam, lParam);
+    case LB_GETTOPINDEX:
+    case LB_SETTOPINDEX:
+    case LB_GETITEMRECT:
+        return OnViewMessage(hwnd, *s, message, wParam, lParam);
     default:
-        break;
+        return DefWindowProc(hwnd, message, wParam, lParam);
     }
-    return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
 } // namespace platform::window::detail

@@ -4,6 +4,7 @@
 // the notifications the program handles (LVN_ITEMCHANGED, LVN_COLUMNCLICK,
 // LVN_DELETEITEM, NM_CLICK, NM_DBLCLK, LVN_KEYDOWN).
 #include "platform/window/controls.h"
+#include "platform/window/row_view.h"
 #include "platform/window/window_internal.h"
 
 #include <algorithm>
@@ -15,7 +16,8 @@ namespace {
 
     constexpr size_t LISTVIEW_MAX_ITEMS = 1 << 20;
     constexpr size_t LISTVIEW_MAX_COLUMNS = 64;
-    constexpr int SCROLLBAR_WIDTH = 10;
+    // No column is wider than the widest window the display makes, pixels.
+    constexpr int LISTVIEW_MAX_COLUMN_WIDTH = display::DISPLAY_MAX_SIDE;
 
     struct Row {
         std::vector<std::string> texts; // [0] the row's text, [n] column n
@@ -86,10 +88,25 @@ namespace {
         return std::max(1, (client.Height() - HeaderHeight(hwnd)) / RowHeight(hwnd, s));
     }
 
+    RowView ViewOf(Hwnd hwnd, const ListViewState& s)
+    {
+        return RowView { static_cast<int>(s.rows.size()), VisibleRows(hwnd, s), s.top };
+    }
+
     void ClampTop(Hwnd hwnd, ListViewState& s)
     {
-        int maxTop = std::max(0, static_cast<int>(s.rows.size()) - VisibleRows(hwnd, s));
-        s.top = std::clamp(s.top, 0, maxTop);
+        s.top = ClampedTop(ViewOf(hwnd, s));
+    }
+
+    // The scroll bar shows whenever there are more rows than room.
+    bool HasScrollBar(Hwnd hwnd, const ListViewState& s)
+    {
+        return static_cast<int>(s.rows.size()) > VisibleRows(hwnd, s);
+    }
+
+    int ClampColumnWidth(int width)
+    {
+        return std::clamp(width, 0, LISTVIEW_MAX_COLUMN_WIDTH);
     }
 
     bool ValidRow(const ListViewState& s, intptr_t index)
@@ -183,13 +200,7 @@ namespace {
 
     void EnsureVisible(Hwnd hwnd, ListViewState& s, int index)
     {
-        int visible = VisibleRows(hwnd, s);
-        if (index < s.top) {
-            s.top = index;
-        } else if (index >= s.top + visible) {
-            s.top = index - visible + 1;
-        }
-        ClampTop(hwnd, s);
+        s.top = TopShowing(ViewOf(hwnd, s), index);
         InvalidateRect(hwnd, nullptr, true);
     }
 
@@ -212,7 +223,7 @@ namespace {
             int pos = static_cast<int>(i) - top;
             if (pos >= 0 && pos < visible) {
                 info.rect = RowRect(hwnd, *this, static_cast<int>(i));
-                info.rect.right = std::max(0, client.right - SCROLLBAR_WIDTH);
+                info.rect.right = std::max(0, client.right - LIST_SCROLLBAR_WIDTH);
             }
             out.push_back(std::move(info));
         }
@@ -237,6 +248,63 @@ namespace {
         return true;
     }
 
+    constexpr uint32_t LISTVIEW_TEXT_FORMAT = gdi::TEXT_FORMAT_SINGLE_LINE | gdi::TEXT_FORMAT_VCENTRE
+        | gdi::TEXT_FORMAT_NO_PREFIX | gdi::TEXT_FORMAT_END_ELLIPSIS;
+
+    // The column headers as raised cells, grey beyond the last one.
+    void PaintHeader(Hdc hdc, const ListViewState& s, const Rect& client, int header)
+    {
+        int x = 0;
+        hdc->SetBackgroundMode(gdi::BackgroundMode::Transparent);
+        hdc->SetTextColour(gdi::Rgb(0, 0, 0));
+        for (auto& c : s.columns) {
+            Rect cell { x, 0, x + c.width, header };
+            hdc->FillRect(cell, *gdi::GetStockBrush(gdi::StockBrush::LightGray));
+            DrawEdge(hdc, cell, false);
+            Rect textRect = cell.Inflate(-4, 0);
+            hdc->DrawText(c.text, textRect, LISTVIEW_TEXT_FORMAT);
+            x += c.width;
+        }
+        if (x < client.right) {
+            hdc->FillRect(
+                Rect { x, 0, client.right, header }, *gdi::GetStockBrush(gdi::StockBrush::LightGray));
+        }
+    }
+
+    // One row's cells, its small image in the first, and its focus frame.
+    // `right` is where the rows end (before the scroll bar).
+    void PaintRow(Hwnd hwnd, Hdc hdc, const ListViewState& s, const Row& row, const Rect& rowRect, int right)
+    {
+        const bool selected
+            = (row.state & LVIS_SELECTED) && (s.focused || (StyleOf(hwnd) & LVS_SHOWSELALWAYS));
+        hdc->SetBackgroundMode(gdi::BackgroundMode::Opaque);
+        hdc->SetBackgroundColour(selected ? gdi::Rgb(0, 0, 128) : s.textBackground);
+        hdc->SetTextColour(selected ? gdi::Rgb(255, 255, 255) : s.textColour);
+        int x = 0;
+        for (size_t c = 0; c < std::max<size_t>(1, s.columns.size()); ++c) {
+            int width = c < s.columns.size() ? s.columns[c].width : right;
+            Rect cell { x, rowRect.top, x + width, rowRect.bottom };
+            hdc->FillRect(cell, *gdi::Brush::CreateSolid(selected ? gdi::Rgb(0, 0, 128) : s.textBackground));
+            Rect textRect = cell.Inflate(-2, 0);
+            if (c == 0 && s.smallImages) {
+                ImageListDraw(s.smallImages, row.image, hdc, cell.left + 1,
+                    cell.top + (cell.Height() - 16) / 2, ILD_NORMAL);
+                textRect.left += 18;
+            }
+            uint32_t format = LISTVIEW_TEXT_FORMAT;
+            if (c < s.columns.size() && s.columns[c].format == LVCFMT_RIGHT) {
+                format |= gdi::TEXT_FORMAT_RIGHT;
+            } else if (c < s.columns.size() && s.columns[c].format == LVCFMT_CENTER) {
+                format |= gdi::TEXT_FORMAT_CENTRE;
+            }
+            hdc->DrawText(CellText(row, c), textRect, format);
+            x += width;
+        }
+        if (s.focused && (row.state & LVIS_FOCUSED)) {
+            hdc->DrawFocusRect(Rect { 0, rowRect.top, std::min(x, right), rowRect.bottom });
+        }
+    }
+
     void Paint(Hwnd hwnd, ListViewState& s)
     {
         PaintStruct ps;
@@ -251,27 +319,10 @@ namespace {
         hdc->FillRect(client, *bg);
         hdc->SelectFont(FontOf(hwnd));
         const int header = HeaderHeight(hwnd);
-        const int rowHeight = RowHeight(hwnd, s);
-        const bool scrollBar = static_cast<int>(s.rows.size()) > VisibleRows(hwnd, s);
-        const int right = client.right - (scrollBar ? SCROLLBAR_WIDTH : 0);
-        const uint32_t textFormat = gdi::TEXT_FORMAT_SINGLE_LINE | gdi::TEXT_FORMAT_VCENTRE
-            | gdi::TEXT_FORMAT_NO_PREFIX | gdi::TEXT_FORMAT_END_ELLIPSIS;
+        const bool scrollBar = HasScrollBar(hwnd, s);
+        const int right = client.right - (scrollBar ? LIST_SCROLLBAR_WIDTH : 0);
         if (header > 0) {
-            int x = 0;
-            hdc->SetBackgroundMode(gdi::BackgroundMode::Transparent);
-            hdc->SetTextColour(gdi::Rgb(0, 0, 0));
-            for (auto& c : s.columns) {
-                Rect cell { x, 0, x + c.width, header };
-                hdc->FillRect(cell, *gdi::GetStockBrush(gdi::StockBrush::LightGray));
-                DrawEdge(hdc, cell, false);
-                Rect textRect = cell.Inflate(-4, 0);
-                hdc->DrawText(c.text, textRect, textFormat);
-                x += c.width;
-            }
-            if (x < client.right) {
-                hdc->FillRect(
-                    Rect { x, 0, client.right, header }, *gdi::GetStockBrush(gdi::StockBrush::LightGray));
-            }
+            PaintHeader(hdc, s, client, header);
         }
         hdc->IntersectClip(Rect { 0, header, right, client.bottom });
         for (int i = s.top; i < static_cast<int>(s.rows.size()); ++i) {
@@ -279,50 +330,12 @@ namespace {
             if (rowRect.top >= client.bottom) {
                 break;
             }
-            const Row& row = s.rows[static_cast<size_t>(i)];
-            const bool selected
-                = (row.state & LVIS_SELECTED) && (s.focused || (StyleOf(hwnd) & LVS_SHOWSELALWAYS));
-            hdc->SetBackgroundMode(gdi::BackgroundMode::Opaque);
-            hdc->SetBackgroundColour(selected ? gdi::Rgb(0, 0, 128) : s.textBackground);
-            hdc->SetTextColour(selected ? gdi::Rgb(255, 255, 255) : s.textColour);
-            int x = 0;
-            for (size_t c = 0; c < std::max<size_t>(1, s.columns.size()); ++c) {
-                int width = c < s.columns.size() ? s.columns[c].width : right;
-                Rect cell { x, rowRect.top, x + width, rowRect.bottom };
-                hdc->FillRect(
-                    cell, *gdi::Brush::CreateSolid(selected ? gdi::Rgb(0, 0, 128) : s.textBackground));
-                Rect textRect = cell.Inflate(-2, 0);
-                if (c == 0 && s.smallImages) {
-                    ImageListDraw(s.smallImages, row.image, hdc, cell.left + 1,
-                        cell.top + (cell.Height() - 16) / 2, ILD_NORMAL);
-                    textRect.left += 18;
-                }
-                uint32_t format = textFormat;
-                if (c < s.columns.size() && s.columns[c].format == LVCFMT_RIGHT) {
-                    format |= gdi::TEXT_FORMAT_RIGHT;
-                } else if (c < s.columns.size() && s.columns[c].format == LVCFMT_CENTER) {
-                    format |= gdi::TEXT_FORMAT_CENTRE;
-                }
-                hdc->DrawText(CellText(row, c), textRect, format);
-                x += width;
-            }
-            if (s.focused && (row.state & LVIS_FOCUSED)) {
-                hdc->DrawFocusRect(Rect { 0, rowRect.top, std::min(x, right), rowRect.bottom });
-            }
+            PaintRow(hwnd, hdc, s, s.rows[static_cast<size_t>(i)], rowRect, right);
         }
         hdc->ResetClip();
         if (scrollBar) {
-            Rect track { right, header, client.right, client.bottom };
-            hdc->FillRect(track, *gdi::GetStockBrush(gdi::StockBrush::LightGray));
-            int count = static_cast<int>(s.rows.size());
-            int visible = VisibleRows(hwnd, s);
-            int span = track.Height();
-            int thumbHeight = std::max(8, span * visible / count);
-            int thumbTop = header + (span - thumbHeight) * s.top / std::max(1, count - visible);
-            hdc->FillRect(Rect { right + 1, thumbTop, client.right - 1, thumbTop + thumbHeight },
-                *gdi::GetStockBrush(gdi::StockBrush::Gray));
+            PaintScrollBar(hdc, ScrollBarTrack(client, header), ViewOf(hwnd, s));
         }
-        (void)rowHeight;
         EndPaint(hwnd, ps);
     }
 
@@ -450,37 +463,381 @@ namespace {
         return -1;
     }
 
-    void OnButtonDown(Hwnd hwnd, ListViewState& s, uint32_t message, WParam wParam, LParam lParam)
+    // ---------------------------------------------------------------------
+    // The program's messages: rows and their cells
+
+    LResult SetItemText(Hwnd hwnd, ListViewState& s, WParam wParam, const ListViewItem* item)
     {
-        SetFocus(hwnd);
-        Point p { XFromLParam(lParam), YFromLParam(lParam) };
-        Rect client;
-        GetClientRect(hwnd, client);
-        const int header = HeaderHeight(hwnd);
-        if (p.y < header) {
-            if (message != WM_LBUTTONDOWN && message != WM_LBUTTONDBLCLK) {
+        if (!item || !ValidRow(s, static_cast<intptr_t>(wParam))) {
+            return 0;
+        }
+        SetCell(s.rows[wParam], static_cast<size_t>(std::max(0, item->subItem)), item->text);
+        InvalidateRect(hwnd, nullptr, true);
+        return 1;
+    }
+
+    // Copies a cell's text; answers how many bytes were copied.
+    LResult GetItemText(const ListViewState& s, WParam wParam, ListViewItem* item)
+    {
+        if (!item || !ValidRow(s, static_cast<intptr_t>(wParam))) {
+            return 0;
+        }
+        const std::string& text = CellText(s.rows[wParam], static_cast<size_t>(std::max(0, item->subItem)));
+        CopyText(text, item->text, item->textMax);
+        return static_cast<LResult>(
+            std::min(text.size(), static_cast<size_t>(std::max(0, item->textMax - 1))));
+    }
+
+    // Row wParam's state bits of the item's mask; -1: every row's.
+    LResult SetItemState(Hwnd hwnd, ListViewState& s, WParam wParam, const ListViewItem* item)
+    {
+        if (!item) {
+            return 0;
+        }
+        intptr_t index = static_cast<intptr_t>(wParam);
+        if (index == -1) {
+            for (size_t i = 0; i < s.rows.size(); ++i) {
+                SetRowState(hwnd, s, static_cast<int>(i), item->state, item->stateMask);
+            }
+            return 1;
+        }
+        if (!ValidRow(s, index)) {
+            return 0;
+        }
+        SetRowState(hwnd, s, static_cast<int>(index), item->state, item->stateMask);
+        return 1;
+    }
+
+    // The parent hears of the whole list going, then of each row, last first.
+    LResult DeleteAllRows(Hwnd hwnd, ListViewState& s)
+    {
+        NmListView nm;
+        nm.hdr.code = LVN_DELETEALLITEMS;
+        nm.item = -1;
+        SendNotify(hwnd, nm);
+        for (intptr_t i = static_cast<intptr_t>(s.rows.size()) - 1; i >= 0; --i) {
+            if (ValidRow(s, i)) {
+                NotifyItem(hwnd, LVN_DELETEITEM, static_cast<int>(i), 0, &s.rows[static_cast<size_t>(i)]);
+            }
+        }
+        s.rows.clear();
+        s.top = 0;
+        InvalidateRect(hwnd, nullptr, true);
+        return 1;
+    }
+
+    LResult OnItemMessage(Hwnd hwnd, ListViewState& s, uint32_t message, WParam wParam, LParam lParam)
+    {
+        auto* item = reinterpret_cast<ListViewItem*>(lParam);
+        switch (message) {
+        case LVM_GETITEMCOUNT:
+            return static_cast<LResult>(s.rows.size());
+        case LVM_INSERTITEM:
+            return InsertItem(hwnd, s, item);
+        case LVM_GETITEM:
+            return GetItem(s, item);
+        case LVM_SETITEM:
+            return SetItem(hwnd, s, item);
+        case LVM_SETITEMTEXT:
+            return SetItemText(hwnd, s, wParam, item);
+        case LVM_GETITEMTEXT:
+            return GetItemText(s, wParam, item);
+        case LVM_SETITEMSTATE:
+            return SetItemState(hwnd, s, wParam, item);
+        case LVM_GETITEMSTATE:
+            return ValidRow(s, static_cast<intptr_t>(wParam))
+                ? (s.rows[wParam].state & static_cast<uint32_t>(lParam))
+                : 0;
+        case LVM_DELETEITEM:
+            return DeleteRow(hwnd, s, static_cast<intptr_t>(wParam));
+        case LVM_DELETEALLITEMS:
+            return DeleteAllRows(hwnd, s);
+        default:
+            return 0;
+        }
+    }
+
+    // ---------------------------------------------------------------------
+    // The program's messages: searching and sorting the rows
+
+    LResult FindItem(const ListViewState& s, WParam wParam, const ListViewFindInfo* find)
+    {
+        if (!find) {
+            return -1;
+        }
+        intptr_t start = static_cast<intptr_t>(wParam);
+        for (size_t i = start < 0 ? 0 : static_cast<size_t>(start) + 1; i < s.rows.size(); ++i) {
+            if ((find->flags & LVFI_PARAM) && s.rows[i].param == find->param) {
+                return static_cast<LResult>(i);
+            }
+            if ((find->flags & LVFI_STRING) && find->text && CellText(s.rows[i], 0) == find->text) {
+                return static_cast<LResult>(i);
+            }
+        }
+        return -1;
+    }
+
+    // Sorts with the program's callback, which compares the rows' item data.
+    LResult SortItems(Hwnd hwnd, ListViewState& s, LParam sortParam, ListViewCompare compare)
+    {
+        if (!compare) {
+            return 0;
+        }
+        std::stable_sort(s.rows.begin(), s.rows.end(),
+            [&](const Row& a, const Row& b) { return compare(a.param, b.param, sortParam) < 0; });
+        InvalidateRect(hwnd, nullptr, true);
+        return 1;
+    }
+
+    LResult OnSearchMessage(Hwnd hwnd, ListViewState& s, uint32_t message, WParam wParam, LParam lParam)
+    {
+        switch (message) {
+        case LVM_GETNEXTITEM:
+            return GetNextItem(s, static_cast<intptr_t>(wParam), static_cast<uint32_t>(lParam));
+        case LVM_GETSELECTEDCOUNT:
+            return static_cast<LResult>(std::count_if(
+                s.rows.begin(), s.rows.end(), [](const Row& r) { return r.state & LVIS_SELECTED; }));
+        case LVM_FINDITEM:
+            return FindItem(s, wParam, reinterpret_cast<const ListViewFindInfo*>(lParam));
+        case LVM_SORTITEMS:
+            return SortItems(hwnd, s, static_cast<LParam>(wParam), reinterpret_cast<ListViewCompare>(lParam));
+        default:
+            return 0;
+        }
+    }
+
+    // ---------------------------------------------------------------------
+    // The program's messages: columns
+
+    // Copies the fields of the column's mask into `c`.
+    void ApplyColumn(Column& c, const ListViewColumn& column)
+    {
+        if (column.mask & LVCF_TEXT) {
+            c.text = column.text ? column.text : "";
+        }
+        if (column.mask & LVCF_WIDTH) {
+            c.width = ClampColumnWidth(column.width);
+        }
+        if (column.mask & LVCF_FMT) {
+            c.format = column.format;
+        }
+    }
+
+    LResult InsertColumn(Hwnd hwnd, ListViewState& s, WParam wParam, const ListViewColumn* column)
+    {
+        if (!column || s.columns.size() >= LISTVIEW_MAX_COLUMNS) {
+            return -1;
+        }
+        Column c;
+        ApplyColumn(c, *column);
+        size_t at = std::min(wParam, s.columns.size());
+        s.columns.insert(s.columns.begin() + static_cast<ptrdiff_t>(at), std::move(c));
+        InvalidateRect(hwnd, nullptr, true);
+        return static_cast<LResult>(at);
+    }
+
+    // Column 0 holds the rows' own text, which stays when that column goes.
+    LResult DeleteColumn(Hwnd hwnd, ListViewState& s, WParam wParam)
+    {
+        if (wParam >= s.columns.size()) {
+            return 0;
+        }
+        s.columns.erase(s.columns.begin() + static_cast<ptrdiff_t>(wParam));
+        for (auto& row : s.rows) {
+            if (wParam > 0 && wParam < row.texts.size()) {
+                row.texts.erase(row.texts.begin() + static_cast<ptrdiff_t>(wParam));
+            }
+        }
+        InvalidateRect(hwnd, nullptr, true);
+        return 1;
+    }
+
+    // The width travels as a signed 16-bit value in the low word.
+    LResult SetColumnWidth(Hwnd hwnd, ListViewState& s, WParam wParam, LParam lParam)
+    {
+        if (wParam >= s.columns.size()) {
+            return 0;
+        }
+        s.columns[wParam].width
+            = ClampColumnWidth(static_cast<int16_t>(LoWord(static_cast<uintptr_t>(lParam))));
+        InvalidateRect(hwnd, nullptr, true);
+        return 1;
+    }
+
+    LResult GetColumn(const ListViewState& s, WParam wParam, ListViewColumn* column)
+    {
+        if (!column || wParam >= s.columns.size()) {
+            return 0;
+        }
+        const Column& c = s.columns[wParam];
+        if (column->mask & LVCF_TEXT) {
+            CopyText(c.text, column->text, column->textMax);
+        }
+        if (column->mask & LVCF_WIDTH) {
+            column->width = c.width;
+        }
+        if (column->mask & LVCF_FMT) {
+            column->format = c.format;
+        }
+        return 1;
+    }
+
+    LResult SetColumn(Hwnd hwnd, ListViewState& s, WParam wParam, const ListViewColumn* column)
+    {
+        if (!column || wParam >= s.columns.size()) {
+            return 0;
+        }
+        ApplyColumn(s.columns[wParam], *column);
+        InvalidateRect(hwnd, nullptr, true);
+        return 1;
+    }
+
+    LResult OnColumnMessage(Hwnd hwnd, ListViewState& s, uint32_t message, WParam wParam, LParam lParam)
+    {
+        auto* column = reinterpret_cast<ListViewColumn*>(lParam);
+        switch (message) {
+        case LVM_INSERTCOLUMN:
+            return InsertColumn(hwnd, s, wParam, column);
+        case LVM_DELETECOLUMN:
+            return DeleteColumn(hwnd, s, wParam);
+        case LVM_GETCOLUMNWIDTH:
+            return wParam < s.columns.size() ? s.columns[wParam].width : 0;
+        case LVM_SETCOLUMNWIDTH:
+            return SetColumnWidth(hwnd, s, wParam, lParam);
+        case LVM_GETCOLUMN:
+            return GetColumn(s, wParam, column);
+        case LVM_SETCOLUMN:
+            return SetColumn(hwnd, s, wParam, column);
+        default:
+            return 0;
+        }
+    }
+
+    // ---------------------------------------------------------------------
+    // The program's messages: images and colours
+
+    // Answers the image list that was there before.
+    LResult SetImageList(Hwnd hwnd, ListViewState& s, WParam which, ImageListHandle fresh)
+    {
+        ImageListHandle& slot = which == LVSIL_SMALL ? s.smallImages : s.normalImages;
+        ImageListHandle old = slot;
+        slot = fresh;
+        InvalidateRect(hwnd, nullptr, true);
+        return reinterpret_cast<LResult>(old);
+    }
+
+    LResult SetColour(Hwnd hwnd, gdi::ColourRef& slot, LParam colour)
+    {
+        slot = static_cast<gdi::ColourRef>(colour);
+        InvalidateRect(hwnd, nullptr, true);
+        return 1;
+    }
+
+    // The list owns its image lists unless told they are shared.
+    void ReleaseImageLists(Hwnd hwnd, ListViewState& s)
+    {
+        if (!(StyleOf(hwnd) & LVS_SHAREIMAGELISTS)) {
+            if (s.smallImages) {
+                ImageListDestroy(s.smallImages);
+            }
+            if (s.normalImages && s.normalImages != s.smallImages) {
+                ImageListDestroy(s.normalImages);
+            }
+        }
+        s.smallImages = s.normalImages = nullptr;
+    }
+
+    LResult OnLookMessage(Hwnd hwnd, ListViewState& s, uint32_t message, WParam wParam, LParam lParam)
+    {
+        switch (message) {
+        case LVM_SETIMAGELIST:
+            return SetImageList(hwnd, s, wParam, reinterpret_cast<ImageListHandle>(lParam));
+        case LVM_GETIMAGELIST:
+            return reinterpret_cast<LResult>(wParam == LVSIL_SMALL ? s.smallImages : s.normalImages);
+        case LVM_SETBKCOLOR:
+            return SetColour(hwnd, s.background, lParam);
+        case LVM_GETBKCOLOR:
+            return s.background;
+        case LVM_SETTEXTCOLOR:
+            return SetColour(hwnd, s.textColour, lParam);
+        case LVM_GETTEXTCOLOR:
+            return s.textColour;
+        case LVM_SETTEXTBKCOLOR:
+            return SetColour(hwnd, s.textBackground, lParam);
+        case LVM_GETTEXTBKCOLOR:
+            return s.textBackground;
+        default:
+            return 0;
+        }
+    }
+
+    // ---------------------------------------------------------------------
+    // The program's messages: what shows
+
+    // Scrolls by lParam pixels, in whole rows.
+    LResult ScrollBy(Hwnd hwnd, ListViewState& s, LParam lParam)
+    {
+        int dy = static_cast<int>(lParam);
+        s.top += dy / RowHeight(hwnd, s);
+        ClampTop(hwnd, s);
+        InvalidateRect(hwnd, nullptr, true);
+        return 1;
+    }
+
+    LResult OnViewMessage(Hwnd hwnd, ListViewState& s, uint32_t message, WParam wParam, LParam lParam)
+    {
+        switch (message) {
+        case LVM_GETTOPINDEX:
+            return s.top;
+        case LVM_GETCOUNTPERPAGE:
+            return VisibleRows(hwnd, s);
+        case LVM_ENSUREVISIBLE:
+            if (!ValidRow(s, static_cast<intptr_t>(wParam))) {
+                return 0;
+            }
+            EnsureVisible(hwnd, s, static_cast<int>(wParam));
+            return 1;
+        case LVM_SCROLL:
+            return ScrollBy(hwnd, s, lParam);
+        case LVM_GETITEMRECT: {
+            auto* rect = reinterpret_cast<Rect*>(lParam);
+            if (!rect || !ValidRow(s, static_cast<intptr_t>(wParam))) {
+                return 0;
+            }
+            *rect = RowRect(hwnd, s, static_cast<int>(wParam));
+            return 1;
+        }
+        default:
+            return 0;
+        }
+    }
+
+    // ---------------------------------------------------------------------
+    // The user's input
+
+    // A press on a column's header asks the parent to sort by it.
+    void OnHeaderPress(Hwnd hwnd, const ListViewState& s, uint32_t message, Point p)
+    {
+        if (message != WM_LBUTTONDOWN && message != WM_LBUTTONDBLCLK) {
+            return;
+        }
+        int x = 0;
+        for (size_t c = 0; c < s.columns.size(); ++c) {
+            if (p.x >= x && p.x < x + s.columns[c].width) {
+                if (!(StyleOf(hwnd) & LVS_NOSORTHEADER)) {
+                    NotifyItem(hwnd, LVN_COLUMNCLICK, -1, static_cast<int>(c), nullptr);
+                }
                 return;
             }
-            int x = 0;
-            for (size_t c = 0; c < s.columns.size(); ++c) {
-                if (p.x >= x && p.x < x + s.columns[c].width) {
-                    if (!(StyleOf(hwnd) & LVS_NOSORTHEADER)) {
-                        NotifyItem(hwnd, LVN_COLUMNCLICK, -1, static_cast<int>(c), nullptr);
-                    }
-                    return;
-                }
-                x += s.columns[c].width;
-            }
-            return;
+            x += s.columns[c].width;
         }
-        if (static_cast<int>(s.rows.size()) > VisibleRows(hwnd, s) && p.x >= client.right - SCROLLBAR_WIDTH) {
-            int page = VisibleRows(hwnd, s);
-            s.top += p.y < (header + client.bottom) / 2 ? -page : page;
-            ClampTop(hwnd, s);
-            InvalidateRect(hwnd, nullptr, true);
-            return;
-        }
-        int index = s.top + (p.y - header) / RowHeight(hwnd, s);
+    }
+
+    // A press on a row: the left button chooses it and tells the parent; the
+    // right button selects an unselected row for the menu that follows.
+    void OnRowPress(Hwnd hwnd, ListViewState& s, uint32_t message, WParam wParam, Point p)
+    {
+        int index = s.top + (p.y - HeaderHeight(hwnd)) / RowHeight(hwnd, s);
         if (!ValidRow(s, index)) {
             index = -1;
         }
@@ -493,6 +850,68 @@ namespace {
         SelectByUser(hwnd, s, index, (wParam & MK_CONTROL) != 0);
         const Row* row = index >= 0 ? &s.rows[static_cast<size_t>(index)] : nullptr;
         NotifyItem(hwnd, message == WM_LBUTTONDBLCLK ? NM_DBLCLK : NM_CLICK, index, 0, row, 0, 0, p);
+    }
+
+    void OnButtonDown(Hwnd hwnd, ListViewState& s, uint32_t message, WParam wParam, LParam lParam)
+    {
+        SetFocus(hwnd);
+        Point p { XFromLParam(lParam), YFromLParam(lParam) };
+        Rect client;
+        GetClientRect(hwnd, client);
+        const int header = HeaderHeight(hwnd);
+        if (p.y < header) {
+            OnHeaderPress(hwnd, s, message, p);
+            return;
+        }
+        const Rect track = ScrollBarTrack(client, header);
+        if (HasScrollBar(hwnd, s) && p.x >= track.left) {
+            s.top = TopAfterTrackPress(ViewOf(hwnd, s), track, p.y);
+            InvalidateRect(hwnd, nullptr, true);
+            return;
+        }
+        OnRowPress(hwnd, s, message, wParam, p);
+    }
+
+    void OnRightButtonUp(Hwnd hwnd, const ListViewState& s, LParam lParam)
+    {
+        NmListView nm;
+        nm.hdr.code = NM_RCLICK;
+        nm.action = Point { XFromLParam(lParam), YFromLParam(lParam) };
+        nm.item = static_cast<int>(GetNextItem(s, -1, LVNI_FOCUSED));
+        SendNotify(hwnd, nm);
+    }
+
+    void OnWheel(Hwnd hwnd, ListViewState& s, WParam wParam)
+    {
+        s.top = TopAfterWheel(ViewOf(hwnd, s), wParam);
+        InvalidateRect(hwnd, nullptr, true);
+    }
+
+    // The parent hears of every key first; a navigation key then moves the
+    // selection and the focus to the row it names.
+    void OnKeyDown(Hwnd hwnd, ListViewState& s, WParam wParam)
+    {
+        NmListViewKey key;
+        key.hdr.hwndFrom = hwnd;
+        key.hdr.idFrom = static_cast<uintptr_t>(GetDlgCtrlID(hwnd));
+        key.hdr.code = LVN_KEYDOWN;
+        key.virtualKey = static_cast<uint32_t>(wParam);
+        if (Hwnd parent = GetParent(hwnd)) {
+            SendMessage(parent, WM_NOTIFY, key.hdr.idFrom, reinterpret_cast<LParam>(&key));
+        }
+        const int focus = static_cast<int>(GetNextItem(s, -1, LVNI_FOCUSED));
+        std::optional<int> index = RowForKey(ViewOf(hwnd, s), static_cast<uint32_t>(wParam), focus);
+        if (!index) {
+            return;
+        }
+        SelectByUser(hwnd, s, *index, false);
+        EnsureVisible(hwnd, s, *index);
+    }
+
+    void OnFocusChange(Hwnd hwnd, ListViewState& s, bool focused)
+    {
+        s.focused = focused;
+        InvalidateRect(hwnd, nullptr, true);
     }
 
 } // namespace
@@ -514,313 +933,69 @@ LResult ListViewProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
     case WM_ERASEBKGND:
         return 1;
     case WM_NCDESTROY:
-        // The list owns its image lists unless told they are shared.
-        if (!(StyleOf(hwnd) & LVS_SHAREIMAGELISTS)) {
-            if (s->smallImages) {
-                ImageListDestroy(s->smallImages);
-            }
-            if (s->normalImages && s->normalImages != s->smallImages) {
-                ImageListDestroy(s->normalImages);
-            }
-        }
-        s->smallImages = s->normalImages = nullptr;
+        ReleaseImageLists(hwnd, *s);
         return 0;
-    case LVM_GETITEMCOUNT:
-        return static_cast<LResult>(s->rows.size());
-    case LVM_INSERTITEM:
-        return InsertItem(hwnd, *s, reinterpret_cast<const ListViewItem*>(lParam));
-    case LVM_GETITEM:
-        return GetItem(*s, reinterpret_cast<ListViewItem*>(lParam));
-    case LVM_SETITEM:
-        return SetItem(hwnd, *s, reinterpret_cast<const ListViewItem*>(lParam));
-    case LVM_SETITEMTEXT: {
-        auto* item = reinterpret_cast<const ListViewItem*>(lParam);
-        if (!item || !ValidRow(*s, static_cast<intptr_t>(wParam))) {
-            return 0;
-        }
-        SetCell(s->rows[wParam], static_cast<size_t>(std::max(0, item->subItem)), item->text);
-        InvalidateRect(hwnd, nullptr, true);
-        return 1;
-    }
-    case LVM_GETITEMTEXT: {
-        auto* item = reinterpret_cast<ListViewItem*>(lParam);
-        if (!item || !ValidRow(*s, static_cast<intptr_t>(wParam))) {
-            return 0;
-        }
-        const std::string& text = CellText(s->rows[wParam], static_cast<size_t>(std::max(0, item->subItem)));
-        CopyText(text, item->text, item->textMax);
-        return static_cast<LResult>(
-            std::min(text.size(), static_cast<size_t>(std::max(0, item->textMax - 1))));
-    }
-    case LVM_SETITEMSTATE: {
-        auto* item = reinterpret_cast<const ListViewItem*>(lParam);
-        if (!item) {
-            return 0;
-        }
-        intptr_t index = static_cast<intptr_t>(wParam);
-        if (index == -1) {
-            for (size_t i = 0; i < s->rows.size(); ++i) {
-                SetRowState(hwnd, *s, static_cast<int>(i), item->state, item->stateMask);
-            }
-            return 1;
-        }
-        if (!ValidRow(*s, index)) {
-            return 0;
-        }
-        SetRowState(hwnd, *s, static_cast<int>(index), item->state, item->stateMask);
-        return 1;
-    }
-    case LVM_GETITEMSTATE:
-        return ValidRow(*s, static_cast<intptr_t>(wParam))
-            ? (s->rows[wParam].state & static_cast<uint32_t>(lParam))
-            : 0;
-    case LVM_DELETEITEM:
-        return DeleteRow(hwnd, *s, static_cast<intptr_t>(wParam));
-    case LVM_DELETEALLITEMS: {
-        NmListView nm;
-        nm.hdr.code = LVN_DELETEALLITEMS;
-        nm.item = -1;
-        SendNotify(hwnd, nm);
-        for (intptr_t i = static_cast<intptr_t>(s->rows.size()) - 1; i >= 0; --i) {
-            if (ValidRow(*s, i)) {
-                NotifyItem(hwnd, LVN_DELETEITEM, static_cast<int>(i), 0, &s->rows[static_cast<size_t>(i)]);
-            }
-        }
-        s->rows.clear();
-        s->top = 0;
-        InvalidateRect(hwnd, nullptr, true);
-        return 1;
-    }
-    case LVM_GETNEXTITEM:
-        return GetNextItem(*s, static_cast<intptr_t>(wParam), static_cast<uint32_t>(lParam));
-    case LVM_GETSELECTEDCOUNT:
-        return static_cast<LResult>(std::count_if(
-            s->rows.begin(), s->rows.end(), [](const Row& r) { return r.state & LVIS_SELECTED; }));
-    case LVM_FINDITEM: {
-        auto* find = reinterpret_cast<const ListViewFindInfo*>(lParam);
-        if (!find) {
-            return -1;
-        }
-        intptr_t start = static_cast<intptr_t>(wParam);
-        for (size_t i = start < 0 ? 0 : static_cast<size_t>(start) + 1; i < s->rows.size(); ++i) {
-            if ((find->flags & LVFI_PARAM) && s->rows[i].param == find->param) {
-                return static_cast<LResult>(i);
-            }
-            if ((find->flags & LVFI_STRING) && find->text && CellText(s->rows[i], 0) == find->text) {
-                return static_cast<LResult>(i);
-            }
-        }
-        return -1;
-    }
-    case LVM_SORTITEMS: {
-        auto compare = reinterpret_cast<ListViewCompare>(lParam);
-        if (!compare) {
-            return 0;
-        }
-        LParam sortParam = static_cast<LParam>(wParam);
-        std::stable_sort(s->rows.begin(), s->rows.end(),
-            [&](const Row& a, const Row& b) { return compare(a.param, b.param, sortParam) < 0; });
-        InvalidateRect(hwnd, nullptr, true);
-        return 1;
-    }
-    case LVM_INSERTCOLUMN: {
-        auto* column = reinterpret_cast<const ListViewColumn*>(lParam);
-        if (!column || s->columns.size() >= LISTVIEW_MAX_COLUMNS) {
-            return -1;
-        }
-        Column c;
-        if (column->mask & LVCF_TEXT) {
-            c.text = column->text ? column->text : "";
-        }
-        if (column->mask & LVCF_WIDTH) {
-            c.width = std::clamp(column->width, 0, 8192);
-        }
-        if (column->mask & LVCF_FMT) {
-            c.format = column->format;
-        }
-        size_t at = std::min(wParam, s->columns.size());
-        s->columns.insert(s->columns.begin() + static_cast<ptrdiff_t>(at), std::move(c));
-        InvalidateRect(hwnd, nullptr, true);
-        return static_cast<LResult>(at);
-    }
-    case LVM_DELETECOLUMN:
-        if (wParam >= s->columns.size()) {
-            return 0;
-        }
-        s->columns.erase(s->columns.begin() + static_cast<ptrdiff_t>(wParam));
-        for (auto& row : s->rows) {
-            if (wParam > 0 && wParam < row.texts.size()) {
-                row.texts.erase(row.texts.begin() + static_cast<ptrdiff_t>(wParam));
-            }
-        }
-        InvalidateRect(hwnd, nullptr, true);
-        return 1;
-    case LVM_GETCOLUMNWIDTH:
-        return wParam < s->columns.size() ? s->columns[wParam].width : 0;
-    case LVM_SETCOLUMNWIDTH:
-        if (wParam >= s->columns.size()) {
-            return 0;
-        }
-        s->columns[wParam].width = std::clamp(
-            static_cast<int>(static_cast<int16_t>(LoWord(static_cast<uintptr_t>(lParam)))), 0, 8192);
-        InvalidateRect(hwnd, nullptr, true);
-        return 1;
-    case LVM_GETCOLUMN:
-    case LVM_SETCOLUMN: {
-        auto* column = reinterpret_cast<ListViewColumn*>(lParam);
-        if (!column || wParam >= s->columns.size()) {
-            return 0;
-        }
-        Column& c = s->columns[wParam];
-        if (message == LVM_GETCOLUMN) {
-            if (column->mask & LVCF_TEXT) {
-                CopyText(c.text, column->text, column->textMax);
-            }
-            if (column->mask & LVCF_WIDTH) {
-                column->width = c.width;
-            }
-            if (column->mask & LVCF_FMT) {
-                column->format = c.format;
-            }
-        } else {
-            if (column->mask & LVCF_TEXT) {
-                c.text = column->text ? column->text : "";
-            }
-            if (column->mask & LVCF_WIDTH) {
-                c.width = std::clamp(column->width, 0, 8192);
-            }
-            if (column->mask & LVCF_FMT) {
-                c.format = column->format;
-            }
-            InvalidateRect(hwnd, nullptr, true);
-        }
-        return 1;
-    }
-    case LVM_SETIMAGELIST: {
-        ImageListHandle fresh = reinterpret_cast<ImageListHandle>(lParam);
-        ImageListHandle& slot = wParam == LVSIL_SMALL ? s->smallImages : s->normalImages;
-        ImageListHandle old = slot;
-        slot = fresh;
-        InvalidateRect(hwnd, nullptr, true);
-        return reinterpret_cast<LResult>(old);
-    }
-    case LVM_GETIMAGELIST:
-        return reinterpret_cast<LResult>(wParam == LVSIL_SMALL ? s->smallImages : s->normalImages);
-    case LVM_SETBKCOLOR:
-        s->background = static_cast<gdi::ColourRef>(lParam);
-        InvalidateRect(hwnd, nullptr, true);
-        return 1;
-    case LVM_GETBKCOLOR:
-        return s->background;
-    case LVM_SETTEXTCOLOR:
-        s->textColour = static_cast<gdi::ColourRef>(lParam);
-        InvalidateRect(hwnd, nullptr, true);
-        return 1;
-    case LVM_GETTEXTCOLOR:
-        return s->textColour;
-    case LVM_SETTEXTBKCOLOR:
-        s->textBackground = static_cast<gdi::ColourRef>(lParam);
-        InvalidateRect(hwnd, nullptr, true);
-        return 1;
-    case LVM_GETTEXTBKCOLOR:
-        return s->textBackground;
-    case LVM_GETTOPINDEX:
-        return s->top;
-    case LVM_GETCOUNTPERPAGE:
-        return VisibleRows(hwnd, *s);
-    case LVM_ENSUREVISIBLE:
-        if (!ValidRow(*s, static_cast<intptr_t>(wParam))) {
-            return 0;
-        }
-        EnsureVisible(hwnd, *s, static_cast<int>(wParam));
-        return 1;
-    case LVM_SCROLL: {
-        int dy = static_cast<int>(lParam);
-        s->top += dy / RowHeight(hwnd, *s);
-        ClampTop(hwnd, *s);
-        InvalidateRect(hwnd, nullptr, true);
-        return 1;
-    }
-    case LVM_GETITEMRECT: {
-        auto* rect = reinterpret_cast<Rect*>(lParam);
-        if (!rect || !ValidRow(*s, static_cast<intptr_t>(wParam))) {
-            return 0;
-        }
-        *rect = RowRect(hwnd, *s, static_cast<int>(wParam));
-        return 1;
-    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN:
         OnButtonDown(hwnd, *s, message, wParam, lParam);
         return 0;
-    case WM_RBUTTONUP: {
-        NmListView nm;
-        nm.hdr.code = NM_RCLICK;
-        nm.action = Point { XFromLParam(lParam), YFromLParam(lParam) };
-        nm.item = static_cast<int>(GetNextItem(*s, -1, LVNI_FOCUSED));
-        SendNotify(hwnd, nm);
+    case WM_RBUTTONUP:
+        OnRightButtonUp(hwnd, *s, lParam);
         return DefWindowProc(hwnd, message, wParam, lParam);
-    }
-    case WM_MOUSEWHEEL: {
-        int notches = static_cast<int16_t>(HiWord(wParam)) / display::WHEEL_NOTCH;
-        s->top -= 3 * notches;
-        ClampTop(hwnd, *s);
-        InvalidateRect(hwnd, nullptr, true);
+    case WM_MOUSEWHEEL:
+        OnWheel(hwnd, *s, wParam);
         return 0;
-    }
-    case WM_KEYDOWN: {
-        NmListViewKey key;
-        key.hdr.hwndFrom = hwnd;
-        key.hdr.idFrom = static_cast<uintptr_t>(GetDlgCtrlID(hwnd));
-        key.hdr.code = LVN_KEYDOWN;
-        key.virtualKey = static_cast<uint32_t>(wParam);
-        if (Hwnd parent = GetParent(hwnd)) {
-            SendMessage(parent, WM_NOTIFY, key.hdr.idFrom, reinterpret_cast<LParam>(&key));
-        }
-        int count = static_cast<int>(s->rows.size());
-        if (count == 0) {
-            return 0;
-        }
-        int focus = static_cast<int>(GetNextItem(*s, -1, LVNI_FOCUSED));
-        int index = focus;
-        switch (wParam) {
-        case VK_UP:
-            index = std::max(0, focus - 1);
-            break;
-        case VK_DOWN:
-            index = std::min(count - 1, focus + 1);
-            break;
-        case VK_HOME:
-            index = 0;
-            break;
-        case VK_END:
-            index = count - 1;
-            break;
-        case VK_PRIOR:
-            index = std::max(0, focus - VisibleRows(hwnd, *s));
-            break;
-        case VK_NEXT:
-            index = std::min(count - 1, focus + VisibleRows(hwnd, *s));
-            break;
-        default:
-            return 0;
-        }
-        SelectByUser(hwnd, *s, index, false);
-        EnsureVisible(hwnd, *s, index);
+    case WM_KEYDOWN:
+        OnKeyDown(hwnd, *s, wParam);
         return 0;
-    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-        s->focused = message == WM_SETFOCUS;
-        InvalidateRect(hwnd, nullptr, true);
+        OnFocusChange(hwnd, *s, message == WM_SETFOCUS);
         return 0;
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case LVM_GETITEMCOUNT:
+    case LVM_INSERTITEM:
+    case LVM_GETITEM:
+    case LVM_SETITEM:
+    case LVM_SETITEMTEXT:
+    case LVM_GETITEMTEXT:
+    case LVM_SETITEMSTATE:
+    case LVM_GETITEMSTATE:
+    case LVM_DELETEITEM:
+    case LVM_DELETEALLITEMS:
+        return OnItemMessage(hwnd, *s, message, wParam, lParam);
+    case LVM_GETNEXTITEM:
+    case LVM_GETSELECTEDCOUNT:
+    case LVM_FINDITEM:
+    case LVM_SORTITEMS:
+        return OnSearchMessage(hwnd, *s, message, wParam, lParam);
+    case LVM_INSERTCOLUMN:
+    case LVM_DELETECOLUMN:
+    case LVM_GETCOLUMNWIDTH:
+    case LVM_SETCOLUMNWIDTH:
+    case LVM_GETCOLUMN:
+    case LVM_SETCOLUMN:
+        return OnColumnMessage(hwnd, *s, message, wParam, lParam);
+    case LVM_SETIMAGELIST:
+    case LVM_GETIMAGELIST:
+    case LVM_SETBKCOLOR:
+    case LVM_GETBKCOLOR:
+    case LVM_SETTEXTCOLOR:
+    case LVM_GETTEXTCOLOR:
+    case LVM_SETTEXTBKCOLOR:
+    case LVM_GETTEXTBKCOLOR:
+        return OnLookMessage(hwnd, *s, message, wParam, lParam);
+    case LVM_GETTOPINDEX:
+    case LVM_GETCOUNTPERPAGE:
+    case LVM_ENSUREVISIBLE:
+    case LVM_SCROLL:
+    case LVM_GETITEMRECT:
+        return OnViewMessage(hwnd, *s, message, wParam, lParam);
     default:
-        break;
+        return DefWindowProc(hwnd, message, wParam, lParam);
     }
-    return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
 } // namespace platform::window::detail

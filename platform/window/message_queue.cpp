@@ -10,6 +10,7 @@
 #include "platform/window/window_internal.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace platform::window {
 namespace detail {
@@ -128,109 +129,189 @@ namespace detail {
 
         enum class Fetch { Message, Quit, Nothing };
 
+        // Whether anything but a timer waits to be taken (the queue's lock held).
+        bool HasWork(const ThreadQueue& q)
+        {
+            return !q.posted.empty() || !q.sent.empty() || q.quitPosted || q.paintHint;
+        }
+
+        // What one priority step of FetchOnce found.
+        enum class Step {
+            Next, // nothing of this kind: try the next step
+            Again, // work was done here (a send, a task, a dropped message): start over
+            Message, // msg holds a message for the caller
+            Quit, // msg holds WM_QUIT
+        };
+
+        // A step is entered with the queue's lock held and leaves it held when it
+        // answers Next; otherwise it may have let it go.
+        using FetchStep = Step (*)(ThreadQueue& q, std::unique_lock<std::mutex>& lock, Msg& msg, bool remove);
+
+        // Sends from other threads are answered before anything is taken.
+        Step ServeSent(ThreadQueue& q, std::unique_lock<std::mutex>& lock, Msg&, bool)
+        {
+            if (q.sent.empty()) {
+                return Step::Next;
+            }
+            auto sm = q.sent.front();
+            q.sent.pop_front();
+            lock.unlock();
+            HandleSent(q, sm);
+            return Step::Again;
+        }
+
+        Step RunTask(ThreadQueue& q, std::unique_lock<std::mutex>& lock)
+        {
+            assert(!q.tasks.empty() && "a task message was queued without its task");
+            q.posted.pop_front();
+            auto task = std::move(q.tasks.front());
+            q.tasks.pop_front();
+            lock.unlock();
+            task();
+            return Step::Again;
+        }
+
+        // A message whose window went away while it waited is dropped. When it
+        // was only peeked at, it is still at the front unless another thread
+        // has changed the queue meanwhile.
+        void DropPeekedMessage(ThreadQueue& q, const Msg& queued)
+        {
+            std::lock_guard lock(q.mutex);
+            if (!q.posted.empty() && q.posted.front().msg.hwnd == queued.hwnd
+                && q.posted.front().msg.message == queued.message) {
+                q.posted.pop_front();
+            }
+        }
+
+        // Posted messages in order; the window system's own tasks among them run here.
+        Step TakePosted(ThreadQueue& q, std::unique_lock<std::mutex>& lock, Msg& msg, bool remove)
+        {
+            if (q.posted.empty()) {
+                return Step::Next;
+            }
+            PostedMessage entry = q.posted.front();
+            if (entry.msg.message == WM_OW_TASK) {
+                return RunTask(q, lock);
+            }
+            if (remove) {
+                q.posted.pop_front();
+            }
+            lock.unlock();
+            Msg m = entry.msg;
+            if (entry.toFocus) {
+                std::lock_guard stateLock(GetState().mutex);
+                if (FindLocked(q.focus)) {
+                    m.hwnd = ToHwnd(q.focus);
+                }
+            }
+            if (m.hwnd && !IsWindow(m.hwnd)) {
+                if (!remove) {
+                    DropPeekedMessage(q, entry.msg);
+                }
+                return Step::Again;
+            }
+            msg = m;
+            if (remove) {
+                q.lastMessagePos = m.pt;
+            }
+            return Step::Message;
+        }
+
+        // WM_QUIT comes once everything posted before and after it has been taken.
+        Step TakeQuit(ThreadQueue& q, std::unique_lock<std::mutex>&, Msg& msg, bool remove)
+        {
+            if (!q.quitPosted) {
+                return Step::Next;
+            }
+            if (remove) {
+                q.quitPosted = false;
+            }
+            msg = Msg {};
+            msg.message = WM_QUIT;
+            msg.wParam = static_cast<WParam>(q.quitCode);
+            msg.time = NowMs();
+            return Step::Quit;
+        }
+
+        // WM_PAINT for the first window with an update region. With nothing
+        // left to paint, what painting drew goes to the screen before timers run.
+        Step TakePaint(ThreadQueue& q, std::unique_lock<std::mutex>& lock, Msg& msg, bool)
+        {
+            const bool paintHint = q.paintHint;
+            lock.unlock();
+            uint32_t id = 0;
+            if (paintHint && FindWindowToPaint(q, id)) {
+                msg = Msg {};
+                msg.hwnd = ToHwnd(id);
+                msg.message = WM_PAINT;
+                msg.time = NowMs();
+                return Step::Message;
+            }
+            PresentPending(q);
+            lock.lock();
+            if (HasWork(q)) {
+                return Step::Again; // something arrived while painting
+            }
+            return Step::Next;
+        }
+
+        // The timer due first; taking it schedules its next period.
+        Step TakeTimer(ThreadQueue& q, std::unique_lock<std::mutex>&, Msg& msg, bool remove)
+        {
+            auto now = Clock::now();
+            Timer* next = nullptr;
+            for (auto& t : q.timers) {
+                if (t.due <= now && (!next || t.due < next->due)) {
+                    next = &t;
+                }
+            }
+            if (!next) {
+                return Step::Next;
+            }
+            msg = Msg {};
+            msg.hwnd = next->window ? ToHwnd(next->window) : nullptr;
+            msg.message = WM_TIMER;
+            msg.wParam = next->id;
+            msg.time = NowMs();
+            if (remove) {
+                next->due = now + std::chrono::milliseconds(next->periodMs);
+            }
+            return Step::Message;
+        }
+
+        // The order in which a thread's work is taken.
+        constexpr FetchStep FETCH_STEPS[] = { ServeSent, TakePosted, TakeQuit, TakePaint, TakeTimer };
+
         // One pass over the queue in priority order. Sent messages and window-system
         // tasks are handled here and never returned.
         Fetch FetchOnce(const std::shared_ptr<ThreadQueue>& q, Msg& msg, bool remove)
         {
             while (true) {
                 std::unique_lock lock(q->mutex);
-                if (!q->sent.empty()) {
-                    auto sm = q->sent.front();
-                    q->sent.pop_front();
-                    lock.unlock();
-                    HandleSent(*q, sm);
+                Step found = Step::Next;
+                for (FetchStep step : FETCH_STEPS) {
+                    found = step(*q, lock, msg, remove);
+                    if (found != Step::Next) {
+                        break;
+                    }
+                }
+                switch (found) {
+                case Step::Again:
                     continue;
-                }
-                if (!q->posted.empty()) {
-                    PostedMessage entry = q->posted.front();
-                    Msg m = entry.msg;
-                    if (m.message == WM_OW_TASK) {
-                        q->posted.pop_front();
-                        auto task = std::move(q->tasks.front());
-                        q->tasks.pop_front();
-                        lock.unlock();
-                        task();
-                        continue;
-                    }
-                    if (remove) {
-                        q->posted.pop_front();
-                    }
-                    lock.unlock();
-                    if (entry.toFocus) {
-                        std::lock_guard stateLock(GetState().mutex);
-                        if (FindLocked(q->focus)) {
-                            m.hwnd = ToHwnd(q->focus);
-                        }
-                    }
-                    if (m.hwnd && !IsWindow(m.hwnd)) {
-                        if (!remove) {
-                            std::lock_guard relock(q->mutex);
-                            if (!q->posted.empty() && q->posted.front().msg.hwnd == entry.msg.hwnd
-                                && q->posted.front().msg.message == m.message) {
-                                q->posted.pop_front();
-                            }
-                        }
-                        continue; // the window went away while its message waited
-                    }
-                    msg = m;
-                    if (remove) {
-                        q->lastMessagePos = m.pt;
-                    }
+                case Step::Message:
                     return Fetch::Message;
-                }
-                if (q->quitPosted) {
-                    if (remove) {
-                        q->quitPosted = false;
-                    }
-                    msg = Msg {};
-                    msg.message = WM_QUIT;
-                    msg.wParam = static_cast<WParam>(q->quitCode);
-                    msg.time = NowMs();
+                case Step::Quit:
                     return Fetch::Quit;
+                case Step::Next:
+                    return Fetch::Nothing;
                 }
-                const bool paintHint = q->paintHint;
-                lock.unlock();
-                if (paintHint) {
-                    uint32_t id = 0;
-                    if (FindWindowToPaint(*q, id)) {
-                        msg = Msg {};
-                        msg.hwnd = ToHwnd(id);
-                        msg.message = WM_PAINT;
-                        msg.time = NowMs();
-                        return Fetch::Message;
-                    }
-                }
-                PresentPending(*q);
-                lock.lock();
-                if (!q->posted.empty() || !q->sent.empty() || q->quitPosted || q->paintHint) {
-                    continue; // something arrived while painting
-                }
-                auto now = Clock::now();
-                Timer* next = nullptr;
-                for (auto& t : q->timers) {
-                    if (t.due <= now && (!next || t.due < next->due)) {
-                        next = &t;
-                    }
-                }
-                if (next) {
-                    msg = Msg {};
-                    msg.hwnd = next->window ? ToHwnd(next->window) : nullptr;
-                    msg.message = WM_TIMER;
-                    msg.wParam = next->id;
-                    msg.time = NowMs();
-                    if (remove) {
-                        next->due = now + std::chrono::milliseconds(next->periodMs);
-                    }
-                    return Fetch::Message;
-                }
-                return Fetch::Nothing;
             }
         }
 
         void WaitForWork(const std::shared_ptr<ThreadQueue>& q)
         {
             std::unique_lock lock(q->mutex);
-            if (!q->posted.empty() || !q->sent.empty() || q->quitPosted || q->paintHint) {
+            if (HasWork(*q)) {
                 return;
             }
             auto earliest = Clock::time_point::max();
@@ -290,6 +371,7 @@ namespace detail {
 
     int PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const Msg& msg, bool toFocus)
     {
+        assert(!IsWindowSystemMessage(msg.message) && "the window system's own messages go through PostTask");
         std::lock_guard lock(queue->mutex);
         if (!queue->alive) {
             return WINDOW_ERR_GONE;
@@ -473,6 +555,9 @@ int SendMessageTimeout(
 
 int PostMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
 {
+    if (IsWindowSystemMessage(message)) {
+        return WINDOW_ERR_RESERVED;
+    }
     Msg m;
     m.hwnd = hwnd;
     m.message = message;

@@ -81,8 +81,10 @@ constexpr uint32_t WM_KEYFIRST = WM_KEYDOWN;
 constexpr uint32_t WM_KEYLAST = 0x0108;
 
 // Messages of the window system itself (never seen by window procedures
-// except where noted). They lie above the range applications use.
+// except where noted). They lie above the range applications use, and
+// PostMessage refuses them: the queue pairs each one with work of its own.
 constexpr uint32_t WM_OW_FIRST = 0xC000;
+constexpr uint32_t WM_OW_LAST = 0xFFFF;
 
 // ---------------------------------------------------------------------------
 // Window styles

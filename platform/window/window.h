@@ -109,6 +109,7 @@ constexpr int WINDOW_ERR_EXISTS = 2; // the class is already registered
 constexpr int WINDOW_ERR_WRONG_THREAD = 3; // only the window's own thread may do this
 constexpr int WINDOW_ERR_TIMEOUT = 4; // a send was not answered in time
 constexpr int WINDOW_ERR_GONE = 5; // the window or its thread went away
+constexpr int WINDOW_ERR_RESERVED = 6; // the message number belongs to the window system
 
 // ---------------------------------------------------------------------------
 // Start and stop
@@ -278,7 +279,8 @@ int SendMessageTimeout(
     Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam, uint32_t timeoutMs, LResult* result);
 // Queues a message for the window's thread. A null hwnd posts to the calling
 // thread. 0 success; WINDOW_ERR_INVALID when the window is gone;
-// WINDOW_ERR_GONE when its thread has ended.
+// WINDOW_ERR_GONE when its thread has ended; WINDOW_ERR_RESERVED for a
+// message of the window system's own range (WM_OW_FIRST to WM_OW_LAST).
 int PostMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
 void PostQuitMessage(int exitCode);
 // Waits for the next message of this thread, handling sent messages meanwhile.

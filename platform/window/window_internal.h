@@ -101,6 +101,12 @@ struct Timer {
 // function in ThreadQueue::tasks in the same order. Never returned to callers.
 constexpr uint32_t WM_OW_TASK = WM_OW_FIRST + 1;
 
+// Messages only the window system itself may queue.
+constexpr bool IsWindowSystemMessage(uint32_t message)
+{
+    return message >= WM_OW_FIRST && message <= WM_OW_LAST;
+}
+
 // A queued message. Keyboard input is addressed when it is taken from the
 // queue, not when it arrives: a click that moves the focus is handled before
 // the keys typed after it, and those keys must reach the new focus.
@@ -114,7 +120,9 @@ struct ThreadQueue {
     std::condition_variable wake;
     std::deque<PostedMessage> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
-    std::deque<std::function<void()>> tasks; // one per WM_OW_TASK in posted
+    // One per WM_OW_TASK in posted, in the same order: only PostTask queues
+    // that message, so the two never drift apart.
+    std::deque<std::function<void()>> tasks;
     std::vector<Timer> timers;
     bool quitPosted = false;
     int quitCode = 0;
@@ -162,6 +170,18 @@ std::shared_ptr<Window> FindLocked(uint32_t id); // g_state.mutex held
 inline Hwnd ToHwnd(uint32_t id)
 {
     return HandleFromValue(id);
+}
+
+// The tree of windows (g_state.mutex held). Puts a top-level window in front
+// of the others of its layer: topmost windows stay in front of every other one.
+void InsertTopLevelLocked(uint32_t id, bool topmost);
+// Takes a window out of its parent's children or out of the top-level list.
+void RemoveFromTreeLocked(Window& w);
+
+// A rectangle as the display backend takes it.
+inline display::Rect ToDisplayRect(const Rect& r)
+{
+    return display::Rect { r.left, r.top, r.right, r.bottom };
 }
 
 // Calls the window procedure (on the current thread, which must own it).

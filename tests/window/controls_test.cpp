@@ -1,6 +1,7 @@
 // Controls driven as a user drives them: the list view's sort callback,
 // selection and column click; list box item data, selection and double click;
-// edit length limits; popup menu check marks and the chosen command.
+// keys, wheel and scroll bar moving through both kinds of list alike; column
+// widths; edit length limits; popup menu check marks and the chosen command.
 #include "tests/window/window_test_support.h"
 
 #include "platform/window/controls.h"
@@ -210,6 +211,216 @@ namespace {
         LResult sel = SendMessage(box, LB_GETCURSEL, 0, 0);
         EXPECT_EQ(sel, 1);
         EXPECT_EQ(SendMessage(box, LB_GETITEMDATA, static_cast<WParam>(sel), 0), 101);
+    }
+
+    // The list box and the list view seen the same way: where the caret is, which
+    // row is at the top, how many rows show.
+    struct RowControl {
+        const char* name;
+        Hwnd hwnd;
+        std::function<void(int)> setCaret; // -1: no caret row
+        std::function<int()> caret;
+        std::function<int()> top;
+        int page;
+        int firstRowY; // where the rows begin, below any header
+    };
+
+    RowControl ListBoxRows(Hwnd box)
+    {
+        Rect client;
+        GetClientRect(box, client);
+        Rect row;
+        SendMessage(box, LB_GETITEMRECT, 0, reinterpret_cast<LParam>(&row));
+        return RowControl {
+            "list box",
+            box,
+            [box](int index) { SendMessage(box, LB_SETCURSEL, static_cast<WParam>(index), 0); },
+            [box] { return static_cast<int>(SendMessage(box, LB_GETCURSEL, 0, 0)); },
+            [box] { return static_cast<int>(SendMessage(box, LB_GETTOPINDEX, 0, 0)); },
+            std::max(1, client.Height() / std::max(1, row.Height())),
+            0,
+        };
+    }
+
+    RowControl ListViewRows(Hwnd list)
+    {
+        Rect first;
+        SendMessage(list, LVM_ENSUREVISIBLE, 0, 0);
+        SendMessage(list, LVM_GETITEMRECT, 0, reinterpret_cast<LParam>(&first));
+        return RowControl {
+            "list view",
+            list,
+            [list](int index) {
+                ListViewSetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+                if (index >= 0) {
+                    ListViewSetItemState(
+                        list, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+                    SendMessage(list, LVM_ENSUREVISIBLE, static_cast<WParam>(index), 0);
+                }
+            },
+            [list] { return ListViewGetNextItem(list, -1, LVNI_FOCUSED); },
+            [list] { return static_cast<int>(SendMessage(list, LVM_GETTOPINDEX, 0, 0)); },
+            static_cast<int>(SendMessage(list, LVM_GETCOUNTPERPAGE, 0, 0)),
+            first.top,
+        };
+    }
+
+    constexpr int NAVIGATION_ROWS = 20;
+
+    void FillRows(Hwnd box, Hwnd list)
+    {
+        ListViewColumn column;
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.text = const_cast<char*>("Name");
+        column.width = 150;
+        ListViewInsertColumn(list, 0, column);
+        for (int i = 0; i < NAVIGATION_ROWS; ++i) {
+            std::string text = "row " + std::to_string(i);
+            SendMessage(box, LB_ADDSTRING, 0, reinterpret_cast<LParam>(text.c_str()));
+            ListViewItem item;
+            item.mask = LVIF_TEXT;
+            item.item = i;
+            item.text = text.data();
+            ListViewInsertItem(list, item);
+        }
+    }
+
+    TEST_F(ControlsTest, ListKeysMoveTheCaretWithinTheRowsAndKeepItInView)
+    {
+        Hwnd box = GetDlgItem(m_dialog, ID_BOX);
+        Hwnd list = GetDlgItem(m_dialog, ID_LIST);
+        FillRows(box, list);
+        const int last = NAVIGATION_ROWS - 1;
+        for (const RowControl& control : { ListBoxRows(box), ListViewRows(list) }) {
+            SCOPED_TRACE(control.name);
+            const int page = control.page;
+            ASSERT_GT(page, 1);
+            ASSERT_LT(page, NAVIGATION_ROWS / 2);
+            struct Row {
+                const char* name;
+                int from;
+                uint32_t key;
+                int expected;
+            };
+            const Row rows[] = {
+                { "down with no caret takes the first", -1, VK_DOWN, 0 },
+                { "up with no caret takes the first", -1, VK_UP, 0 },
+                { "up at the first row stays", 0, VK_UP, 0 },
+                { "down", 3, VK_DOWN, 4 },
+                { "down at the last row stays", last, VK_DOWN, last },
+                { "page down", 2, VK_NEXT, 2 + page },
+                { "page down stops at the last", last - 1, VK_NEXT, last },
+                { "page up stops at the first", 1, VK_PRIOR, 0 },
+                { "page up", 12, VK_PRIOR, 12 - page },
+                { "home", 9, VK_HOME, 0 },
+                { "end", 0, VK_END, last },
+                { "another key leaves the caret", 5, 'A', 5 },
+            };
+            for (const Row& row : rows) {
+                SCOPED_TRACE(row.name);
+                control.setCaret(row.from);
+                SendMessage(control.hwnd, WM_KEYDOWN, row.key, 0);
+                EXPECT_EQ(control.caret(), row.expected);
+                if (row.expected >= 0) {
+                    const int top = control.top();
+                    EXPECT_LE(top, row.expected);
+                    EXPECT_LT(row.expected, top + page);
+                }
+            }
+            control.setCaret(0);
+            SendMessage(control.hwnd, WM_KEYDOWN, VK_END, 0);
+            EXPECT_EQ(control.top(), NAVIGATION_ROWS - page) << "the last row shows at the bottom";
+            SendMessage(control.hwnd, WM_KEYDOWN, VK_HOME, 0);
+            EXPECT_EQ(control.top(), 0);
+        }
+        // A move by key is the user's choice, so the list box tells its parent.
+        auto commands = Commands();
+        EXPECT_NE(std::find(commands.begin(), commands.end(), std::pair<int, int> { ID_BOX, LBN_SELCHANGE }),
+            commands.end());
+    }
+
+    TEST_F(ControlsTest, ListsScrollByWheelAndScrollBarWithinTheRows)
+    {
+        Hwnd box = GetDlgItem(m_dialog, ID_BOX);
+        Hwnd list = GetDlgItem(m_dialog, ID_LIST);
+        FillRows(box, list);
+        const WParam wheelDown = MakeWParam(0, static_cast<uint16_t>(-120));
+        const WParam wheelUp = MakeWParam(0, 120);
+        const WParam twoNotchesDown = MakeWParam(0, static_cast<uint16_t>(-240));
+        for (const RowControl& control : { ListBoxRows(box), ListViewRows(list) }) {
+            SCOPED_TRACE(control.name);
+            const int page = control.page;
+            ASSERT_GT(page, 1);
+            ASSERT_LT(page, NAVIGATION_ROWS / 2);
+            const int bottom = NAVIGATION_ROWS - page; // the top row when the last shows
+            Rect client;
+            GetClientRect(control.hwnd, client);
+            const LParam barLow = MakeLParam(client.right - 2, client.bottom - 2);
+            const LParam barHigh = MakeLParam(client.right - 2, control.firstRowY + 1);
+            struct Row {
+                const char* name;
+                int fromTop;
+                uint32_t message;
+                WParam wParam;
+                LParam lParam;
+                int expectedTop;
+            };
+            const Row rows[] = {
+                { "one wheel notch down", 0, WM_MOUSEWHEEL, wheelDown, 0, 3 },
+                { "two wheel notches down", 0, WM_MOUSEWHEEL, twoNotchesDown, 0, 6 },
+                { "wheel up stops at the first row", 0, WM_MOUSEWHEEL, wheelUp, 0, 0 },
+                { "wheel down stops at the bottom", bottom, WM_MOUSEWHEEL, wheelDown, 0, bottom },
+                { "press low on the scroll bar pages down", 0, WM_LBUTTONDOWN, 0, barLow, page },
+                { "press on the scroll bar stops at the bottom", bottom - 1, WM_LBUTTONDOWN, 0, barLow,
+                    bottom },
+                { "press high on the scroll bar pages up", bottom, WM_LBUTTONDOWN, 0, barHigh,
+                    bottom - page },
+            };
+            for (const Row& row : rows) {
+                SCOPED_TRACE(row.name);
+                // Bring the wanted top row in: first the last row, then the wanted one at the top.
+                control.setCaret(NAVIGATION_ROWS - 1);
+                control.setCaret(row.fromTop);
+                ASSERT_EQ(control.top(), row.fromTop);
+                const int caret = control.caret();
+                SendMessage(control.hwnd, row.message, row.wParam, row.lParam);
+                EXPECT_EQ(control.top(), row.expectedTop);
+                EXPECT_EQ(control.caret(), caret) << "scrolling leaves the caret where it was";
+            }
+        }
+    }
+
+    TEST_F(ControlsTest, ListViewColumnWidthsStayWithinTheWidestWindow)
+    {
+        Hwnd list = GetDlgItem(m_dialog, ID_LIST);
+        struct Row {
+            const char* name;
+            int width;
+            int expected;
+        };
+        const Row rows[] = {
+            { "negative", -5, 0 },
+            { "ordinary", 120, 120 },
+            { "the widest window", 8192, 8192 },
+            { "wider than any window", 9000, 8192 },
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            ListViewColumn column;
+            column.mask = LVCF_WIDTH;
+            column.width = row.width;
+            ASSERT_EQ(ListViewInsertColumn(list, 0, column), 0);
+            EXPECT_EQ(SendMessage(list, LVM_GETCOLUMNWIDTH, 0, 0), row.expected) << "inserted";
+            column.width = 50;
+            SendMessage(list, LVM_SETCOLUMN, 0, reinterpret_cast<LParam>(&column));
+            column.width = row.width;
+            ASSERT_TRUE(SendMessage(list, LVM_SETCOLUMN, 0, reinterpret_cast<LParam>(&column)));
+            EXPECT_EQ(SendMessage(list, LVM_GETCOLUMNWIDTH, 0, 0), row.expected) << "set";
+            SendMessage(list, LVM_SETCOLUMNWIDTH, 0, MakeLParam(50, 0));
+            ASSERT_TRUE(SendMessage(list, LVM_SETCOLUMNWIDTH, 0, MakeLParam(row.width, 0)));
+            EXPECT_EQ(SendMessage(list, LVM_GETCOLUMNWIDTH, 0, 0), row.expected) << "width set";
+            SendMessage(list, LVM_DELETECOLUMN, 0, 0);
+        }
     }
 
     TEST_F(ControlsTest, EditRefusesTypingPastItsLimit)

@@ -1,6 +1,7 @@
-// Message order, cross-thread sends (including a send to a thread that is
-// itself blocked sending back), sends to vanished windows and threads, quit,
-// timers, and erase-then-paint ordering.
+// Message order, posts of the window system's own messages refused,
+// cross-thread sends (including a send to a thread that is itself blocked
+// sending back), sends to vanished windows and threads, quit, timers, and
+// erase-then-paint ordering.
 #include "tests/window/window_test_support.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,48 @@ namespace {
         auto seen = Messages(w, { WM_CREATE, WM_SHOWWINDOW, WM_DESTROY, WM_NCDESTROY });
         EXPECT_EQ(seen,
             (std::vector<uint32_t> { WM_CREATE, WM_SHOWWINDOW, WM_SHOWWINDOW, WM_DESTROY, WM_NCDESTROY }));
+    }
+
+    TEST_F(MessageQueueTest, PostRefusesTheWindowSystemsOwnMessagesAndTheQueueGoesOn)
+    {
+        // The queue pairs each of its own messages with work it keeps beside
+        // them; one posted from outside would make it look for work that is
+        // not there.
+        Hwnd w = MakeWindow();
+        ASSERT_TRUE(w);
+        struct Row {
+            const char* name;
+            Hwnd hwnd;
+            uint32_t message;
+            int expected;
+        };
+        const Row rows[] = {
+            { "first reserved, to a window", w, WM_OW_FIRST, WINDOW_ERR_RESERVED },
+            { "the queue's task message, to a window", w, WM_OW_FIRST + 1, WINDOW_ERR_RESERVED },
+            { "the queue's task message, to the thread", nullptr, WM_OW_FIRST + 1, WINDOW_ERR_RESERVED },
+            { "last reserved, to the thread", nullptr, WM_OW_LAST, WINDOW_ERR_RESERVED },
+            { "just below the range", w, WM_OW_FIRST - 1, WINDOW_OK },
+            { "an application message", w, WM_USER + 1, WINDOW_OK },
+        };
+        std::vector<uint32_t> accepted;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(PostMessage(row.hwnd, row.message, 1, 2), row.expected);
+            if (row.expected == WINDOW_OK) {
+                accepted.push_back(row.message);
+            }
+        }
+        // The queue still hands out exactly what it accepted, in order.
+        std::vector<uint32_t> got;
+        Msg msg;
+        while (PeekMessage(msg, PM_REMOVE)) {
+            got.push_back(msg.message);
+        }
+        EXPECT_EQ(got, accepted);
+        ASSERT_EQ(PostMessage(w, WM_USER + 2, 0, 0), WINDOW_OK);
+        ASSERT_TRUE(PeekMessage(msg, PM_REMOVE));
+        EXPECT_EQ(msg.message, WM_USER + 2u);
+        DestroyWindow(w);
     }
 
     TEST_F(MessageQueueTest, SendToAnotherThreadRunsThereAndReturnsTheAnswer)
