@@ -40,32 +40,14 @@ namespace {
         return event && event->Wait(0) == platform::kernel::WaitResult::Signalled;
     }
 
-    class ServerGreetingTest : public InterfaceTest {
+    class ServerGreetingTest : public NetSessionTest {
     protected:
+        // The server greets from the start; each test joins by itself.
         void SetUp() override
         {
-            InterfaceTest::SetUp();
-            gpd.Reset();
-            ASSERT_EQ(agent::core::AttachInterfaceBlock(), 1);
-            ASSERT_EQ(agent::core::CreateInterfaceEvents(), 0);
-            agent::net::SetDirectPlayOptions(dplay_test::FastOptions());
-            ASSERT_EQ(m_host.Host(), platform::dplay::DP_OK);
-            platform::dplay::DPNAME name {};
-            name.dwSize = platform::dplay::DPNAME_SIZE;
-            name.lpszShortNameA = "Lobby";
-            name.lpszLongNameA = "Lobby";
-            ASSERT_EQ(m_host->CreatePlayer(&m_server, &name, &m_host.Signal(), nullptr, 0,
-                          platform::dplay::DPPLAYER_SERVERPLAYER),
-                platform::dplay::DP_OK);
-            WriteFile("Orbweave.ini",
-                "[Orbweave]\nServer=127.0.0.1\nPort=" + std::to_string(m_host->GetListenPort()) + "\n");
-            WriteFile("Orbweave.txt", TEXTS);
-            agent::lobby::ScreenNameRecord record;
-            agent::lobby::SetFieldText(record.szScreenName, "Tester");
-            auto image = agent::lobby::SerialiseScreenNameRecord(record);
-            WriteFile("ScreenNames/ActiveName.dat", "Tester\n");
-            WriteFile("ScreenNames/Tester.scn",
-                std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+            PrepareSession();
+            if (HasFatalFailure())
+                return;
             m_greeter = std::thread([this] { Greet(); });
         }
 
@@ -74,10 +56,7 @@ namespace {
             m_stop = true;
             if (m_greeter.joinable())
                 m_greeter.join();
-            (void)agent::net::ShutdownNetwork();
-            EXPECT_TRUE(agent::packet::WaitForNetworkReceiveThread(5000));
-            gpd.Reset();
-            InterfaceTest::TearDown();
+            NetSessionTest::TearDown();
         }
 
         // The stand-in server: greets every player created in its session,
@@ -102,8 +81,6 @@ namespace {
             }
         }
 
-        Peer m_host;
-        platform::dplay::DPID m_server = 0;
         std::atomic<bool> m_stop { false };
         std::thread m_greeter;
     };
