@@ -1,22 +1,31 @@
 // Fuzzes the packet dispatcher: a received message of any bytes, from the
 // opponent, the server or a stranger, in any link state. The first byte picks
 // the sender, the second the state (linked, do-not-disturb, an invitation out
-// to the stranger); the rest is the message as it arrived.
-// Handlers write their files into a scratch folder of their own.
+// to the stranger); the rest is the message as it arrived. A game packet it
+// hands back is filed for the game as the receive thread files it, and taken
+// out again: one too large for the game must come back as a skipped number.
+// Handlers write their files into a scratch folder of their own; the packet
+// lists' named objects live in a namespace of this process.
 #include "agent/core/gpd.h"
 #include "agent/core/interface_block.h"
 #include "agent/lobby/dispatcher.h"
 #include "agent/lobby/duel_link.h"
 #include "agent/lobby/player_records.h"
+#include "agent/packet/network_threads.h"
 #include "agent/packet/packet.h"
+#include "agent/packet/packet_list.h"
 #include "agent/packet/packet_types.h"
+#include "agent/packet/reliable.h"
 #include "fuzz/scratch_folder.h"
+#include "platform/kernel/named_objects.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 using namespace agent;
 
@@ -26,11 +35,39 @@ constexpr uint32_t OPPONENT = 0x1001;
 constexpr uint32_t HOST = 0x2002;
 constexpr uint32_t STRANGER = 0x3003;
 
+void UseOwnNamespace()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    std::string name = "owfuzz-dispatcher-" + std::to_string(::getpid());
+    ::setenv("ORBWEAVE_NS", name.c_str(), 1);
+    std::atexit([] { platform::kernel::UnlinkNamespaceObjects(); });
+}
+
+// Files the game packet as the receive thread does and takes it back out.
+void FileAndTake(const packet::WdlPacket& game)
+{
+    if (!packet::PacketList_Init(core::gpd.wdl_RecvList, packet::RECV_LIST_NAME))
+        std::abort();
+    packet::FileGamePacket(game);
+    bool skipped = false;
+    std::unique_ptr<packet::WdlPacket> taken
+        = packet::PacketList_Take(core::gpd.wdl_RecvList, game.dwSeq, &skipped);
+    if (!taken || skipped != (game.dwSize > packet::GAME_PACKET_MAX_DATA))
+        std::abort();
+    if (skipped ? !taken->hData.empty() : taken->hData != game.hData)
+        std::abort();
+    packet::PacketList_Destroy(core::gpd.wdl_RecvList);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::ScratchFolder scratch("dispatcher");
+    UseOwnNamespace();
     if (size < 2)
         return 0;
     core::gpd.Reset();
@@ -61,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (result == lobby::RECEIVE_RESULT_GAME_PACKET) {
         if (!record || record->AppID != packet::WAPP_GAME)
             std::abort();
+        FileAndTake(*record);
     } else if (result != lobby::RECEIVE_RESULT_CONSUMED || record) {
         std::abort(); // every other packet is consumed and freed
     }

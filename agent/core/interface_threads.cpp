@@ -18,6 +18,7 @@
 #include "agent/packet/packet.h"
 #include "agent/packet/packet_list.h"
 #include "agent/packet/packet_types.h"
+#include "agent/packet/reliable.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/threads.h"
 
@@ -122,37 +123,57 @@ namespace {
         gpd.m_dwNextRecvSeq.compare_exchange_strong(number, number + 1);
     }
 
-    void DeliverWith(const InterfaceServices& services, InterfaceBlock& block)
+    // Places the packet `packet` (taken as number `number`) in the block.
+    void PlaceInBlock(InterfaceBlock& block, const WdlPacket& packet, uint32_t number)
     {
-        if (TestBlockFlags(block, INPACKETREADY) || gpd.m_nThreadRun.load() == 0 || !services.takeNextInOrder)
-            return;
-        std::unique_ptr<WdlPacket> packet = agent::packet::NewPacket();
-        if (!packet) {
-            WriteDebugString("Out of memory in Thread_Interface", LOG_ERROR, LOG_SOURCE, __LINE__);
-            return;
-        }
-        uint32_t number = gpd.m_dwNextRecvSeq.load();
-        if (services.takeNextInOrder(*packet, number) != 0)
-            return;
         // The block holds at most INTERFACE_DATA_SIZE bytes; a larger packet
         // (or one whose data block disagrees with its size) cannot be handed
         // over whole, so it is dropped rather than cut, and the stream moves on.
-        if (packet->dwSize > INTERFACE_DATA_SIZE || !agent::packet::PacketIsConsistent(*packet)) {
+        if (packet.dwSize > INTERFACE_DATA_SIZE || !agent::packet::PacketIsConsistent(packet)) {
             LogFormatted(LOG_ERROR, __LINE__,
                 "Game packet %" PRIu32 " of %" PRIu32 " bytes does not fit in the interface block; dropped",
-                number, packet->dwSize);
+                number, packet.dwSize);
             AdvanceRecvSeq(number);
             return;
         }
-        block.m_dwInID = packet->dwID;
-        block.m_dwInAppID = packet->AppID;
-        block.m_dwInSize = packet->dwSize;
-        if (packet->dwSize > 0)
-            std::memcpy(block.m_InData, packet->hData.data(), packet->dwSize);
+        block.m_dwInID = packet.dwID;
+        block.m_dwInAppID = packet.AppID;
+        block.m_dwInSize = packet.dwSize;
+        if (packet.dwSize > 0)
+            std::memcpy(block.m_InData, packet.hData.data(), packet.dwSize);
         else
             std::memset(block.m_InData, 0, sizeof block.m_InData);
         SetBlockFlags(block, INPACKETREADY);
         AdvanceRecvSeq(number);
+    }
+
+    // Hands the game the next packet in order when INPACKETREADY is clear.
+    // With `mayAskAgain` a missing number is asked for (once: the caller runs
+    // this once per turn); without it only a packet that has arrived is taken.
+    // Numbers filed as skipped are passed over.
+    void DeliverWith(const InterfaceServices& services, InterfaceBlock& block, bool mayAskAgain)
+    {
+        if (TestBlockFlags(block, INPACKETREADY) || gpd.m_nThreadRun.load() == 0 || !services.takeNextInOrder)
+            return;
+        // Bounded: the list holds at most this many numbers to pass over.
+        for (uint32_t step = 0; step < agent::packet::PACKET_LIST_SLOTS; ++step) {
+            uint32_t number = gpd.m_dwNextRecvSeq.load();
+            if (!mayAskAgain && !agent::packet::PacketList_Contains(gpd.wdl_RecvList, number))
+                return;
+            std::unique_ptr<WdlPacket> packet = agent::packet::NewPacket();
+            if (!packet) {
+                WriteDebugString("Out of memory in Thread_Interface", LOG_ERROR, LOG_SOURCE, __LINE__);
+                return;
+            }
+            int taken = services.takeNextInOrder(*packet, number);
+            if (taken == agent::packet::TAKE_SKIPPED) {
+                AdvanceRecvSeq(number);
+                continue;
+            }
+            if (taken == agent::packet::TAKE_DELIVERED)
+                PlaceInBlock(block, *packet, number);
+            return;
+        }
     }
 
     void ResetLists(InterfaceBlock& block)
@@ -252,17 +273,43 @@ namespace {
         return false;
     }
 
+    // The rest of a turn after its pass. A game packet that arrives meanwhile
+    // is handed over at once (when the game has taken the previous one), so
+    // it does not wait out the turn; a missing number is asked for again only
+    // by the next turn's pass, so a burst of later arrivals never hastens the
+    // requests towards their limit.
+    void RestOfTurn(platform::kernel::NamedMutex& mutex, InterfaceBlock& block)
+    {
+        uint64_t end = platform::kernel::TickCountMs() + INTERFACE_PASS_MS;
+        while (gpd.m_nThreadRun.load() != 0) {
+            uint64_t now = platform::kernel::TickCountMs();
+            if (now >= end)
+                return;
+            if (!agent::packet::WaitForFiledGamePacket(static_cast<uint32_t>(end - now)))
+                return;
+            if (!TakeMutex(mutex, "Thread_Interface"))
+                continue;
+            DeliverArrivedPacket(block);
+            mutex.Release();
+        }
+    }
+
 } // namespace
 
 void DeliverIncomingPacket(InterfaceBlock& block)
 {
-    DeliverWith(CurrentInterfaceServices(), block);
+    DeliverWith(CurrentInterfaceServices(), block, true);
+}
+
+void DeliverArrivedPacket(InterfaceBlock& block)
+{
+    DeliverWith(CurrentInterfaceServices(), block, false);
 }
 
 void RunInterfacePass(InterfaceBlock& block)
 {
     const InterfaceServices services = CurrentInterfaceServices();
-    DeliverWith(services, block);
+    DeliverWith(services, block, true);
     if (TestBlockFlags(block, RESETLISTS))
         ResetLists(block);
     if (TestBlockFlags(block, TAUNTREQUEST)) {
@@ -330,9 +377,7 @@ void Thread_Interface()
             continue;
         RunInterfacePass(*block);
         mutex->Release();
-        // The turn's rest ends early when a game packet arrives, so it reaches
-        // the game without waiting out the turn.
-        (void)agent::packet::WaitForFiledGamePacket(INTERFACE_PASS_MS);
+        RestOfTurn(*mutex, *block);
     }
 }
 

@@ -44,8 +44,13 @@ void RunInterfacePass(InterfaceBlock& block);
 // packet and clears OUTPACKETREADY and bit 0x100.
 void RunGameSendPass(InterfaceBlock& block);
 // The incoming-packet step alone: when INPACKETREADY is clear, asks for the
-// next packet in order and places it in the block.
+// next packet in order and places it in the block (a missing number is asked
+// for again; numbers filed as skipped are passed over).
 void DeliverIncomingPacket(InterfaceBlock& block);
+// The same for a packet that arrived between two passes: places the next
+// packet in order only when it is there, and never asks for a missing one,
+// which stays the turn's pass's work (one request per turn).
+void DeliverArrivedPacket(InterfaceBlock& block);
 
 // Waits for the auto-concede dialog thread started by a pass to end (tests,
 // shutdown); true when none is left running within `timeoutMs`.

@@ -205,9 +205,13 @@ void ShowAgentWindow(int show)
 void ShowLobby(int open)
 {
     // The lobby window joins here once it exists; until then the agent window
-    // simply stays as it is.
+    // simply stays as it is. Opening the lobby looks at the stored messages
+    // again, as the lobby's message list does: invitations whose senders have
+    // left are dropped, and the agent window's strips show what still waits.
     WriteDebugString(open ? "The lobby window is not available yet" : "The lobby window is not open",
         LOG_TRACE, MODULE, __LINE__);
+    if (open)
+        agent::messages::FillMessageList(nullptr);
 }
 
 int CreateAgentWindows(Hwnd parent)

@@ -384,10 +384,11 @@ namespace {
         }
     }
 
-    // Server packets (group 4) are taken only from the session's host player.
+    // Server packets (the server group and the server's player information)
+    // are taken only from the session's server player.
     bool IsServerCode(uint32_t code)
     {
-        return (code & 0xFF000000u) == 0x04000000u || code == WPKT_USER_ENTRY || code == WPKT_USER_COUNT
+        return PacketGroup(code) == PACKET_GROUP_SERVER || code == WPKT_USER_ENTRY || code == WPKT_USER_COUNT
             || code == WPKT_STATUS_UPDATE || code == WPKT_STAT_RANK;
     }
 

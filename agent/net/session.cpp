@@ -128,7 +128,6 @@ namespace {
 
     // Counts players the way the user list would without a window: a player that
     // is no longer reachable is skipped; a friend lights the friend indicator.
-    // It also notes the host's player, from whom server packets are taken.
     bool CountPlayer(DPID id, uint32_t playerType, const DPNAME* name, uint32_t flags, void* context)
     {
         auto* count = static_cast<CountContext*>(context);
@@ -142,13 +141,24 @@ namespace {
             Log("GetPlayerCaps() returned an error", agent::core::LOG_ERROR, __LINE__);
             return true;
         }
-        if ((flags & DPPLAYER_SERVERPLAYER) != 0 && (flags & DPPLAYER_LOCAL) == 0 && gpd.m_dpidHost == 0)
-            gpd.m_dpidHost = id;
         if (name != nullptr && name->lpszShortNameA != nullptr
             && agent::lobby::BadgeOf(name->lpszShortNameA) == agent::lobby::BADGE_FRIEND)
             agent::lobby::SetIndicator(agent::lobby::INDICATOR_FRIEND, 1);
         ++count->users;
         return true;
+    }
+
+    // Notes the lobby server's player, from whom server packets are taken: the
+    // first remote player that carries the server flag, when this agent joined
+    // (a session this agent hosts has no server).
+    bool NoteServerPlayer(DPID id, uint32_t playerType, const DPNAME*, uint32_t flags, void*)
+    {
+        if (playerType != DPPLAYERTYPE_PLAYER || (flags & DPPLAYER_SERVERPLAYER) == 0
+            || (flags & DPPLAYER_LOCAL) != 0)
+            return true;
+        uint32_t none = 0;
+        gpd.m_dpidHost.compare_exchange_strong(none, id);
+        return false;
     }
 
 } // namespace
@@ -459,6 +469,12 @@ int CreateLocalPlayer()
         || !agent::packet::PacketList_Init(gpd.wdl_RecvList, agent::packet::RECV_LIST_NAME))
         return 1;
     gpd.m_dwStatusFlags = 3;
+    // A server greets a newcomer at once: its player is known from the table
+    // as the join completes, before anything is dispatched. One that comes
+    // later is announced by a system message that arrives before its packets.
+    if (gpd.m_bIsHost == 0)
+        (void)WithDirectPlay(
+            [](IDirectPlay4A& dp) { return dp.EnumPlayers(nullptr, NoteServerPlayer, nullptr, 0); });
     gpd.m_bIsDPRunning = 1;
     if (agent::packet::StartNetworkReceiveThread() != 0) {
         Log("Could not start the network receive thread", agent::core::LOG_ERROR, __LINE__);

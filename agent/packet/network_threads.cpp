@@ -7,10 +7,12 @@
 #include "agent/lobby/dispatcher.h"
 #include "agent/packet/packet.h"
 #include "agent/packet/packet_list.h"
+#include "agent/packet/reliable.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/threads.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -99,18 +101,22 @@ namespace {
 
 void FileGamePacket(const WdlPacket& packet)
 {
-    if (packet.dwSize > agent::core::INTERFACE_DATA_SIZE) {
-        Log("A game packet larger than the interface block's data area was dropped", agent::core::LOG_ERROR,
-            __LINE__);
-        return;
-    }
+    bool tooLarge = packet.dwSize > GAME_PACKET_MAX_DATA;
     if (!PacketList_Lock(gpd.wdl_RecvList)) {
         Log("Could not get the packet list mutex", agent::core::LOG_ERROR, __LINE__);
         return;
     }
     // A number already held is a duplicate and is dropped by the list.
-    (void)PacketList_Add(gpd.wdl_RecvList, packet, packet.dwSeq);
+    bool filed = tooLarge ? PacketList_AddSkipped(gpd.wdl_RecvList, packet, packet.dwSeq)
+                          : PacketList_Add(gpd.wdl_RecvList, packet, packet.dwSeq);
     PacketList_Unlock(gpd.wdl_RecvList);
+    if (filed && tooLarge) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+            "Game packet %lu of %lu bytes does not fit the game; its number is skipped",
+            static_cast<unsigned long>(packet.dwSeq), static_cast<unsigned long>(packet.dwSize));
+        Log(line, agent::core::LOG_ERROR, __LINE__);
+    }
     MarkFiled();
 }
 

@@ -30,8 +30,10 @@ void WakeNetworkReceiveThread();
 bool WaitForNetworkReceiveThread(uint32_t timeoutMs);
 
 // Files a received game packet in wdl_RecvList under its number. A packet
-// larger than the block's data area is dropped and logged: the game could not
-// take it. The caller keeps the record.
+// larger than the block's data area cannot be handed to the game: its number
+// is filed as skipped and logged, so delivery goes on with the next number
+// instead of asking for this one until the duel drops. The caller keeps the
+// record.
 void FileGamePacket(const WdlPacket& packet);
 
 // Waits up to `timeoutMs` for a game packet to be filed since the last call;

@@ -26,6 +26,7 @@ namespace {
             slot.dwInUse = 0;
             slot.dwSeq = PACKET_LIST_NO_NUMBER;
             slot.dwNackCount = 0;
+            slot.dwSkipped = 0;
         }
         list.m_held = 0;
         list.m_highest = 0;
@@ -125,15 +126,12 @@ void PacketList_Clear(WdlPacketList& list)
     // `freed` is destroyed after the guard is released (declared first).
 }
 
-bool PacketList_Add(WdlPacketList& list, const WdlPacket& packet, uint32_t number)
-{
-    if (!list.m_valid)
-        return false;
-    std::unique_ptr<WdlPacket> copy = CopyPacket(packet);
-    if (!copy)
-        return false;
-    std::unique_ptr<WdlPacket> replaced;
+namespace {
+
+    // Stores `copy` under `number`; false for a duplicate or an invalid list.
+    bool StoreCopy(WdlPacketList& list, std::unique_ptr<WdlPacket> copy, uint32_t number, bool skipped)
     {
+        std::unique_ptr<WdlPacket> replaced;
         std::lock_guard guard(list.m_lock);
         if (!list.m_valid)
             return false;
@@ -145,12 +143,41 @@ bool PacketList_Add(WdlPacketList& list, const WdlPacket& packet, uint32_t numbe
         slot.dwInUse = 1;
         slot.dwSeq = number;
         slot.dwNackCount = 0;
+        slot.dwSkipped = skipped ? 1 : 0;
         if (wasEmpty)
             list.m_held = list.m_held + 1;
         if (number > list.m_highest)
             list.m_highest = number;
+        // `replaced` is freed after the guard is released (declared first).
+        return true;
     }
-    return true;
+
+} // namespace
+
+bool PacketList_Add(WdlPacketList& list, const WdlPacket& packet, uint32_t number)
+{
+    if (!list.m_valid)
+        return false;
+    std::unique_ptr<WdlPacket> copy = CopyPacket(packet);
+    if (!copy)
+        return false;
+    return StoreCopy(list, std::move(copy), number, false);
+}
+
+bool PacketList_AddSkipped(WdlPacketList& list, const WdlPacket& packet, uint32_t number)
+{
+    if (!list.m_valid)
+        return false;
+    std::unique_ptr<WdlPacket> header = NewPacket();
+    if (!header)
+        return false;
+    header->szName = packet.szName;
+    header->dwFrom = packet.dwFrom;
+    header->dwSerial = packet.dwSerial;
+    header->dwSeq = packet.dwSeq;
+    header->dwID = packet.dwID;
+    header->AppID = packet.AppID;
+    return StoreCopy(list, std::move(header), number, true);
 }
 
 bool PacketList_Contains(WdlPacketList& list, uint32_t number)
@@ -197,7 +224,7 @@ bool PacketList_CountNack(WdlPacketList& list, uint32_t number)
     return slot.dwNackCount > PACKET_LIST_NACK_LIMIT;
 }
 
-std::unique_ptr<WdlPacket> PacketList_Take(WdlPacketList& list, uint32_t number)
+std::unique_ptr<WdlPacket> PacketList_Take(WdlPacketList& list, uint32_t number, bool* skipped)
 {
     if (PacketList_IsEmpty(list))
         return nullptr;
@@ -205,7 +232,10 @@ std::unique_ptr<WdlPacket> PacketList_Take(WdlPacketList& list, uint32_t number)
     WdlPacketSlot& slot = SlotOf(list, number);
     if (!list.m_valid || slot.dwInUse == 0)
         return nullptr;
+    if (skipped != nullptr)
+        *skipped = slot.dwSkipped != 0;
     slot.dwInUse = 0;
+    slot.dwSkipped = 0;
     list.m_held = list.m_held - 1;
     return std::move(slot.pPacket);
 }

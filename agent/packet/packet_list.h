@@ -38,7 +38,10 @@ struct WdlPacketSlot {
     uint32_t dwInUse = 0;
     uint32_t dwSeq = PACKET_LIST_NO_NUMBER; // number held or last held
     uint32_t dwNackCount = 0;
-    std::unique_ptr<WdlPacket> pPacket; // owned deep copy
+    // The number was filed as skipped: it arrived but cannot be handed to the
+    // game, so delivery passes over it instead of asking for it again.
+    uint32_t dwSkipped = 0;
+    std::unique_ptr<WdlPacket> pPacket; // owned deep copy (the header alone when skipped)
 };
 
 // Not copyable. Default-constructed lists are not valid until PacketList_Init.
@@ -72,6 +75,9 @@ void PacketList_Clear(WdlPacketList& list);
 // unchanged), the packet is not consistent or memory is exhausted. A slot
 // holding another number is replaced and its NACK count reset.
 [[nodiscard]] bool PacketList_Add(WdlPacketList& list, const WdlPacket& packet, uint32_t number);
+// Files `number` as skipped: like PacketList_Add, but keeps only the header of
+// `packet` (no data) and marks the slot, so PacketList_Take reports it skipped.
+[[nodiscard]] bool PacketList_AddSkipped(WdlPacketList& list, const WdlPacket& packet, uint32_t number);
 // True when the list is valid and holds exactly `number`.
 [[nodiscard]] bool PacketList_Contains(WdlPacketList& list, uint32_t number);
 // True when the list is valid and `number` >= the highest number added.
@@ -85,8 +91,10 @@ void PacketList_Clear(WdlPacketList& list);
 [[nodiscard]] bool PacketList_CountNack(WdlPacketList& list, uint32_t number);
 // Hands the packet of slot(number) to the caller, whatever number it holds
 // (check PacketList_Contains first). Null when the list is empty or the slot
-// is not in use. The slot keeps its number and NACK count.
-[[nodiscard]] std::unique_ptr<WdlPacket> PacketList_Take(WdlPacketList& list, uint32_t number);
+// is not in use. The slot keeps its number and NACK count. When `skipped` is
+// given it tells whether the slot was filed as skipped.
+[[nodiscard]] std::unique_ptr<WdlPacket> PacketList_Take(
+    WdlPacketList& list, uint32_t number, bool* skipped = nullptr);
 
 // Inspection, for diagnostics and tests.
 [[nodiscard]] uint32_t PacketList_HeldCount(const WdlPacketList& list);

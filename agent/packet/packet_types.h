@@ -80,4 +80,8 @@ constexpr uint32_t PacketGroup(uint32_t typeCode)
     return typeCode >> 24;
 }
 
+// The server's group: every code in it comes from the lobby server only.
+constexpr uint32_t PACKET_GROUP_SERVER = 4;
+static_assert(PacketGroup(WPKT_BOOTED) == PACKET_GROUP_SERVER);
+
 } // namespace agent::packet

@@ -21,6 +21,8 @@ namespace agent::packet {
 
 using agent::core::gpd;
 
+static_assert(GAME_PACKET_MAX_DATA == agent::core::INTERFACE_DATA_SIZE);
+
 namespace {
 
     constexpr agent::core::LogSource Log { "WdlThreads" };
@@ -53,6 +55,14 @@ namespace {
 int SendPacket(WdlPacket& packet, uint32_t destination)
 {
     if (packet.AppID == WAPP_GAME) {
+        if (packet.dwSize > GAME_PACKET_MAX_DATA) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                "A game packet of %lu bytes is larger than the game can take; not sent",
+                static_cast<unsigned long>(packet.dwSize));
+            Log(line, agent::core::LOG_ERROR, __LINE__);
+            return 1;
+        }
         packet.dwSeq = gpd.m_dwNextSendSeq;
         // A packet left under this number from an earlier link gives way.
         if (PacketList_Contains(gpd.wdl_SendList, packet.dwSeq))
@@ -79,7 +89,12 @@ int TakeNextInOrder(WdlPacket& packet, uint32_t number)
     if (gpd.m_bIsDPRunning == 0)
         return TAKE_NOTHING;
     if (!PacketList_IsEmpty(gpd.wdl_RecvList) && PacketList_Contains(gpd.wdl_RecvList, number)) {
-        std::unique_ptr<WdlPacket> taken = PacketList_Take(gpd.wdl_RecvList, number);
+        bool skipped = false;
+        std::unique_ptr<WdlPacket> taken = PacketList_Take(gpd.wdl_RecvList, number, &skipped);
+        if (taken && skipped) {
+            FreePacket(std::move(taken));
+            return TAKE_SKIPPED;
+        }
         if (taken) {
             packet.dwID = taken->dwID;
             packet.AppID = taken->AppID;

@@ -4,12 +4,11 @@
 // agent's entry; SIGTERM and SIGINT end it like the Exit command.
 #include "agent/core/options.h"
 #include "agent/core/wardling.h"
-#include "agent/lobby/duel_link.h"
 #include "agent/lobby/players.h"
+#include "agent/net/network_services.h"
 #include "agent/net/session.h"
 #include "agent/net/shutdown.h"
 #include "agent/packet/network_threads.h"
-#include "agent/packet/reliable.h"
 #include "platform/display/display.h"
 #include "platform/kernel/signals.h"
 #include "platform/kernel/threads.h"
@@ -44,13 +43,12 @@ std::string CommandLineOf(int argc, char** argv)
     return line;
 }
 
-// Plugs the network, the duel link and the player identity into the agent's
-// start-up, shutdown and interface threads.
+// Plugs the network, the duel link, the player identity and the message
+// store's reach into the session into the agent's start-up, shutdown and
+// interface threads.
 void InstallSubsystems()
 {
-    agent::packet::InstallReliableDelivery();
-    agent::lobby::InstallDuelLink();
-    agent::lobby::InstallPlayers();
+    agent::net::InstallNetworkServices();
     agent::core::WardlingServices services;
     services.connectTcpIp = [] { return agent::net::ConnectTcpIp(); };
     services.setPlayerData = [] { agent::lobby::SetPlayerData(); };

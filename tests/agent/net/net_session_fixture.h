@@ -79,6 +79,17 @@ class NetSessionTest : public InterfaceTest {
 protected:
     void SetUp() override
     {
+        PrepareSession();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(agent::net::ConnectTcpIp(), 0);
+        m_agent = gpd.m_dpidLocal;
+    }
+
+    // The host with its lobby-server player, and the agent's settings, texts
+    // and screen name; the agent has not joined yet.
+    void PrepareSession()
+    {
         InterfaceTest::SetUp();
         gpd.Reset();
         ASSERT_EQ(agent::core::AttachInterfaceBlock(), 1);
@@ -103,9 +114,6 @@ protected:
         WriteFile("ScreenNames/ActiveName.dat", "Tester\n");
         WriteFile("ScreenNames/Tester.scn",
             std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
-
-        ASSERT_EQ(agent::net::ConnectTcpIp(), 0);
-        m_agent = gpd.m_dpidLocal;
     }
 
     void TearDown() override

@@ -2,12 +2,14 @@
 // limit and the synchronisation handshake, over a recording session object.
 #include "agent/core/gpd.h"
 #include "agent/core/interface_block.h"
+#include "agent/core/interface_threads.h"
 #include "agent/lobby/dispatcher.h"
 #include "agent/lobby/duel_link.h"
 #include "agent/packet/network_threads.h"
 #include "agent/packet/packet_list.h"
 #include "agent/packet/packet_types.h"
 #include "agent/packet/reliable.h"
+#include "platform/kernel/threads.h"
 #include "tests/agent/core/interface_test_support.h"
 #include "tests/agent/packet/fake_direct_play.h"
 
@@ -183,14 +185,119 @@ namespace {
         EXPECT_EQ(sent[0].packet.dwSeq, 0u);
     }
 
-    TEST_F(ReliableTest, OversizedGamePacketIsNeverFiled)
+    TEST_F(ReliableTest, GameTooLargeForTheBlockIsRefusedBeforeItIsNumbered)
     {
-        WdlPacket big;
-        big.AppID = WAPP_GAME;
-        big.dwSeq = 0;
-        ASSERT_TRUE(AllocPacketData(big, static_cast<uint32_t>(agent::core::INTERFACE_DATA_SIZE + 1)));
-        FileGamePacket(big);
-        EXPECT_TRUE(PacketList_IsEmpty(gpd.wdl_RecvList));
+        struct Row {
+            const char* name;
+            uint32_t size;
+            bool sent;
+        };
+        const Row rows[] = {
+            { "exactly the block's data area", GAME_PACKET_MAX_DATA, true },
+            { "one byte more", GAME_PACKET_MAX_DATA + 1, false },
+            { "far more", 65536, false },
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            uint32_t next = gpd.m_dwNextSendSeq.load();
+            WdlPacket game;
+            game.AppID = WAPP_GAME;
+            game.dwID = 0x99;
+            ASSERT_TRUE(AllocPacketData(game, row.size));
+            EXPECT_EQ(SendPacket(game, WDEST_OPPONENT) == 0, row.sent);
+            EXPECT_EQ(m_dp.TakeSent().size(), row.sent ? 1u : 0u);
+            // A refused packet takes no number: the opponent never waits for it.
+            EXPECT_EQ(gpd.m_dwNextSendSeq.load(), row.sent ? next + 1 : next);
+            EXPECT_EQ(PacketList_Contains(gpd.wdl_SendList, next), row.sent);
+        }
+    }
+
+    // The game's side of the block: takes what the agent placed there.
+    std::vector<uint8_t> GameTakesMarkers(agent::core::InterfaceBlock& block, int passes)
+    {
+        std::vector<uint8_t> markers;
+        for (int pass = 0; pass < passes; ++pass) {
+            agent::core::DeliverIncomingPacket(block);
+            if (!agent::core::TestInterfaceFlags(agent::core::INPACKETREADY))
+                continue;
+            markers.push_back(block.m_dwInSize > 0 ? block.m_InData[0] : 0);
+            agent::core::ClearInterfaceFlags(agent::core::INPACKETREADY);
+        }
+        return markers;
+    }
+
+    TEST_F(ReliableTest, GamePacketTooLargeForTheBlockIsSkippedAndDeliveryGoesOn)
+    {
+        InstallReliableDelivery();
+        struct Row {
+            const char* name;
+            uint32_t size;
+        };
+        const Row rows[]
+            = { { "one byte more than the block holds", GAME_PACKET_MAX_DATA + 1 }, { "far more", 65536 } };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            uint32_t first = gpd.m_dwNextRecvSeq.load();
+            WdlPacket big = GamePacket(first + 1, 0xBB);
+            ASSERT_TRUE(AllocPacketData(big, row.size));
+            FileGamePacket(GamePacket(first, 0xA0));
+            FileGamePacket(big);
+            FileGamePacket(big); // the peer sent it again: still one number
+            FileGamePacket(GamePacket(first + 2, 0xA2));
+
+            std::vector<uint8_t> expected { 0xA0, 0xA2 };
+            EXPECT_EQ(GameTakesMarkers(*agent::core::GetInterfaceBlock(), 4), expected);
+            EXPECT_EQ(gpd.m_dwNextRecvSeq.load(), first + 3);
+            EXPECT_TRUE(ResendRequestsSent().empty());
+            EXPECT_EQ(gpd.m_bOpponentRegistered.load(), 1u);
+        }
+    }
+
+    TEST_F(ReliableTest, PacketsArrivingBetweenTurnsAreHandedOverButNeverAskAgain)
+    {
+        InstallReliableDelivery();
+        agent::core::InterfaceBlock& block = *agent::core::GetInterfaceBlock();
+        FileGamePacket(GamePacket(0, 0x10));
+        agent::core::DeliverArrivedPacket(block);
+        ASSERT_TRUE(agent::core::TestInterfaceFlags(agent::core::INPACKETREADY));
+        EXPECT_EQ(block.m_InData[0], 0x10);
+        agent::core::ClearInterfaceFlags(agent::core::INPACKETREADY);
+
+        // 1 is missing while later numbers keep arriving.
+        for (uint32_t n = 2; n < 60; ++n) {
+            FileGamePacket(GamePacket(n, static_cast<uint8_t>(n)));
+            agent::core::DeliverArrivedPacket(block);
+        }
+        EXPECT_TRUE(ResendRequestsSent().empty());
+        EXPECT_FALSE(agent::core::TestInterfaceFlags(agent::core::INPACKETREADY));
+        // The turn asks, once.
+        agent::core::DeliverIncomingPacket(block);
+        EXPECT_EQ(ResendRequestsSent(), std::vector<uint32_t> { 1 });
+        FileGamePacket(GamePacket(1, 0x01));
+        agent::core::DeliverArrivedPacket(block);
+        EXPECT_EQ(block.m_InData[0], 0x01);
+    }
+
+    TEST_F(ReliableTest, BurstOfArrivalsWhileOneIsMissingKeepsTheDuel)
+    {
+        InstallReliableDelivery();
+        ASSERT_EQ(agent::core::CreateInterfaceMutex(), 0);
+        ASSERT_EQ(agent::core::StartInterfaceThreads(), 0);
+        // 1 never comes; every later arrival wakes the interface thread. A
+        // request per arrival would reach the limit within the burst.
+        constexpr uint32_t ARRIVALS = 4 * PACKET_LIST_NACK_LIMIT;
+        for (uint32_t n = 2; n < 2 + ARRIVALS; ++n) {
+            FileGamePacket(GamePacket(n, 0x22));
+            platform::kernel::SleepMs(1);
+        }
+        EXPECT_EQ(agent::core::StopInterfaceThreads(), 0);
+        size_t requests = 0;
+        for (auto& sent : m_dp.TakeSent()) {
+            EXPECT_NE(sent.packet.dwID, WPKT_DUEL_DROP);
+            requests += sent.packet.dwID == WPKT_RESEND_REQUEST;
+        }
+        EXPECT_LT(requests, PACKET_LIST_NACK_LIMIT);
+        EXPECT_EQ(gpd.m_bOpponentRegistered.load(), 1u);
     }
 
     TEST_F(ReliableTest, SynchronisationSetsSyncDoneWithTheOpponentsCode)
