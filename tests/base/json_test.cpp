@@ -77,7 +77,8 @@ TEST(Json, MalformedAndOversizedTextsAreRefused)
         std::string json;
         JsonOptions options;
     };
-    const std::string deep = std::string(65, '[') + std::string(65, ']');
+    // The outermost value is level 0, so a limit of n lets n + 1 brackets nest.
+    const std::string deep = std::string(66, '[') + std::string(66, ']');
     const Row rows[] = {
         { "empty", "", {} },
         { "open object", "{", {} },
@@ -95,7 +96,7 @@ TEST(Json, MalformedAndOversizedTextsAreRefused)
         { "number out of range", "1e999", {} },
         { "number text too long", std::string(65, '1'), {} },
         { "nested past the default", deep, {} },
-        { "nested past its limit", "[[[]]]", { .maxDepth = 2 } },
+        { "nested past its limit", "[[[[]]]]", { .maxDepth = 2 } },
         { "longer than its limit", "[1, 2]", { .maxInput = 5 } },
     };
     for (const Row& row : rows) {
