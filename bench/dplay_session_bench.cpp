@@ -7,6 +7,7 @@
 // shared machine. All traffic stays on loopback; every loop is bounded in
 // count and time. A summary of ratios is printed at the end.
 #include "platform/dplay/address.h"
+#include "platform/dplay/byte_io.h"
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/session_host.h"
 #include "platform/dplay/wire.h"

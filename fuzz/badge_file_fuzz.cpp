@@ -4,8 +4,8 @@
 // entries (or none).
 #include "agent/lobby/badges.h"
 
-#include "agent/packet/byte_io.h"
 #include "fuzz/scratch_folder.h"
+#include "platform/base/byte_io.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +25,7 @@ void CheckWhole()
     std::vector<uint8_t> bytes;
     if (!fuzz::ReadWholeFile("OrbWeave/Badges.dat", bytes))
         return;
-    if (bytes.size() < 4 || bytes.size() != 4 + BADGE_ENTRY_SIZE * agent::packet::LoadU32(bytes.data()))
+    if (bytes.size() < 4 || bytes.size() != 4 + BADGE_ENTRY_SIZE * platform::base::LoadU32(bytes.data()))
         std::abort();
 }
 

@@ -8,8 +8,8 @@
 #include "agent/core/interface_block.h"
 #include "agent/core/interface_services.h"
 #include "agent/core/interface_threads.h"
-#include "agent/packet/byte_io.h"
 #include "agent/packet/packet.h"
+#include "platform/base/byte_io.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The incoming packet: a size word, then its bytes repeated from the input.
     ClearBlockFlags(*s_block, INPACKETREADY);
-    uint32_t incomingSize = rest >= 4 ? agent::packet::LoadU32(tail) % (INCOMING_MAX + 1) : 0;
+    uint32_t incomingSize = rest >= 4 ? platform::base::LoadU32(tail) % (INCOMING_MAX + 1) : 0;
     s_incoming = WdlPacket {};
     s_incoming.dwID = s_block->m_dwOutID;
     s_incoming.AppID = s_block->m_dwOutAppID;

@@ -5,8 +5,8 @@
 // or write outside what the file holds.
 #include "agent/messages/message_store.h"
 
-#include "agent/packet/byte_io.h"
 #include "fuzz/scratch_folder.h"
+#include "platform/base/byte_io.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -52,7 +52,7 @@ void CheckWhole(const char* path)
     std::vector<uint8_t> bytes;
     if (!fuzz::ReadWholeFile(path, bytes))
         return;
-    if (bytes.size() < 4 || bytes.size() != 4 + MESSAGE_RECORD_SIZE * agent::packet::LoadU32(bytes.data()))
+    if (bytes.size() < 4 || bytes.size() != 4 + MESSAGE_RECORD_SIZE * platform::base::LoadU32(bytes.data()))
         std::abort();
 }
 
@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A player id and a record number taken from the input, so the fuzzer can
     // aim the lookups at what the file holds.
-    uint32_t id = size >= 24 ? agent::packet::LoadU32(data + 20) : 0;
-    uint32_t number = size >= 4 ? agent::packet::LoadU32(data) % 8 : 0;
+    uint32_t id = size >= 24 ? platform::base::LoadU32(data + 20) : 0;
+    uint32_t number = size >= 4 ? platform::base::LoadU32(data) % 8 : 0;
 
     NullList list;
     FillMessageList(&list);

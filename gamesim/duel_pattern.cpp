@@ -1,7 +1,7 @@
 // Filling and checking the stand-in's numbered duel packets.
 #include "gamesim/duel_pattern.h"
 
-#include "agent/packet/byte_io.h"
+#include "platform/base/byte_io.h"
 
 #include <cstdio>
 
@@ -26,14 +26,14 @@ void FillDuelData(uint32_t number, std::span<uint8_t> data)
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = PatternByte(number, i);
     if (data.size() >= NUMBER_BYTES)
-        agent::packet::StoreU32(data.data(), number);
+        platform::base::StoreU32(data.data(), number);
 }
 
 bool CheckDuelData(uint32_t number, std::span<const uint8_t> data, std::string& why)
 {
     size_t first = 0;
     if (data.size() >= NUMBER_BYTES) {
-        uint32_t carried = agent::packet::LoadU32(data.data());
+        uint32_t carried = platform::base::LoadU32(data.data());
         if (carried != number) {
             why = "carries number " + std::to_string(carried);
             return false;

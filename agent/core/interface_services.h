@@ -2,8 +2,10 @@
 // delivery, the duel link, the player's identity and a few windows. Those
 // modules install their functions here at start-up; the threads call them
 // through this table, so the block's threads can run (and be tested) before
-// the network or the windows exist. A service not installed behaves as if the
-// network were down or the window absent: nothing is sent or shown.
+// the network or the windows exist. The transport and delivery, which sit
+// below the lobby, reach the duel link through it too. A service not
+// installed behaves as if the network were down or the window absent:
+// nothing is sent or shown.
 #pragma once
 
 #include "agent/packet/packet.h"

@@ -5,7 +5,7 @@
 #include "agent/graphics/picture.h"
 
 #include "agent/core/debug_log.h"
-#include "agent/packet/byte_io.h"
+#include "platform/base/byte_io.h"
 #include "platform/kernel/file.h"
 
 #include <cstdio>
@@ -15,7 +15,7 @@ namespace agent::graphics {
 
 namespace {
 
-    using agent::packet::ByteReader;
+    using platform::base::ByteReader;
 
     constexpr const char* LOG_SOURCE = "WdlImage";
 

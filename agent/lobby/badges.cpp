@@ -11,8 +11,8 @@
 // original, so a kill at any moment leaves every committed entry in the file.
 #include "agent/lobby/badges.h"
 
-#include "agent/packet/byte_io.h"
 #include "agent/packet/packet_types.h"
+#include "platform/base/byte_io.h"
 #include "platform/kernel/file.h"
 
 #include <algorithm>
@@ -25,8 +25,8 @@
 
 namespace agent::lobby {
 
-using agent::packet::ByteReader;
-using agent::packet::ByteWriter;
+using platform::base::ByteReader;
+using platform::base::ByteWriter;
 using platform::kernel::File;
 using platform::kernel::FileMode;
 
@@ -125,7 +125,7 @@ BadgeFileImage ParseBadgeFile(std::span<const uint8_t> bytes)
 std::vector<uint8_t> SerialiseBadgeFile(const std::vector<BadgeEntry>& entries)
 {
     std::vector<uint8_t> bytes(EntryOffset(entries.size()));
-    agent::packet::StoreU32(bytes.data(), static_cast<uint32_t>(entries.size()));
+    platform::base::StoreU32(bytes.data(), static_cast<uint32_t>(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
         SerialiseBadgeEntry(entries[i],
             std::span<uint8_t, BADGE_ENTRY_SIZE>(bytes.data() + EntryOffset(i), BADGE_ENTRY_SIZE));

@@ -14,9 +14,7 @@
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
 #include "agent/net/direct_play_access.h"
-#include "agent/net/shutdown.h"
 #include "agent/net/transport.h"
-#include "agent/packet/byte_io.h"
 #include "agent/packet/packet_list.h"
 #include "agent/packet/packet_types.h"
 #include "agent/packet/reliable.h"
@@ -24,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +34,23 @@ using agent::packet::WdlPacket;
 using namespace agent::packet;
 
 namespace {
+
+    // The session's shutdown, installed by the session layer above (see
+    // SetSessionShutdown); guarded by s_sessionShutdownLock.
+    std::mutex s_sessionShutdownLock;
+    std::function<int()> s_sessionShutdown;
+
+    // Takes this side out of the session. 0 when it is out; 1 when the
+    // shutdown failed or none is installed.
+    int ShutdownSession()
+    {
+        std::function<int()> shutdown;
+        {
+            std::lock_guard lock(s_sessionShutdownLock);
+            shutdown = s_sessionShutdown;
+        }
+        return shutdown ? shutdown() : 1;
+    }
 
     constexpr agent::core::LogSource Log { "Wardling" };
 
@@ -200,7 +216,7 @@ namespace {
     // The server ended our session (boot or redirection).
     void EndSessionByServerVerdict()
     {
-        if (agent::net::ShutdownNetwork() != 0)
+        if (ShutdownSession() != 0)
             return;
         if (agent::core::TestInterfaceFlags(agent::core::ISDUELACTIVE))
             AddDisconnectToActiveRecord();
@@ -556,7 +572,7 @@ int ReceivePacket(std::unique_ptr<WdlPacket>& record)
             // so this side of it is taken down too and the network no longer
             // shows as running.
             Free(record);
-            (void)agent::net::ShutdownNetwork();
+            (void)ShutdownSession();
             return RECEIVE_RESULT_CONSUMED;
         }
         // The opponent's game packets go back to the receive thread without
@@ -567,6 +583,12 @@ int ReceivePacket(std::unique_ptr<WdlPacket>& record)
             senderName = SenderName(senderId);
     }
     return DispatchPacket(record, senderId, senderName.c_str());
+}
+
+void SetSessionShutdown(std::function<int()> shutdown)
+{
+    std::lock_guard lock(s_sessionShutdownLock);
+    s_sessionShutdown = std::move(shutdown);
 }
 
 int ProbePlayer(uint32_t playerId)

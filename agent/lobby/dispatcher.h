@@ -4,18 +4,20 @@
 // routes the agent's own packets by type code to their handlers.
 #pragma once
 
+#include "agent/packet/network_threads.h"
 #include "agent/packet/packet.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace agent::lobby {
 
-// Results of ReceivePacket.
-constexpr int RECEIVE_RESULT_ERROR = 1; // the transport's receive failed
-constexpr int RECEIVE_RESULT_NOTHING = 4; // nothing waited
-constexpr int RECEIVE_RESULT_GAME_PACKET = 6; // the record holds a game packet; still the caller's
-constexpr int RECEIVE_RESULT_CONSUMED = 7; // handled; the record has been freed
+// Results of ReceivePacket: the receive thread's (agent/packet/network_threads.h).
+using agent::packet::RECEIVE_RESULT_CONSUMED;
+using agent::packet::RECEIVE_RESULT_ERROR;
+using agent::packet::RECEIVE_RESULT_GAME_PACKET;
+using agent::packet::RECEIVE_RESULT_NOTHING;
 
 // Longest sender name kept, in characters.
 constexpr size_t SENDER_NAME_MAX = 19;
@@ -30,6 +32,12 @@ constexpr size_t SENDER_NAME_MAX = 19;
 // its receive step; the fuzz harness and the receive path share it.
 [[nodiscard]] int DispatchPacket(
     std::unique_ptr<agent::packet::WdlPacket>& record, uint32_t sender, const char* senderName);
+
+// Installs what takes this side out of the session when the server ends it
+// (boot, redirection) or the session is lost: agent::net::ShutdownNetwork,
+// which sits above the lobby; the session installs it as it starts. It
+// returns 0 when the session has been closed. Without one nothing is shut down.
+void SetSessionShutdown(std::function<int()> shutdown);
 
 // Sends WPKT_PING to the player; the send result (0: the player is still
 // in the session).

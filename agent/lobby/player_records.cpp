@@ -2,14 +2,14 @@
 // the screen-name record files. Layouts are in player_records.h.
 #include "agent/lobby/player_records.h"
 
-#include "agent/packet/byte_io.h"
+#include "platform/base/byte_io.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/path.h"
 
 namespace agent::lobby {
 
-using agent::packet::ByteReader;
-using agent::packet::ByteWriter;
+using platform::base::ByteReader;
+using platform::base::ByteWriter;
 
 namespace {
 

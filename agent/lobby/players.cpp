@@ -8,6 +8,7 @@
 #include "agent/core/text_table.h"
 #include "agent/lobby/player_records.h"
 #include "agent/net/direct_play_access.h"
+#include "platform/base/player_id.h"
 #include "platform/kernel/file.h"
 
 #include <cstdio>
@@ -58,7 +59,7 @@ int ReadActiveRecord()
         SetFieldText(gpd.m_szLocalName, screenName);
     }
     uint32_t local = gpd.m_dpidLocal;
-    if (gpd.m_bIsDPRunning != 0 && local != 0 && local != 0xFFFFFFFFu) {
+    if (gpd.m_bIsDPRunning != 0 && !platform::base::IsReservedPlayerId(local)) {
         DPNAME name {};
         name.dwSize = DPNAME_SIZE;
         name.lpszShortNameA = screenName.c_str();

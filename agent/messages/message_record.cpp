@@ -9,15 +9,15 @@
 //       40    256  szText     zero-terminated text
 #include "agent/messages/message_record.h"
 
-#include "agent/packet/byte_io.h"
+#include "platform/base/byte_io.h"
 #include "platform/kernel/threads.h"
 
 #include <cstring>
 
 namespace agent::messages {
 
-using agent::packet::ByteReader;
-using agent::packet::ByteWriter;
+using platform::base::ByteReader;
+using platform::base::ByteWriter;
 
 static_assert(4 + 16 + 4 + MESSAGE_NAME_SIZE + MESSAGE_TEXT_SIZE == MESSAGE_RECORD_SIZE);
 

@@ -15,8 +15,8 @@
 #include "agent/core/debug_log.h"
 #include "agent/core/text_table.h"
 #include "agent/lobby/net_state.h"
-#include "agent/packet/byte_io.h"
 #include "agent/packet/packet_types.h"
+#include "platform/base/byte_io.h"
 #include "platform/kernel/file.h"
 
 #include <algorithm>
@@ -101,7 +101,7 @@ namespace {
         if (static_cast<uint64_t>(size) < MESSAGE_FILE_HEADER_SIZE || !file.Seek(0)
             || !file.ReadExact(countBytes, 4))
             return true;
-        header.count = agent::packet::LoadU32(countBytes);
+        header.count = platform::base::LoadU32(countBytes);
         uint64_t whole = (static_cast<uint64_t>(size) - MESSAGE_FILE_HEADER_SIZE) / MESSAGE_RECORD_SIZE;
         header.present = static_cast<uint32_t>(std::min<uint64_t>(header.count, whole));
         header.exact = static_cast<uint64_t>(size) == RecordOffset(header.count);
@@ -160,18 +160,18 @@ namespace {
 
     uint32_t KindOf(std::span<const uint8_t> raw)
     {
-        return agent::packet::LoadU32(raw.data());
+        return platform::base::LoadU32(raw.data());
     }
 
     uint32_t SenderOf(std::span<const uint8_t> raw)
     {
-        return agent::packet::LoadU32(raw.data() + 20);
+        return platform::base::LoadU32(raw.data() + 20);
     }
 
     bool WriteU32At(File& file, uint64_t offset, uint32_t value)
     {
         uint8_t bytes[4];
-        agent::packet::StoreU32(bytes, value);
+        platform::base::StoreU32(bytes, value);
         return file.Seek(offset) && file.Write(bytes, sizeof bytes);
     }
 
@@ -201,7 +201,7 @@ namespace {
         };
 
         uint8_t countBytes[4];
-        agent::packet::StoreU32(countBytes, header.count);
+        platform::base::StoreU32(countBytes, header.count);
         if (!scratch->Write(countBytes, sizeof countBytes))
             return abandon(STORE_WRITE_FAILED);
         uint32_t kept = 0;
@@ -291,7 +291,7 @@ int LogMessage(const MessageRecord& record, uint32_t fileKind)
     if (!platform::kernel::FileExists(path)) {
         Log("The message file does not exist...creating...", LOG_PROGRESS, SOURCE_WARDLING, __LINE__);
         std::array<uint8_t, MESSAGE_FILE_HEADER_SIZE + MESSAGE_RECORD_SIZE> image {};
-        agent::packet::StoreU32(image.data(), 1);
+        platform::base::StoreU32(image.data(), 1);
         std::memcpy(image.data() + MESSAGE_FILE_HEADER_SIZE, bytes.data(), bytes.size());
         platform::kernel::CreateFolder(PROGRAM_FOLDER);
         if (!platform::kernel::WriteFileAtomically(path, image))
@@ -339,7 +339,7 @@ int DeleteLoggedMessage(const char* path, uint32_t number)
     if (number >= header.present)
         return STORE_BAD_ARGUMENT;
     std::array<uint8_t, MESSAGE_RECORD_SIZE> bytes {};
-    agent::packet::StoreU32(bytes.data(), MSG_DELETED);
+    platform::base::StoreU32(bytes.data(), MSG_DELETED);
     if (!file->Seek(RecordOffset(number)) || !file->Write(bytes.data(), bytes.size()) || !file->Sync())
         return STORE_WRITE_FAILED;
     return STORE_OK;

@@ -9,6 +9,7 @@
 #include "agent/core/settings.h"
 #include "agent/core/text_table.h"
 #include "agent/lobby/badges.h"
+#include "agent/lobby/dispatcher.h"
 #include "agent/lobby/net_state.h"
 #include "agent/lobby/players.h"
 #include "agent/net/connect_dialogs.h"
@@ -476,7 +477,10 @@ int CreateLocalPlayer()
         (void)WithDirectPlay(
             [](IDirectPlay4A& dp) { return dp.EnumPlayers(nullptr, NoteServerPlayer, nullptr, 0); });
     gpd.m_bIsDPRunning = 1;
-    if (agent::packet::StartNetworkReceiveThread() != 0) {
+    // The lobby above the receive thread handles what arrives, and ends the
+    // session through its shutdown when the server or the session says so.
+    agent::lobby::SetSessionShutdown(ShutdownNetwork);
+    if (agent::packet::StartNetworkReceiveThread(agent::lobby::ReceivePacket) != 0) {
         Log("Could not start the network receive thread", agent::core::LOG_ERROR, __LINE__);
         (void)ShutdownNetwork();
         return 1;

@@ -4,8 +4,8 @@
 #include "agent/core/debug_log.h"
 #include "agent/core/gpd.h"
 #include "agent/core/interface_block.h"
+#include "agent/core/interface_services.h"
 #include "agent/core/notices.h"
-#include "agent/lobby/duel_link.h"
 #include "agent/lobby/net_state.h"
 #include "agent/net/direct_play_access.h"
 #include "agent/packet/packet_types.h"
@@ -97,11 +97,16 @@ namespace {
                 gpd.m_dpidHost = 0;
             if (msg->dpId != 0 && msg->dpId == gpd.m_dpidOpponent) {
                 agent::core::QueueNotice("OPPONENTDROP", 0, agent::core::NOTICE_SYSTEM);
+                // The duel link sits above the transport: it is reached through
+                // the services it installs (agent/lobby/duel_link.h).
+                const agent::core::InterfaceServices services = agent::core::CurrentInterfaceServices();
                 if (agent::core::TestInterfaceFlags(agent::core::ISDUELACTIVE)) {
-                    (void)agent::lobby::PostOutcome(agent::core::GC_OUTCOME_DISCONNECT, msg->dpId);
+                    if (services.postOutcome)
+                        (void)services.postOutcome(agent::core::GC_OUTCOME_DISCONNECT, msg->dpId);
                     agent::lobby::SetNetState(agent::lobby::NETSTATE_DROP);
                 }
-                agent::lobby::UnregisterOpponent(0);
+                if (services.unregisterOpponent)
+                    services.unregisterOpponent(0);
             }
             return RECEIVE_SYSTEM_HANDLED;
         }

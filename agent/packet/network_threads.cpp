@@ -4,7 +4,6 @@
 #include "agent/core/debug_log.h"
 #include "agent/core/gpd.h"
 #include "agent/core/interface_block.h"
-#include "agent/lobby/dispatcher.h"
 #include "agent/packet/packet.h"
 #include "agent/packet/packet_list.h"
 #include "agent/packet/reliable.h"
@@ -33,6 +32,8 @@ namespace {
         std::mutex threadLock;
         std::condition_variable threadEnded;
         std::thread::id threadId;
+        // What the thread hands each message to; set when it starts.
+        PacketReceiver receive;
         // Set by FileGamePacket, taken by WaitForFiledGamePacket.
         std::mutex filedLock;
         std::condition_variable filedSignal;
@@ -64,8 +65,15 @@ namespace {
         state.threadEnded.notify_all();
     }
 
-    // Runs the dispatcher until nothing waits. False when the thread must end.
-    bool ReceiveAll()
+    PacketReceiver CurrentReceiver()
+    {
+        ThreadState& state = State();
+        std::lock_guard lock(state.threadLock);
+        return state.receive;
+    }
+
+    // Runs the receiver until nothing waits. False when the thread must end.
+    bool ReceiveAll(const PacketReceiver& receive)
     {
         while (gpd.m_bIsDPRunning != 0) {
             std::unique_ptr<WdlPacket> record = NewPacket();
@@ -74,20 +82,20 @@ namespace {
                 platform::kernel::SleepMs(10);
                 continue;
             }
-            int result = agent::lobby::ReceivePacket(record);
+            int result = receive(record);
             switch (result) {
-            case agent::lobby::RECEIVE_RESULT_ERROR:
+            case RECEIVE_RESULT_ERROR:
                 Log("An error has occured while receiving a packet", agent::core::LOG_ERROR, __LINE__);
                 FreePacket(std::move(record));
                 return false;
-            case agent::lobby::RECEIVE_RESULT_NOTHING:
+            case RECEIVE_RESULT_NOTHING:
                 FreePacket(std::move(record));
                 return true;
-            case agent::lobby::RECEIVE_RESULT_GAME_PACKET:
+            case RECEIVE_RESULT_GAME_PACKET:
                 FileGamePacket(*record);
                 FreePacket(std::move(record));
                 break;
-            case agent::lobby::RECEIVE_RESULT_CONSUMED:
+            case RECEIVE_RESULT_CONSUMED:
                 break;
             default:
                 FreePacket(std::move(record));
@@ -132,7 +140,8 @@ bool WaitForFiledGamePacket(uint32_t timeoutMs)
 
 void Thread_NetworkReceive()
 {
-    while (gpd.m_bIsDPRunning != 0) {
+    const PacketReceiver receive = CurrentReceiver();
+    while (receive && gpd.m_bIsDPRunning != 0) {
         std::shared_ptr<platform::kernel::NamedEvent> event
             = agent::core::GetInterfaceEvent(agent::core::InterfaceEvent::Receive);
         if (event) {
@@ -144,7 +153,7 @@ void Thread_NetworkReceive()
             break;
         // Messages may wait without a fresh signal (the event is reset by the
         // wait): every wake-up, signalled or timed out, drains the queue.
-        if (!ReceiveAll()) {
+        if (!ReceiveAll(receive)) {
             MarkEnded();
             return;
         }
@@ -153,12 +162,15 @@ void Thread_NetworkReceive()
     MarkEnded();
 }
 
-int StartNetworkReceiveThread()
+int StartNetworkReceiveThread(PacketReceiver receive)
 {
+    if (!receive)
+        return 1;
     if (!WaitForNetworkReceiveThread(RECEIVE_THREAD_STOP_MS))
         return 1;
     ThreadState& state = State();
     std::lock_guard lock(state.threadLock);
+    state.receive = std::move(receive);
     gpd.m_bReceiveThreadRunning = 1;
     try {
         std::thread thread(Thread_NetworkReceive);

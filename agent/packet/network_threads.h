@@ -6,6 +6,8 @@
 #include "agent/packet/packet.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace agent::packet {
 
@@ -17,11 +19,23 @@ constexpr uint32_t RECEIVE_WAIT_SLICE_MS = 250;
 // end before it gives up starting another, in ms.
 constexpr uint32_t RECEIVE_THREAD_STOP_MS = 10000;
 
-// The thread body.
+// Results of a PacketReceiver.
+constexpr int RECEIVE_RESULT_ERROR = 1; // the transport's receive failed
+constexpr int RECEIVE_RESULT_NOTHING = 4; // nothing waited
+constexpr int RECEIVE_RESULT_GAME_PACKET = 6; // the record holds a game packet; still the caller's
+constexpr int RECEIVE_RESULT_CONSUMED = 7; // handled; the record has been freed
+
+// Receives and handles one waiting message into `record` (an empty record):
+// the lobby's dispatcher (agent/lobby/dispatcher.h), which sits above this
+// thread and is handed to it by the session that starts it.
+using PacketReceiver = std::function<int(std::unique_ptr<WdlPacket>& record)>;
+
+// The thread body: runs the receiver given to StartNetworkReceiveThread.
 void Thread_NetworkReceive();
-// Starts the thread for a new session once the previous one has ended.
-// 0, or 1 when a receive thread is still running or none could be started.
-[[nodiscard]] int StartNetworkReceiveThread();
+// Starts the thread for a new session once the previous one has ended; it
+// hands each waiting message to `receive`. 0, or 1 when a receive thread is
+// still running, `receive` is empty or no thread could be started.
+[[nodiscard]] int StartNetworkReceiveThread(PacketReceiver receive);
 // Wakes the receive thread so that it looks at gpd.m_bIsDPRunning.
 void WakeNetworkReceiveThread();
 // Waits up to `timeoutMs` for the receive thread to end (it must have been

@@ -13,7 +13,7 @@
 //       48  dwSize data
 #include "agent/packet/packet.h"
 
-#include "agent/packet/byte_io.h"
+#include "platform/base/byte_io.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +21,9 @@
 #include <new>
 
 namespace agent::packet {
+
+using platform::base::ByteReader;
+using platform::base::ByteWriter;
 
 std::unique_ptr<WdlPacket> NewPacket()
 {

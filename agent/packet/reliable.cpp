@@ -8,7 +8,6 @@
 #include "agent/core/interface_services.h"
 #include "agent/core/notices.h"
 #include "agent/core/text_table.h"
-#include "agent/lobby/duel_link.h"
 #include "agent/net/transport.h"
 #include "agent/packet/packet_list.h"
 #include "agent/packet/packet_types.h"
@@ -42,6 +41,16 @@ namespace {
         agent::core::InterfaceServices services = agent::core::CurrentInterfaceServices();
         if (services.showNoticeBox)
             services.showNoticeBox(text);
+    }
+
+    // Ends the duel link without telling the opponent. The link sits above
+    // delivery and is reached through the services it installs
+    // (agent/lobby/duel_link.h).
+    void EndDuelLink()
+    {
+        agent::core::InterfaceServices services = agent::core::CurrentInterfaceServices();
+        if (services.unregisterOpponent)
+            services.unregisterOpponent(0);
     }
 
     // True while a synchronisation wait has a reason to go on.
@@ -116,7 +125,7 @@ int TakeNextInOrder(WdlPacket& packet, uint32_t number)
             line, sizeof line, "Nack count exceeded for packet number %d", static_cast<int>(number));
         Log(line, agent::core::LOG_ERROR, __LINE__);
         agent::core::QueueNotice("DUEL_DROP", 0, agent::core::NOTICE_SYSTEM);
-        agent::lobby::UnregisterOpponent(0);
+        EndDuelLink();
         return TAKE_NOTHING;
     }
     WdlPacket request;
@@ -135,7 +144,7 @@ int TakeNextInOrder(WdlPacket& packet, uint32_t number)
         agent::core::TextSection section = agent::core::LoadText("DUEL_DROP");
         SendDuelDrop();
         ShowNoticeBox(section[0]);
-        agent::lobby::UnregisterOpponent(0);
+        EndDuelLink();
     }
     ReleasePacketData(request);
     return TAKE_NOTHING;

@@ -1,7 +1,7 @@
 // Command-line parsing and answer formatting for orbweave-ctl.
 #include "app/ctl/commands.h"
 
-#include "app/ctl/base64.h"
+#include "platform/base/base64.h"
 
 #include <cerrno>
 #include <charconv>
@@ -120,7 +120,7 @@ namespace {
                 + ", not '" + *text + "'";
             return false;
         }
-        request.AddNumber(field, value);
+        request.Field(field, static_cast<int64_t>(value));
         return true;
     }
 
@@ -130,13 +130,13 @@ namespace {
         if (!NumberOption(a, "--window", 1, 0xFFFFFFFFLL, request, "window", error))
             return false;
         if (const std::string* title = a.Value("--title"))
-            request.Add("title", *title);
+            request.Field("title", *title);
         if (const std::string* windowClass = a.Value("--class"))
-            request.Add("class", *windowClass);
+            request.Field("class", *windowClass);
         if (!NumberOption(a, "--control", 0, 0xFFFFFFFFLL, request, "control", error))
             return false;
         if (const std::string* text = a.Value("--control-text"))
-            request.Add("control_text", *text);
+            request.Field("control_text", *text);
         return true;
     }
 
@@ -152,7 +152,7 @@ namespace {
             error = "--at wants two screen coordinates";
             return false;
         }
-        request.AddNumber("x", x).AddNumber("y", y);
+        request.Field("x", static_cast<int64_t>(x)).Field("y", static_cast<int64_t>(y));
         return true;
     }
 
@@ -203,65 +203,66 @@ namespace {
     bool BuildRequest(const Arguments& a, Invocation& inv, std::string& error)
     {
         const std::string& command = a.words[0];
-        JsonObjectWriter request;
+        std::string requestText;
+        JsonObjectWriter request(requestText);
         bool ok = true;
         if (command == "ping" || command == "list" || command == "notices") {
             ok = RequireWords(a, 0, "nothing", error);
-            request.Add("cmd", command);
+            request.Field("cmd", command);
         } else if (command == "tree" || command == "text") {
-            request.Add("cmd", command);
+            request.Field("cmd", command);
             ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error);
         } else if (command == "click" || command == "double-click") {
-            request.Add("cmd", command == "click" ? "click" : "double_click");
+            request.Field("cmd", command == "click" ? "click" : "double_click");
             ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error)
                 && AddPoint(a, request, error);
             if (a.Flag("--right"))
-                request.Add("button", "right");
+                request.Field("button", "right");
             ok = ok && NumberOption(a, "--item", 0, 0xFFFFFFFFLL, request, "item", error);
         } else if (command == "select") {
-            request.Add("cmd", "select");
+            request.Field("cmd", "select");
             if (!a.Value("--row")) {
                 error = "select needs --row N";
                 return false;
             }
             ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error)
                 && NumberOption(a, "--row", 0, 0x7FFFFFFF, request, "row", error);
-            request.AddBool("double", a.Flag("--double"));
+            request.Field("double", a.Flag("--double"));
         } else if (command == "type") {
             ok = RequireWords(a, 1, "the text to type", error);
-            request.Add("cmd", "type");
+            request.Field("cmd", "type");
             ok = ok && AddSelector(a, request, error);
             if (ok)
-                request.Add("text", UnescapeTyped(a.words[1]));
+                request.Field("text", UnescapeTyped(a.words[1]));
         } else if (command == "key") {
             ok = RequireWords(a, 1, "a key name (Enter, Escape, F1, A...) or a key number", error)
                 && AddSelector(a, request, error);
             if (!ok)
                 return false;
-            request.Add("cmd", "key");
+            request.Field("cmd", "key");
             const std::string& key = a.words[1];
             long long code = 0;
             // One character is a key name ("5" is the 5 key); longer digit
             // strings and 0x values are virtual-key numbers.
             if (key.size() > 1 && ParseInteger(key, 1, 255, code))
-                request.AddNumber("key", code);
+                request.Field("key", static_cast<int64_t>(code));
             else
-                request.Add("key", key);
+                request.Field("key", key);
             if (a.Flag("--down") && a.Flag("--up")) {
                 error = "--down and --up together are the default; give one or neither";
                 return false;
             }
-            request.AddBool("down", !a.Flag("--up"));
-            request.AddBool("up", !a.Flag("--down"));
+            request.Field("down", !a.Flag("--up"));
+            request.Field("up", !a.Flag("--down"));
             for (const char* modifier : { "shift", "ctrl", "alt" }) {
                 if (a.Flag(std::string("--") + modifier))
-                    request.AddBool(modifier, true);
+                    request.Field(modifier, true);
             }
         } else if (command == "snap") {
             ok = RequireWords(a, 0, "nothing", error);
-            request.Add("cmd", "snap");
+            request.Field("cmd", "snap");
             if (a.Flag("--screen"))
-                request.AddBool("screen", true);
+                request.Field("screen", true);
             else
                 ok = ok && AddSelector(a, request, error);
             const std::string* out = a.Value("--out");
@@ -281,30 +282,30 @@ namespace {
                 error = "unknown wait condition '" + condition + "' (window, gone, text, notice, idle)";
                 return false;
             }
-            request.Add("cmd", "wait").Add("for", condition);
+            request.Field("cmd", "wait").Field("for", condition);
             ok = AddSelector(a, request, error);
             if ((condition == "text" || condition == "notice") && !a.Value("--text")) {
                 error = "wait " + condition + " needs --text";
                 return false;
             }
             if (const std::string* text = a.Value("--text"))
-                request.Add("text", *text);
+                request.Field("text", *text);
             if (a.Flag("--contains") && a.Flag("--exact")) {
                 error = "--contains and --exact exclude each other";
                 return false;
             }
             if (a.Flag("--contains"))
-                request.AddBool("contains", true);
+                request.Field("contains", true);
             if (a.Flag("--exact"))
-                request.AddBool("contains", false);
-            request.AddNumber("timeout_ms", inv.timeoutMs);
+                request.Field("contains", false);
+            request.Field("timeout_ms", static_cast<int64_t>(inv.timeoutMs));
         } else if (command == "send") {
             ok = RequireWords(a, 1, "one JSON request", error);
             if (!ok)
                 return false;
             JsonValue parsed;
             std::string why;
-            if (!ParseJson(a.words[1], parsed, why) || !parsed.IsObject()) {
+            if (ParseJson(a.words[1], parsed, why) != 0 || !parsed.IsObject()) {
                 error = "send needs one JSON object: " + (why.empty() ? std::string("not an object") : why);
                 return false;
             }
@@ -320,19 +321,20 @@ namespace {
         }
         if (!ok)
             return false;
-        inv.request = request.Finish();
+        request.End();
+        inv.request = requestText;
         return true;
     }
 
     std::string RectText(const JsonValue* rect)
     {
-        if (!rect || !rect->IsArray() || rect->items.size() != 4)
+        if (!rect || !rect->IsArray() || rect->array.size() != 4)
             return "[]";
         std::string out = "[";
         for (size_t i = 0; i < 4; ++i) {
             if (i)
                 out += ",";
-            out += rect->items[i].IsNumber() ? std::to_string(static_cast<long long>(rect->items[i].number))
+            out += rect->array[i].IsNumber() ? std::to_string(static_cast<long long>(rect->array[i].number))
                                              : "?";
         }
         return out + "]";
@@ -360,19 +362,19 @@ namespace {
             out << " checked";
         out << " " << Quoted(w.StringOr("text", "")) << "\n";
         if (const JsonValue* columns = w.Find("columns");
-            columns && columns->IsArray() && !columns->items.empty()) {
+            columns && columns->IsArray() && !columns->array.empty()) {
             out << indent << "  columns:";
-            for (const JsonValue& c : columns->items)
+            for (const JsonValue& c : columns->array)
                 out << " " << Quoted(c.StringOr("text", "")) << " "
                     << static_cast<long long>(c.NumberOr("width", 0));
             out << "\n";
         }
         if (const JsonValue* rows = w.Find("rows"); rows && rows->IsArray()) {
-            for (const JsonValue& r : rows->items) {
+            for (const JsonValue& r : rows->array) {
                 out << indent << "  row " << static_cast<long long>(r.NumberOr("index", 0)) << ": "
                     << Quoted(r.StringOr("text", ""));
                 if (const JsonValue* subs = r.Find("subitems"); subs && subs->IsArray()) {
-                    for (const JsonValue& s : subs->items)
+                    for (const JsonValue& s : subs->array)
                         out << " | " << Quoted(s.IsString() ? s.string : "");
                 }
                 if (r.BoolOr("selected", false))
@@ -383,7 +385,7 @@ namespace {
             }
         }
         if (const JsonValue* items = w.Find("items"); items && items->IsArray()) {
-            for (const JsonValue& item : items->items) {
+            for (const JsonValue& item : items->array) {
                 if (item.BoolOr("separator", false)) {
                     out << indent << "  ----\n";
                     continue;
@@ -394,8 +396,8 @@ namespace {
             }
         }
         if (const JsonValue* children = w.Find("children"); children && children->IsArray()) {
-            for (const JsonValue& child : children->items)
-                if (depth < JSON_MAX_DEPTH)
+            for (const JsonValue& child : children->array)
+                if (depth < platform::base::JSON_DEFAULT_MAX_DEPTH)
                     ShowWindow(child, depth + 1, out);
         }
     }
@@ -480,7 +482,7 @@ int ShowAnswer(const Invocation& inv, const std::string& line, const JsonValue& 
         const JsonValue* png = answer.Find("png");
         std::optional<std::vector<uint8_t>> bytes;
         if (png && png->IsString())
-            bytes = DecodeBase64(png->string);
+            bytes = platform::base::DecodeBase64(png->string);
         if (!bytes || bytes->size() < 8 || std::memcmp(bytes->data(), "\x89PNG\r\n\x1a\n", 8) != 0) {
             err << "orbweave-ctl: the answer holds no valid PNG\n";
             return EXIT_CTL_REFUSED;
@@ -504,7 +506,7 @@ int ShowAnswer(const Invocation& inv, const std::string& line, const JsonValue& 
         if (const JsonValue* window = answer.Find("window"); window && window->IsObject())
             ShowWindow(*window, 0, out);
         if (const JsonValue* windows = answer.Find("windows"); windows && windows->IsArray()) {
-            for (const JsonValue& w : windows->items)
+            for (const JsonValue& w : windows->array)
                 ShowWindow(w, 0, out);
         }
     } else if (inv.command == "text" || inv.command == "notices") {

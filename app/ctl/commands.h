@@ -2,13 +2,17 @@
 // shown. Kept apart from the socket so both halves stay small.
 #pragma once
 
-#include "app/ctl/json.h"
+#include "platform/base/json.h"
 
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace ctl {
+
+using platform::base::JsonObjectWriter;
+using platform::base::JsonValue;
+using platform::base::ParseJson;
 
 // Exit codes.
 constexpr int EXIT_CTL_OK = 0;

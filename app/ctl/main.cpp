@@ -3,7 +3,6 @@
 // status a script can test.
 #include "app/ctl/client.h"
 #include "app/ctl/commands.h"
-#include "app/ctl/json.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -33,7 +32,7 @@ int main(int argc, char** argv)
         result = client.Exchange(invocation.request, deadline, line, error);
         if (result == ClientError::None) {
             JsonValue answer;
-            if (!ParseJson(line, answer, error) || !answer.IsObject()) {
+            if (ParseJson(line, answer, error) != 0 || !answer.IsObject()) {
                 std::cerr << "orbweave-ctl: the program's answer is not a JSON object\n";
                 return EXIT_CTL_CONNECTION;
             }

@@ -20,7 +20,7 @@ namespace {
     void WriteChunk(std::vector<uint8_t>& out, const GUID& type, const void* data, uint32_t size)
     {
         ByteWriter w(out);
-        w.Guid(type);
+        WriteGuid(w, type);
         w.U32(size);
         w.Bytes(data, size);
     }
@@ -41,7 +41,7 @@ HRESULT ParseAddress(const void* data, size_t size, ProviderAddress& out)
         // The caller left the length to the address itself: it must open with
         // the TotalSize chunk.
         ByteReader head(bytes, DPADDRESS_CHUNK_HEADER + 4);
-        GUID type = head.Guid();
+        GUID type = ReadGuid(head);
         uint32_t n = head.U32();
         uint32_t total = head.U32();
         if (!(type == DPAID_TotalSize) || n != 4)
@@ -55,7 +55,7 @@ HRESULT ParseAddress(const void* data, size_t size, ProviderAddress& out)
     bool haveProvider = false;
     ByteReader r(bytes, size);
     while (!r.AtEnd()) {
-        GUID type = r.Guid();
+        GUID type = ReadGuid(r);
         uint32_t n = r.U32();
         auto chunk = r.Bytes(n);
         if (!r.Ok())
@@ -67,7 +67,7 @@ HRESULT ParseAddress(const void* data, size_t size, ProviderAddress& out)
         } else if (type == DPAID_ServiceProvider) {
             if (n != 16)
                 return DPERR_INVALIDPARAMS;
-            result.provider = c.Guid();
+            result.provider = ReadGuid(c);
             haveProvider = true;
         } else if (type == DPAID_INetPort) {
             if (n != 2)
@@ -100,7 +100,8 @@ std::vector<uint8_t> BuildAddress(const ProviderAddress& address)
     uint32_t zero = 0;
     WriteChunk(out, DPAID_TotalSize, &zero, 4);
     std::vector<uint8_t> provider;
-    ByteWriter(provider).Guid(address.provider);
+    ByteWriter providerWriter(provider);
+    WriteGuid(providerWriter, address.provider);
     WriteChunk(out, DPAID_ServiceProvider, provider.data(), 16);
     if (address.port != 0) {
         uint8_t p[2] = { static_cast<uint8_t>(address.port), static_cast<uint8_t>(address.port >> 8) };

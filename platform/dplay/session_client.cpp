@@ -1,6 +1,8 @@
 // The joining side of a session (see session_client.h).
 #include "platform/dplay/session_client.h"
 
+#include "platform/base/player_id.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -295,7 +297,7 @@ bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
         if (it == m_pending.end())
             return true; // the waiter gave up
         if (msg.result == DP_OK) {
-            if (msg.id <= 2 || msg.id == 0xFFFFFFFFu || m_players.contains(msg.id))
+            if (platform::base::IsReservedPlayerId(msg.id) || m_players.contains(msg.id))
                 return false;
             // Registered here, on the loop thread, so that a message for the
             // new player arriving right behind the result finds it.

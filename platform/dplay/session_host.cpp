@@ -1,6 +1,8 @@
 // The hub of a session (see session_host.h).
 #include "platform/dplay/session_host.h"
 
+#include "platform/base/player_id.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -132,7 +134,7 @@ DPID SessionHost::NewIdLocked()
         DPID id = m_random();
         // 0, 1 and 2 are destinations of the program above us (broadcast,
         // opponent, self) and 0xFFFFFFFF its "being created" marker.
-        if (id <= 2 || id == 0xFFFFFFFFu || m_players.contains(id))
+        if (platform::base::IsReservedPlayerId(id) || m_players.contains(id))
             continue;
         return id;
     }

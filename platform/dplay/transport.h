@@ -4,6 +4,7 @@
 // code sees these interfaces.
 #pragma once
 
+#include "platform/base/clock.h"
 #include "platform/dplay/dplay.h"
 
 #include <cstdint>
@@ -15,8 +16,8 @@
 
 namespace platform::dplay {
 
-// Milliseconds of a monotonic clock.
-[[nodiscard]] uint64_t NowMs();
+// The session service's times are those of the one millisecond clock.
+using platform::base::NowMs;
 
 class Link;
 

@@ -28,22 +28,7 @@
 
 namespace platform::dplay {
 
-namespace {
-
-    // NowMs of a time already read: the clock is slow to read in a virtual
-    // machine, and the write path needs it at two resolutions.
-    uint64_t ToMs(std::chrono::steady_clock::time_point t)
-    {
-        using namespace std::chrono;
-        return static_cast<uint64_t>(duration_cast<milliseconds>(t.time_since_epoch()).count());
-    }
-
-} // namespace
-
-uint64_t NowMs()
-{
-    return ToMs(std::chrono::steady_clock::now());
-}
+using platform::base::ToMs;
 
 namespace {
 

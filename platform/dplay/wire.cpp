@@ -2,6 +2,8 @@
 // docs/session-protocol.md).
 #include "platform/dplay/wire.h"
 
+#include "platform/dplay/byte_io.h"
+
 namespace platform::dplay {
 
 namespace {
@@ -23,8 +25,8 @@ namespace {
     void WriteSession(ByteWriter& w, const SessionInfo& s)
     {
         w.U32(s.flags);
-        w.Guid(s.instance);
-        w.Guid(s.application);
+        WriteGuid(w, s.instance);
+        WriteGuid(w, s.application);
         w.U32(s.maxPlayers);
         w.U32(s.currentPlayers);
         for (uint32_t u : s.user)
@@ -35,8 +37,8 @@ namespace {
     void ReadSession(ByteReader& r, SessionInfo& s)
     {
         s.flags = r.U32();
-        s.instance = r.Guid();
-        s.application = r.Guid();
+        s.instance = ReadGuid(r);
+        s.application = ReadGuid(r);
         s.maxPlayers = r.U32();
         s.currentPlayers = r.U32();
         for (uint32_t& u : s.user)
@@ -141,8 +143,8 @@ void EncodeHello(std::vector<uint8_t>& out, const HelloMsg& m)
     w.U32(m.magic);
     w.U16(m.version);
     w.U16(static_cast<uint16_t>(m.purpose));
-    w.Guid(m.application);
-    w.Guid(m.instance);
+    WriteGuid(w, m.application);
+    WriteGuid(w, m.instance);
     EndFrame(out, start);
 }
 
@@ -154,8 +156,8 @@ bool ParseHello(std::span<const uint8_t> body, HelloMsg& out)
     out.magic = r.U32();
     out.version = r.U16();
     auto purpose = r.U16();
-    out.application = r.Guid();
-    out.instance = r.Guid();
+    out.application = ReadGuid(r);
+    out.instance = ReadGuid(r);
     if (!r.Ok() || out.magic != WIRE_MAGIC)
         return false;
     if (out.version == WIRE_VERSION && !r.AtEnd())
@@ -399,7 +401,7 @@ void EncodeEnumRequest(std::vector<uint8_t>& out, const GUID& application)
     w.U32(WIRE_MAGIC);
     w.U16(WIRE_VERSION);
     w.U16(0);
-    w.Guid(application);
+    WriteGuid(w, application);
     EndFrame(out, start);
 }
 
@@ -409,7 +411,7 @@ bool ParseEnumRequest(std::span<const uint8_t> body, GUID& application)
     uint32_t magic = r.U32();
     uint16_t version = r.U16();
     r.U16();
-    application = r.Guid();
+    application = ReadGuid(r);
     return r.Ok() && magic == WIRE_MAGIC && (version != WIRE_VERSION || r.AtEnd());
 }
 

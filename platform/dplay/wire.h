@@ -10,7 +10,6 @@
 // datagram.
 #pragma once
 
-#include "platform/dplay/byte_io.h"
 #include "platform/dplay/dplay.h"
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Background threads, sleeping, clocks, local time and debugger output.
 #include "platform/kernel/threads.h"
 
+#include "platform/base/clock.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -80,9 +82,7 @@ void SleepMs(uint32_t ms)
 
 uint64_t TickCountMs()
 {
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return platform::base::NowMs();
 }
 
 LocalTime GetLocalTime()

@@ -31,7 +31,8 @@ bool StartBackgroundThread(std::function<void()> body);
 int JoinBackgroundThreads(uint32_t timeoutMs);
 
 void SleepMs(uint32_t ms);
-// Milliseconds of a monotonic clock.
+// Milliseconds of the one monotonic clock (platform::base::NowMs), under the
+// name the agent's calls into the platform use.
 [[nodiscard]] uint64_t TickCountMs();
 
 struct LocalTime {

@@ -3,6 +3,7 @@
 // thread may read (list rows, menu items) is read on that thread, with a time
 // limit so a busy program answers "not responding" instead of hanging the
 // client.
+#include "platform/base/base64.h"
 #include "platform/display/display.h"
 #include "platform/window/automation.h"
 #include "platform/window/automation_json.h"
@@ -569,28 +570,6 @@ namespace {
         }
     }
 
-    const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-    std::string Base64(const std::vector<uint8_t>& data)
-    {
-        std::string out;
-        out.reserve((data.size() + 2) / 3 * 4);
-        for (size_t i = 0; i < data.size(); i += 3) {
-            uint32_t n = static_cast<uint32_t>(data[i]) << 16;
-            if (i + 1 < data.size()) {
-                n |= static_cast<uint32_t>(data[i + 1]) << 8;
-            }
-            if (i + 2 < data.size()) {
-                n |= data[i + 2];
-            }
-            out += BASE64[(n >> 18) & 63];
-            out += BASE64[(n >> 12) & 63];
-            out += i + 1 < data.size() ? BASE64[(n >> 6) & 63] : '=';
-            out += i + 2 < data.size() ? BASE64[n & 63] : '=';
-        }
-        return out;
-    }
-
     void DoSnap(const AutomationRequest& r, json::ObjectWriter& o, Failure& fail)
     {
         display::Image image;
@@ -621,7 +600,9 @@ namespace {
             fail.error = "cannot encode";
             return;
         }
-        o.Field("width", image.width).Field("height", image.height).Field("png", Base64(png));
+        o.Field("width", image.width)
+            .Field("height", image.height)
+            .Field("png", platform::base::EncodeBase64(png));
     }
 
     std::string NoticeText(bool& available)

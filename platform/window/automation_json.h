@@ -1,16 +1,14 @@
-// A small JSON reader and writer for the automation protocol. The reader takes
-// one request line from a peer, so it is strict and bounded: a depth limit,
-// a size limit, no trailing garbage. Strings travel as UTF-8 on the wire and
-// as the program's single-byte (Latin-1) text inside.
+// The automation protocol's JSON: the shared reader and writer with the
+// protocol's limits. Requests come from any local process, so the reader is
+// bounded by the line limit and a depth limit; strings are held as the
+// program's single-byte (Latin-1) text inside.
 #pragma once
 
+#include "platform/base/json.h"
+
 #include <cstddef>
-#include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform::window::json {
 
@@ -19,51 +17,29 @@ constexpr int JSON_MAX_DEPTH = 32;
 // A request line longer than this is refused (also the server's line limit).
 constexpr size_t JSON_MAX_INPUT = 65536;
 
-enum class Type { Null, Bool, Number, String, Array, Object };
+using Value = platform::base::JsonValue;
+using Type = platform::base::JsonValue::Type;
 
-struct Value {
-    Type type = Type::Null;
-    bool boolean = false;
-    double number = 0;
-    std::string string; // Latin-1
-    std::vector<Value> array;
-    std::map<std::string, Value> object; // a repeated key keeps its last value
-
-    [[nodiscard]] const Value* Find(std::string_view key) const;
-};
-
-// Parses exactly one JSON value (surrounding white space allowed). 0 success;
-// non-zero on any error, with a short reason in `error`.
-[[nodiscard]] int Parse(std::string_view text, Value& out, std::string& error);
+// Parses one request or answer line. 0 success; 1 with a short reason in `error`.
+[[nodiscard]] inline int Parse(std::string_view text, Value& out, std::string& error)
+{
+    return platform::base::ParseJson(text, out, error,
+        { .maxDepth = JSON_MAX_DEPTH, .maxInput = JSON_MAX_INPUT, .text = platform::base::JsonText::Latin1 });
+}
 
 // Appends a JSON string literal for Latin-1 `text` (as UTF-8, escaped).
-void AppendString(std::string& out, std::string_view text);
+inline void AppendString(std::string& out, std::string_view text)
+{
+    platform::base::AppendJsonString(out, text, platform::base::JsonText::Latin1);
+}
 
-// Builds one JSON object: Begin, fields, End.
-class ObjectWriter {
+// Builds one JSON object of Latin-1 texts into `out`: construct, fields, End.
+class ObjectWriter : public platform::base::JsonObjectWriter {
 public:
-    explicit ObjectWriter(std::string& out);
-    ObjectWriter& Field(std::string_view key, std::string_view value);
-    ObjectWriter& Field(std::string_view key, const char* value)
+    explicit ObjectWriter(std::string& out)
+        : JsonObjectWriter(out, platform::base::JsonText::Latin1)
     {
-        return Field(key, std::string_view(value));
     }
-    ObjectWriter& Field(std::string_view key, int64_t value);
-    ObjectWriter& Field(std::string_view key, int value) { return Field(key, static_cast<int64_t>(value)); }
-    ObjectWriter& Field(std::string_view key, uint32_t value)
-    {
-        return Field(key, static_cast<int64_t>(value));
-    }
-    ObjectWriter& Field(std::string_view key, double value);
-    ObjectWriter& Field(std::string_view key, bool value);
-    // A field whose value is already JSON text.
-    ObjectWriter& Raw(std::string_view key, std::string_view json);
-    void End();
-
-private:
-    void Key(std::string_view key);
-    std::string& m_out;
-    bool m_first = true;
 };
 
 } // namespace platform::window::json

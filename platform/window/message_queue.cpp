@@ -362,13 +362,6 @@ namespace detail {
         return t_queue.queue;
     }
 
-    uint32_t NowMs()
-    {
-        static const Clock::time_point start = Clock::now();
-        return static_cast<uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    }
-
     int PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const Msg& msg, bool toFocus)
     {
         assert(!IsWindowSystemMessage(msg.message) && "the window system's own messages go through PostTask");

@@ -7,6 +7,7 @@
 // the reverse, and no window procedure is ever called with either held.
 #pragma once
 
+#include "platform/base/clock.h"
 #include "platform/display/display.h"
 #include "platform/window/dialog.h"
 #include "platform/window/window.h"
@@ -196,8 +197,12 @@ int RunOnWindowThread(Hwnd hwnd, std::function<void()> task, uint32_t timeoutMs)
 // it runs after everything posted before it. 0 success.
 int PostTask(Hwnd hwnd, std::function<void()> task);
 
-// Milliseconds of the monotonic clock, as Msg::time carries them.
-uint32_t NowMs();
+// Milliseconds of the monotonic clock, as Msg::time carries them: the low 32
+// bits, so times are compared by unsigned difference, as tick counts wrap.
+inline uint32_t NowMs()
+{
+    return static_cast<uint32_t>(platform::base::NowMs());
+}
 
 // Painting helpers (painting.cpp).
 void InvalidateLocked(Window& w, const Rect& clientRect, bool erase); // g_state.mutex held

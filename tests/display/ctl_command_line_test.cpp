@@ -1,9 +1,7 @@
 // orbweave-ctl's command line and answer reading: the request each command
 // sends, the usage errors a script gets, and the strict readers of answers.
-// orbweave-ctl is a program, not a library, so its sources are compiled in.
-#include "app/ctl/base64.cpp"
-#include "app/ctl/commands.cpp"
-#include "app/ctl/json.cpp"
+#include "app/ctl/commands.h"
+#include "platform/base/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -104,24 +102,25 @@ namespace {
     {
         JsonValue v;
         std::string error;
-        ASSERT_TRUE(ParseJson(
-            R"( {"ok":true,"text":"caf\u00e9 \ud83d\ude00","n":-1.5e2,"a":[null,false,{}]} )", v, error))
+        ASSERT_EQ(ParseJson(R"( {"ok":true,"text":"caf\u00e9 \ud83d\ude00","n":-1.5e2,"a":[null,false,{}]} )",
+                      v, error),
+            0)
             << error;
         EXPECT_TRUE(v.BoolOr("ok", false));
         EXPECT_EQ(v.StringOr("text", ""), "caf\xC3\xA9 \xF0\x9F\x98\x80");
         EXPECT_EQ(v.NumberOr("n", 0), -150);
         ASSERT_NE(v.Find("a"), nullptr);
-        EXPECT_EQ(v.Find("a")->items.size(), 3u);
+        EXPECT_EQ(v.Find("a")->array.size(), 3u);
 
-        std::string deep(JSON_MAX_DEPTH + 2, '[');
-        deep += std::string(JSON_MAX_DEPTH + 2, ']');
+        std::string deep(platform::base::JSON_DEFAULT_MAX_DEPTH + 2, '[');
+        deep += std::string(platform::base::JSON_DEFAULT_MAX_DEPTH + 2, ']');
         const char* broken[] = { "", "{", "{\"a\"}", "{\"a\":1,}", "[1 2]", "\"unterminated", "\"bad \\x\"",
             "01x", "-", "1e", "tru", "{\"a\":1} trailing", "\"ctrl \x01\"", "1e999" };
         for (const char* text : broken) {
             SCOPED_TRACE(text);
-            EXPECT_FALSE(ParseJson(text, v, error));
+            EXPECT_NE(ParseJson(text, v, error), 0);
         }
-        EXPECT_FALSE(ParseJson(deep, v, error));
+        EXPECT_NE(ParseJson(deep, v, error), 0);
         EXPECT_NE(error.find("deep"), std::string::npos);
     }
 
@@ -147,7 +146,7 @@ namespace {
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.text);
-            auto decoded = DecodeBase64(row.text);
+            auto decoded = platform::base::DecodeBase64(row.text);
             ASSERT_EQ(decoded.has_value(), row.bytes.has_value());
             if (decoded) {
                 EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *row.bytes);
@@ -163,7 +162,7 @@ namespace {
         std::remove(invocation.outPath.c_str());
         JsonValue answer;
         std::string error;
-        ASSERT_TRUE(ParseJson(R"({"ok":true,"png":"aGVsbG8gd29ybGQ="})", answer, error));
+        ASSERT_EQ(ParseJson(R"({"ok":true,"png":"aGVsbG8gd29ybGQ="})", answer, error), 0);
         std::ostringstream out;
         std::ostringstream err;
         EXPECT_EQ(ShowAnswer(invocation, "", answer, out, err), EXIT_CTL_REFUSED);

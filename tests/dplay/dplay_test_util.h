@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/dplay/address.h"
+#include "platform/dplay/byte_io.h"
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/wire.h"
 

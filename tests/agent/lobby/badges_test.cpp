@@ -3,8 +3,8 @@
 // toggle or a compaction.
 #include "agent/lobby/badges.h"
 
-#include "agent/packet/byte_io.h"
 #include "agent/packet/packet_types.h"
+#include "platform/base/byte_io.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +89,9 @@ TEST(BadgeCodec, EntryLayoutAndDamagedImages)
     std::vector<uint8_t> bytes
         = SerialiseBadgeFile({ Entry("Ann", BADGE_FRIEND), Entry("Bob", BADGE_MUTED) });
     ASSERT_EQ(bytes.size(), 44u);
-    EXPECT_EQ(agent::packet::LoadU32(&bytes[0]), 2u);
+    EXPECT_EQ(platform::base::LoadU32(&bytes[0]), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[24])), "Bob");
-    EXPECT_EQ(agent::packet::LoadU32(&bytes[40]), BADGE_MUTED);
+    EXPECT_EQ(platform::base::LoadU32(&bytes[40]), BADGE_MUTED);
 
     struct Row {
         const char* name;
@@ -114,7 +114,7 @@ TEST(BadgeCodec, EntryLayoutAndDamagedImages)
         EXPECT_EQ(image.entries.size(), row.entries);
     }
     // A count far beyond the bytes yields only what is there.
-    agent::packet::StoreU32(bytes.data(), 0xFFFFFFFF);
+    platform::base::StoreU32(bytes.data(), 0xFFFFFFFF);
     EXPECT_EQ(ParseBadgeFile(bytes).entries.size(), 2u);
 }
 
@@ -248,13 +248,13 @@ TEST_F(BadgeTest, ClearAndCompactKeepEverythingElse)
 TEST_F(BadgeTest, DamagedFilesYieldWhatTheyValidlyHold)
 {
     std::vector<uint8_t> bytes = SerialiseBadgeFile({ Entry("Ann", 1), Entry("Bob", 7) });
-    agent::packet::StoreU32(bytes.data(), 9); // count beyond the entries present
+    platform::base::StoreU32(bytes.data(), 9); // count beyond the entries present
     bytes.resize(bytes.size() + 7, 0xEE); // and a torn tail
     WriteBytes(FILE_PATH, bytes);
     EXPECT_EQ(BadgeOf("Bob"), BADGE_MUTED);
     EXPECT_EQ(ToggleBadge("Cid", BADGE_FRIEND), 1);
     std::vector<uint8_t> after = ReadBytes(FILE_PATH);
-    EXPECT_EQ(agent::packet::LoadU32(after.data()), 3u);
+    EXPECT_EQ(platform::base::LoadU32(after.data()), 3u);
     EXPECT_EQ(after.size(), 64u);
 
     for (size_t length : { 0, 3 }) {
@@ -363,7 +363,7 @@ TEST_F(BadgeTest, AKillDuringToggleOrCompactionLosesNoEntry)
             std::vector<uint8_t> now = ReadBytes(FILE_PATH);
             ASSERT_GE(now.size(), 4u);
             std::vector<BadgeEntry> entries = Stored();
-            ASSERT_EQ(agent::packet::LoadU32(now.data()), entries.size());
+            ASSERT_EQ(platform::base::LoadU32(now.data()), entries.size());
             std::map<std::string, uint32_t> kinds;
             for (const BadgeEntry& entry : entries) {
                 if (entry.dwKind != 0)

@@ -70,11 +70,11 @@ TEST(MessageRecordCodec, FieldsSitAtTheirOffsets)
     record.stTime.wMilliseconds = 0xABCD;
     std::array<uint8_t, MESSAGE_RECORD_SIZE> bytes {};
     SerialiseMessageRecord(record, bytes);
-    EXPECT_EQ(agent::packet::LoadU32(&bytes[0]), MSG_TEXT);
+    EXPECT_EQ(platform::base::LoadU32(&bytes[0]), MSG_TEXT);
     EXPECT_EQ(bytes[4], 2026 & 0xFF);
     EXPECT_EQ(bytes[18], 0xCD);
     EXPECT_EQ(bytes[19], 0xAB);
-    EXPECT_EQ(agent::packet::LoadU32(&bytes[20]), 0x01020304u);
+    EXPECT_EQ(platform::base::LoadU32(&bytes[20]), 0x01020304u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[24])), "Bob");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[40])), "hello");
 
@@ -107,9 +107,9 @@ TEST_F(StoreTest, LoggingCreatesTheFileThenAppendsAtOffset300)
     EXPECT_EQ(LogMessage(Record(MSG_DUEL_INVITE, 102, "Bea"), 0), STORE_OK);
     std::vector<uint8_t> bytes = ReadBytes(GLOBAL);
     ASSERT_EQ(bytes.size(), 596u);
-    EXPECT_EQ(agent::packet::LoadU32(&bytes[0]), 2u);
-    EXPECT_EQ(agent::packet::LoadU32(&bytes[300]), MSG_DUEL_INVITE);
-    EXPECT_EQ(agent::packet::LoadU32(&bytes[320]), 102u);
+    EXPECT_EQ(platform::base::LoadU32(&bytes[0]), 2u);
+    EXPECT_EQ(platform::base::LoadU32(&bytes[300]), MSG_DUEL_INVITE);
+    EXPECT_EQ(platform::base::LoadU32(&bytes[320]), 102u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[324])), "Bea");
 
     std::string log = DebugLog();

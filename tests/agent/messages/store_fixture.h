@@ -6,7 +6,7 @@
 #include "agent/core/gpd.h"
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
-#include "agent/packet/byte_io.h"
+#include "platform/base/byte_io.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ inline std::vector<uint8_t> FileImage(
     const std::vector<agent::messages::MessageRecord>& records, uint32_t count)
 {
     std::vector<uint8_t> bytes(4 + records.size() * agent::messages::MESSAGE_RECORD_SIZE);
-    agent::packet::StoreU32(bytes.data(), count);
+    platform::base::StoreU32(bytes.data(), count);
     for (size_t i = 0; i < records.size(); ++i) {
         agent::messages::SerialiseMessageRecord(records[i],
             std::span<uint8_t, agent::messages::MESSAGE_RECORD_SIZE>(
@@ -82,7 +82,7 @@ inline StoredFile ReadStore(const std::string& path)
     std::vector<uint8_t> bytes = ReadBytes(path);
     if (bytes.size() < 4)
         return stored;
-    stored.count = agent::packet::LoadU32(bytes.data());
+    stored.count = platform::base::LoadU32(bytes.data());
     for (size_t offset = 4; offset + agent::messages::MESSAGE_RECORD_SIZE <= bytes.size()
          && stored.records.size() < stored.count;
          offset += agent::messages::MESSAGE_RECORD_SIZE) {

@@ -7,6 +7,7 @@
 #include "agent/core/gpd.h"
 #include "agent/core/interface_block.h"
 #include "agent/core/notices.h"
+#include "agent/lobby/duel_link.h"
 #include "agent/lobby/player_records.h"
 #include "agent/net/direct_play_access.h"
 #include "agent/net/session.h"
@@ -95,6 +96,9 @@ protected:
         ASSERT_EQ(agent::core::AttachInterfaceBlock(), 1);
         ASSERT_EQ(agent::core::CreateInterfaceEvents(), 0);
         agent::net::SetDirectPlayOptions(dplay_test::FastOptions());
+        // The transport ends the duel link through the services the link
+        // installs, as the agent does at start-up.
+        agent::lobby::InstallDuelLink();
 
         ASSERT_EQ(m_host.Host(), platform::dplay::DP_OK);
         platform::dplay::DPNAME name {};

@@ -35,6 +35,9 @@ namespace {
             ASSERT_TRUE(PacketList_Init(gpd.wdl_SendList, SEND_LIST_NAME));
             ASSERT_TRUE(PacketList_Init(gpd.wdl_RecvList, RECV_LIST_NAME));
             m_dp.Install();
+            // Delivery ends the duel link through the services the link
+            // installs, as the agent does at start-up.
+            agent::lobby::InstallDuelLink();
             gpd.m_dpidLocal = 0x42;
             gpd.m_bIsDPRunning = 1;
             gpd.m_nThreadRun = 1;

@@ -1,9 +1,11 @@
-// Base64 decoding: strict, so a damaged answer is reported, not saved.
-#include "app/ctl/base64.h"
+// Base64 in both directions.
+#include "platform/base/base64.h"
 
-namespace ctl {
+namespace platform::base {
 
 namespace {
+
+    constexpr char BASE64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
     int ValueOf(char c)
     {
@@ -21,6 +23,24 @@ namespace {
     }
 
 } // namespace
+
+std::string EncodeBase64(std::span<const uint8_t> data)
+{
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < data.size(); i += 3) {
+        uint32_t n = static_cast<uint32_t>(data[i]) << 16;
+        if (i + 1 < data.size())
+            n |= static_cast<uint32_t>(data[i + 1]) << 8;
+        if (i + 2 < data.size())
+            n |= data[i + 2];
+        out += BASE64_ALPHABET[(n >> 18) & 63];
+        out += BASE64_ALPHABET[(n >> 12) & 63];
+        out += i + 1 < data.size() ? BASE64_ALPHABET[(n >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? BASE64_ALPHABET[n & 63] : '=';
+    }
+    return out;
+}
 
 std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text)
 {
@@ -58,4 +78,4 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text)
     return out;
 }
 
-} // namespace ctl
+} // namespace platform::base
