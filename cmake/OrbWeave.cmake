@@ -8,6 +8,12 @@ if(OW_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(OW_FUZZ)
+  # Everything the fuzz build compiles carries libFuzzer's coverage counters, so
+  # the harnesses see the edges of the code under test, not only their own.
+  # Only the harness programs link libFuzzer itself (fuzz/CMakeLists.txt).
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(OW_TSAN)
   # GCC warns that ThreadSanitizer does not model atomic_thread_fence (Asio uses
   # one); the fences there pair with atomics TSan does see, so the warning is noise.
@@ -40,7 +46,7 @@ function(ow_test_suite name dir)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ow_warnings ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ow_warnings ow_test_support ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE OW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OW_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS PROPERTIES TIMEOUT 300)
   # gtest_discover_tests splits a list-valued property ("unit;tsan" would become
