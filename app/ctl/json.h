@@ -11,6 +11,11 @@ namespace ctl {
 
 // Deepest nesting the reader accepts; the protocol's answers nest a few levels.
 constexpr int JSON_MAX_DEPTH = 64;
+// Largest magnitude of a number the reader accepts (2^53): every integer up to
+// it is exact in a double, and any number read converts to long long without
+// overflow. The answers' numbers (handles, ids, pixels, milliseconds) are far
+// smaller; a larger one is damage.
+constexpr double JSON_MAX_MAGNITUDE = 9007199254740992.0;
 
 struct JsonMember;
 
