@@ -3,6 +3,7 @@
 // popup menu with its check marks, and the orderly end on Exit and SIGTERM
 // (the agent flag of the interface block cleared, the options written).
 #include "automation_process.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -96,9 +97,6 @@ protected:
     {
         ASSERT_TRUE(e2e::IsExecutable(AGENT)) << AGENT << " is not built";
         ASSERT_TRUE(e2e::IsExecutable(CTL)) << CTL << " is not built";
-        char pattern[] = "/tmp/ow-agent-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
         m_socket = m_dir + "/automation.sock";
         // A closed loopback port: the connection at start fails at once.
         std::ofstream(m_dir + "/Orbweave.ini") << "[Orbweave]\nServer=127.0.0.1\nPort=1\n";
@@ -112,8 +110,6 @@ protected:
     void TearDown() override
     {
         m_agent.Stop(5000);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
         // The named objects outlive the agent: remove this test's namespace.
         const std::string prefix = m_namespace + ".";
         for (const auto& entry : fs::directory_iterator("/dev/shm", ignored))
@@ -215,7 +211,8 @@ protected:
         ASSERT_EQ(waited.exitCode, 0) << waited.err << m_agent.Errors();
     }
 
-    std::string m_dir;
+    test_support::TempFolder m_folder { "ow-agent-e2e" };
+    std::string m_dir = m_folder.String();
     std::string m_namespace;
     std::string m_socket;
     std::vector<std::string> m_env;
