@@ -145,8 +145,9 @@ namespace {
             JsonValue v;
             std::string error;
             EXPECT_EQ(ParseJson(row.text, v, error), row.accepted);
-            if (!row.accepted)
+            if (!row.accepted) {
                 EXPECT_NE(error.find("out of range"), std::string::npos) << error;
+            }
         }
     }
 
