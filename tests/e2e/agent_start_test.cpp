@@ -110,6 +110,7 @@ protected:
     void TearDown() override
     {
         m_agent.Stop(5000);
+        std::error_code ignored;
         // The named objects outlive the agent: remove this test's namespace.
         const std::string prefix = m_namespace + ".";
         for (const auto& entry : fs::directory_iterator("/dev/shm", ignored))
