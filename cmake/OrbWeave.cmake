@@ -8,6 +8,12 @@ if(OW_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(OW_FUZZ)
+  # Everything the fuzz build compiles carries libFuzzer's coverage counters, so
+  # the harnesses see the edges of the code under test, not only their own.
+  # Only the harness programs link libFuzzer itself (fuzz/CMakeLists.txt).
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(OW_TSAN)
   # GCC warns that ThreadSanitizer does not model atomic_thread_fence (Asio uses
   # one); the fences there pair with atomics TSan does see, so the warning is noise.

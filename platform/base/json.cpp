@@ -365,7 +365,7 @@ namespace {
             std::string copy(m_text.substr(start, m_at - start));
             out.type = JsonValue::Type::Number;
             out.number = std::strtod(copy.c_str(), nullptr);
-            if (!std::isfinite(out.number))
+            if (!std::isfinite(out.number) || std::fabs(out.number) > JSON_MAX_MAGNITUDE)
                 return Fail("number out of range");
             return true;
         }

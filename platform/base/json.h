@@ -25,6 +25,11 @@ enum class JsonText {
 constexpr int JSON_DEFAULT_MAX_DEPTH = 64;
 // Longest number text accepted (digits, sign, point and exponent).
 constexpr size_t JSON_MAX_NUMBER_TEXT = 64;
+// Largest magnitude of a number the reader accepts (2^53): every integer up to
+// it is exact in a double, and any number read converts to long long without
+// overflow. The protocols' numbers (handles, ids, pixels, milliseconds) are far
+// smaller; a larger one is damage.
+constexpr double JSON_MAX_MAGNITUDE = 9007199254740992.0;
 
 struct JsonOptions {
     int maxDepth = JSON_DEFAULT_MAX_DEPTH; // deeper nesting is refused

@@ -1,6 +1,8 @@
 // The session service across processes on loopback: every peer is a forked
 // child (peer_child.h) driven by lines, so a peer can be killed outright.
 #include "peer_child.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -214,8 +216,7 @@ TEST(MultiProcessTest, SerialLineOverAPseudoTerminalPair)
 {
     if (std::system("command -v socat >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "socat is not installed";
-    auto dir = std::filesystem::temp_directory_path() / ("dplay-pty-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    test_support::TempFolder dir("dplay-pty");
     std::string a = (dir / "a").string(), b = (dir / "b").string();
     auto host = SpawnPeer();
     auto dialer = SpawnPeer();
@@ -224,9 +225,8 @@ TEST(MultiProcessTest, SerialLineOverAPseudoTerminalPair)
             static_cast<char*>(nullptr));
         return 127;
     });
-    for (int i = 0; i < 200 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(std::filesystem::exists(a) && std::filesystem::exists(b));
+    ASSERT_TRUE(test_support::PollUntil(
+        [&] { return std::filesystem::exists(a) && std::filesystem::exists(b); }, std::chrono::seconds(4)));
 
     host->WriteLine("serialhost " + a);
     ASSERT_EQ(host->Expect("port "), "0");
@@ -247,7 +247,6 @@ TEST(MultiProcessTest, SerialLineOverAPseudoTerminalPair)
     // The line going dead is the session going: the dialer hears of it.
     socat->Kill(SIGKILL);
     EXPECT_TRUE(dialer->Expect("sys lost", LOSS_BOUND_MS));
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

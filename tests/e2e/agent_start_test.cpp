@@ -3,6 +3,7 @@
 // popup menu with its check marks, and the orderly end on Exit and SIGTERM
 // (the agent flag of the interface block cleared, the options written).
 #include "automation_process.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -97,9 +98,6 @@ protected:
     {
         ASSERT_TRUE(e2e::IsExecutable(AGENT)) << AGENT << " is not built";
         ASSERT_TRUE(e2e::IsExecutable(CTL)) << CTL << " is not built";
-        char pattern[] = "/tmp/ow-agent-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
         m_socket = m_dir + "/automation.sock";
         // A closed loopback port: the connection at start fails at once.
         std::ofstream(m_dir + "/Orbweave.ini") << "[Orbweave]\nServer=127.0.0.1\nPort=1\n";
@@ -116,7 +114,6 @@ protected:
         if (m_blockHold >= 0)
             close(m_blockHold);
         std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
         // The named objects outlive the agent: remove this test's namespace.
         const std::string prefix = m_namespace + ".";
         for (const auto& entry : fs::directory_iterator("/dev/shm", ignored))
@@ -227,7 +224,8 @@ protected:
         ASSERT_EQ(waited.exitCode, 0) << waited.err << m_agent.Errors();
     }
 
-    std::string m_dir;
+    test_support::TempFolder m_folder { "ow-agent-e2e" };
+    std::string m_dir = m_folder.String();
     std::string m_namespace;
     std::string m_socket;
     std::vector<std::string> m_env;

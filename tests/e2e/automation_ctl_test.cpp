@@ -2,6 +2,7 @@
 // orbweave-ctl as separate processes (tree, type, click, text, snap, key,
 // wait), including the answers a script sees when something is wrong.
 #include "automation_process.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,6 @@ protected:
     {
         ASSERT_TRUE(e2e::IsExecutable(CTL)) << CTL << " is not built";
         ASSERT_TRUE(e2e::IsExecutable(DEMO)) << DEMO << " is not built";
-        char pattern[] = "/tmp/ow-ctl-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
         m_socket = m_dir + "/automation.sock";
         m_env = e2e::EnvironmentWith(
             { "ORBWEAVE_DISPLAY=headless", "ORBWEAVE_SCREEN=800x600", "ORBWEAVE_AUTOMATION=" + m_socket,
@@ -56,12 +54,7 @@ protected:
                 "SDL_AUDIODRIVER=dummy" });
     }
 
-    void TearDown() override
-    {
-        m_demo.Stop(3000);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
+    void TearDown() override { m_demo.Stop(3000); }
 
     // Runs orbweave-ctl with the socket from the environment.
     e2e::RunResult Ctl(std::vector<std::string> args)
@@ -77,7 +70,8 @@ protected:
         ASSERT_TRUE(m_demo.WaitForLine("ready", 15000, line)) << m_demo.Errors();
     }
 
-    std::string m_dir;
+    test_support::TempFolder m_folder { "ow-ctl-e2e" };
+    std::string m_dir = m_folder.String();
     std::string m_socket;
     std::vector<std::string> m_env;
     e2e::ChildProcess m_demo;

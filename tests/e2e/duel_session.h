@@ -11,6 +11,7 @@
 #include "agent/packet/packet_types.h"
 #include "automation_process.h"
 #include "tests/dplay/dplay_test_util.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -92,9 +93,6 @@ protected:
     {
         ASSERT_TRUE(e2e::IsExecutable(AGENT)) << AGENT << " is not built";
         ASSERT_TRUE(e2e::IsExecutable(GAMESIM)) << GAMESIM << " is not built";
-        char pattern[] = "/tmp/ow-duel-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
 
         ASSERT_EQ(m_host.Host(), platform::dplay::DP_OK);
         platform::dplay::DPNAME name {};
@@ -138,8 +136,6 @@ protected:
             if (!side->ns.empty())
                 RemoveNamespaceObjects(side->ns);
         }
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
 
     // Starts both stand-ins with their scripts (they create the blocks), then
@@ -287,7 +283,8 @@ protected:
         return side.game.WaitForLine(prefix, ms, line);
     }
 
-    std::string m_root;
+    test_support::TempFolder m_folder { "ow-duel-e2e" };
+    std::string m_root = m_folder.String();
     Peer m_host;
     DPID m_server = 0;
     Peer m_relay;

@@ -7,9 +7,12 @@
 // hosts and another joins it; losing the host shows one notice.
 #include "automation_process.h"
 #include "platform/kernel/named_objects.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,8 +68,12 @@ int CountOf(const std::string& line, const std::string& text)
     return count;
 }
 
-// A loopback socket of ours: bound to a port chosen by the system, and
-// listening (without ever accepting or answering) when asked.
+// A loopback socket of ours, bound to a port chosen by the system.
+// Listening, it takes connections and never answers them. Not listening, it
+// keeps the port for the test as long as it lives, so no parallel test can
+// take it: nothing listens there (a connection is refused), the system gives
+// the port to no other socket, and only a program that asks to share the
+// address, as the agent's host does, may bind it and listen.
 class LoopbackSocket {
 public:
     explicit LoopbackSocket(bool listening)
@@ -76,7 +83,9 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        const int share = listening ? 0 : 1;
+        if (m_fd < 0 || ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &share, sizeof share) != 0
+            || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
             || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0
             || (listening && ::listen(m_fd, 8) != 0))
             return;
@@ -99,24 +108,13 @@ private:
     uint16_t m_port = 0;
 };
 
-// A port on which nothing listens: bound a moment ago, then released.
-uint16_t ClosedPort()
-{
-    LoopbackSocket socket(false);
-    return socket.Port();
-}
-
 // One agent: its run directory, namespace and automation socket.
 class AgentRun {
 public:
     explicit AgentRun(const std::string& name)
+        : m_folder("ow-connect-" + name)
+        , m_dir(m_folder.String())
     {
-        std::string pattern = "/tmp/ow-connect-" + name + "-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr)
-            return;
-        m_dir = buffer.data();
         m_socket = m_dir + "/automation.sock";
         static int serial = 0;
         m_namespace = "ow-connect-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
@@ -140,9 +138,6 @@ public:
             ::setenv("ORBWEAVE_NS", saved.c_str(), 1);
         else
             ::unsetenv("ORBWEAVE_NS");
-        std::error_code ignored;
-        if (!m_dir.empty())
-            fs::remove_all(m_dir, ignored);
     }
 
     bool Ready() const { return !m_dir.empty(); }
@@ -203,12 +198,8 @@ public:
     // Waits (bounded) until the debug log holds `text`.
     bool WaitForLog(const std::string& text, int ms = 15000) const
     {
-        for (int waited = 0; waited < ms; waited += 50) {
-            if (Log().find(text) != std::string::npos)
-                return true;
-            usleep(50000);
-        }
-        return Log().find(text) != std::string::npos;
+        return test_support::PollUntil([&] { return Log().find(text) != std::string::npos; },
+            std::chrono::milliseconds(ms), std::chrono::milliseconds(50));
     }
 
     // Every player count the agent has logged, in order.
@@ -245,6 +236,7 @@ public:
     e2e::ChildProcess& Process() { return m_agent; }
 
 private:
+    test_support::TempFolder m_folder;
     std::string m_dir;
     std::string m_socket;
     std::string m_namespace;
@@ -276,8 +268,10 @@ TEST_F(StartConnection, FailedFirstConnectionShowsOneNoticeAndTheAgentRunsOnUnco
 {
     LoopbackSocket silent(true); // accepts the connection, never answers
     LoopbackSocket taken(true); // holds a port another program listens on
+    LoopbackSocket refusing(false); // nothing listens on its port
     ASSERT_NE(silent.Port(), 0);
     ASSERT_NE(taken.Port(), 0);
+    ASSERT_NE(refusing.Port(), 0);
     struct Row {
         const char* name;
         std::string settings;
@@ -285,7 +279,7 @@ TEST_F(StartConnection, FailedFirstConnectionShowsOneNoticeAndTheAgentRunsOnUnco
     };
     const Row rows[] = {
         { "nothing listens on the server's port",
-            "Server=127.0.0.1\nPort=" + std::to_string(ClosedPort()) + "\n",
+            "Server=127.0.0.1\nPort=" + std::to_string(refusing.Port()) + "\n",
             "An error occurred while joining TCP/IP session" },
         { "the server accepts but never answers",
             "Server=127.0.0.1\nPort=" + std::to_string(silent.Port()) + "\n",
@@ -316,7 +310,8 @@ TEST_F(StartConnection, FailedFirstConnectionShowsOneNoticeAndTheAgentRunsOnUnco
 
 TEST_F(StartConnection, AutoHostHostsAnotherAgentJoinsAndBothCountTwoUsers)
 {
-    uint16_t port = ClosedPort();
+    LoopbackSocket reserved(false); // the host's port, kept from parallel tests
+    const uint16_t port = reserved.Port();
     ASSERT_NE(port, 0);
     AgentRun host("host");
     Prepare(host, "Alice", "AutoHost=1\nPort=" + std::to_string(port) + "\n");
@@ -349,7 +344,8 @@ TEST_F(StartConnection, AutoHostHostsAnotherAgentJoinsAndBothCountTwoUsers)
 
 TEST_F(StartConnection, LosingTheHostShowsOneNoticeAndTheGuestRunsOnUnconnected)
 {
-    uint16_t port = ClosedPort();
+    LoopbackSocket reserved(false); // the host's port, kept from parallel tests
+    const uint16_t port = reserved.Port();
     ASSERT_NE(port, 0);
     AgentRun host("host");
     Prepare(host, "Alice", "AutoHost=1\nPort=" + std::to_string(port) + "\n");

@@ -20,7 +20,6 @@ using namespace platform::gdi;
 namespace {
 
 constexpr Pixel PAPER = MakePixel(255, 255, 255);
-constexpr const char* DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* DEJAVU_SERIF = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
 
 std::shared_ptr<const Font> Sans(int32_t height, int32_t width = 0, bool antialiased = true)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/kernel/named_objects.h"
+#include "tests/support/temp_folder.h"
 
 #include <chrono>
 #include <csignal>
@@ -19,20 +20,9 @@
 
 namespace kernel_test {
 
+// A temporary folder with the kernel's path forms of the files in it.
 class TempDir {
 public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "owkernel-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
     const std::string& Path() const { return m_path; }
     // Absolute program path of a file inside: the folder, a backslash, `rest`.
     std::string ProgramPath(const std::string& rest) const { return m_path + "\\" + rest; }
@@ -51,7 +41,8 @@ public:
     }
 
 private:
-    std::string m_path;
+    test_support::TempFolder m_folder { "owkernel" };
+    std::string m_path = m_folder.String();
 };
 
 // Gives each test its own object namespace and removes its objects afterwards.

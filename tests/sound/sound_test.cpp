@@ -1,6 +1,7 @@
 // The process-wide sound sink: requests reach the installed sink with the
 // resolved path, the default is silent, and swapping is safe while sounds play.
 #include "platform/sound/sound.h"
+#include "tests/support/temp_folder.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,18 +19,12 @@ class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "owsound-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
         std::filesystem::create_directories(m_dir + "/Orbweave/sounds");
         std::ofstream(m_dir + "/Orbweave/sounds/Net.wav") << "RIFF";
     }
-    void TearDown() override
-    {
-        SetSoundSink(nullptr);
-        std::filesystem::remove_all(m_dir);
-    }
-    std::string m_dir;
+    void TearDown() override { SetSoundSink(nullptr); }
+    test_support::TempFolder m_folder { "owsound" };
+    std::string m_dir = m_folder.String();
 };
 
 TEST_F(SoundTest, RequestsReachTheSinkWithTheResolvedPath)

@@ -8,6 +8,7 @@
 #include "app/theme/resource_art.h"
 #include "app/theme/theme_writer.h"
 #include "tests/agent/core/temp_dir_fixture.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,33 +45,28 @@ class ThemeGenerator : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/ow_theme_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        s_dir = pattern;
+        s_folder = std::make_unique<test_support::TempFolder>("ow_theme_test");
+        s_dir = s_folder->Path();
         std::string error;
         ASSERT_EQ(theme::WriteTheme({ s_dir, {} }, error), 0) << error;
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(s_dir, ec);
-    }
+    static void TearDownTestSuite() { s_folder.reset(); }
     void SetUp() override
     {
-        m_savedDir = std::filesystem::current_path();
-        std::filesystem::current_path(s_dir);
+        m_inside.emplace(s_dir);
         std::filesystem::remove("OW_Debug.txt");
     }
     void TearDown() override
     {
         agent::graphics::UnloadTheme();
-        std::filesystem::current_path(m_savedDir);
+        m_inside.reset();
     }
 
+    static inline std::unique_ptr<test_support::TempFolder> s_folder;
     static inline std::filesystem::path s_dir;
 
 private:
-    std::filesystem::path m_savedDir;
+    std::optional<test_support::WorkingFolder> m_inside;
 };
 
 int Luminance(Pixel p)
@@ -305,16 +303,13 @@ TEST(ThemeGeneratorErrors, RefusesARunDirectoryItCannotWriteInto)
     EXPECT_NE(theme::WriteTheme({ "/nonexistent/orbweave-run", {} }, error), 0);
     EXPECT_NE(error.find("does not exist"), std::string::npos);
 
-    char pattern[] = "/tmp/ow_theme_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
+    test_support::TempFolder dir("ow_theme_test");
     {
         std::ofstream(dir / "OrbWeave") << "a file where the folder should be";
     }
     error.clear();
-    EXPECT_NE(theme::WriteTheme({ dir, {} }, error), 0);
+    EXPECT_NE(theme::WriteTheme({ dir.Path(), {} }, error), 0);
     EXPECT_NE(error.find("OrbWeave"), std::string::npos) << error;
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "agent/core/interface_services.h"
 #include "agent/packet/packet_types.h"
 #include "tests/agent/core/interface_test_support.h"
+#include "tests/support/poll.h"
 
 #include <algorithm>
 #include <atomic>
@@ -148,13 +149,7 @@ protected:
     // Polls `condition` for up to 10 s (the threads work in 100 ms passes).
     static bool Eventually(const std::function<bool()>& condition)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return condition();
+        return test_support::PollUntil(condition, std::chrono::seconds(10), std::chrono::milliseconds(5));
     }
 
     std::shared_ptr<Recorder> m_recorder = std::make_shared<Recorder>();

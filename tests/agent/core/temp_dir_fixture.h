@@ -3,10 +3,10 @@
 #pragma once
 
 #include "agent/core/gpd.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,22 +17,7 @@ namespace agent::test {
 
 class TempDirTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/ow_agent_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_savedDir = std::filesystem::current_path();
-        std::filesystem::current_path(m_dir);
-        agent::core::gpd.Reset();
-    }
-
-    void TearDown() override
-    {
-        std::filesystem::current_path(m_savedDir);
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
+    void SetUp() override { agent::core::gpd.Reset(); }
 
     static void WriteFile(const std::string& name, std::string_view bytes)
     {
@@ -51,10 +36,11 @@ protected:
 
     static bool Exists(const std::string& name) { return std::filesystem::exists(name); }
 
-    std::filesystem::path m_dir;
+    test_support::TempFolder m_folder { "ow_agent_test" };
+    const std::filesystem::path m_dir = m_folder.Path();
 
 private:
-    std::filesystem::path m_savedDir;
+    test_support::WorkingFolder m_inside { m_dir };
 };
 
 } // namespace agent::test

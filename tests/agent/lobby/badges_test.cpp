@@ -5,6 +5,7 @@
 
 #include "agent/packet/packet_types.h"
 #include "platform/base/byte_io.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -64,22 +65,9 @@ std::vector<BadgeEntry> Stored()
 
 class BadgeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/ow-badges-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_dir);
-        std::filesystem::create_directory("OrbWeave");
-    }
-    void TearDown() override
-    {
-        std::filesystem::current_path(m_previous);
-        std::filesystem::remove_all(m_dir);
-    }
-    std::filesystem::path m_dir;
-    std::filesystem::path m_previous;
+    void SetUp() override { std::filesystem::create_directory("OrbWeave"); }
+    test_support::TempFolder m_dir { "ow-badges" };
+    test_support::WorkingFolder m_inside { m_dir.Path() };
 };
 
 } // namespace

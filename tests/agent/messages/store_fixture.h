@@ -7,6 +7,7 @@
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
 #include "platform/base/byte_io.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -102,11 +103,6 @@ class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ow-store-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_dir);
         std::filesystem::create_directory("OrbWeave");
         std::ofstream text("Orbweave.txt");
         text << "@SYSTEM_MESSAGES\n2\nwants to chat\nchallenges you to a duel\n";
@@ -114,12 +110,7 @@ protected:
         for (auto& indicator : agent::core::gpd.m_dwIndicators)
             indicator = 0;
     }
-    void TearDown() override
-    {
-        agent::messages::SetMessageStoreNetwork(nullptr, nullptr);
-        std::filesystem::current_path(m_previous);
-        std::filesystem::remove_all(m_dir);
-    }
+    void TearDown() override { agent::messages::SetMessageStoreNetwork(nullptr, nullptr); }
 
     std::string DebugLog() const
     {
@@ -127,8 +118,8 @@ protected:
         return std::string(bytes.begin(), bytes.end());
     }
 
-    std::filesystem::path m_dir;
-    std::filesystem::path m_previous;
+    test_support::TempFolder m_dir { "ow-store" };
+    test_support::WorkingFolder m_inside { m_dir.Path() };
 };
 
 } // namespace storetest

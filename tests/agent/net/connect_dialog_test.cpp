@@ -18,6 +18,7 @@
 #include "platform/window/window.h"
 #include "tests/agent/core/interface_test_support.h"
 #include "tests/dplay/dplay_test_util.h"
+#include "tests/support/poll.h"
 
 #include <gtest/gtest.h>
 
@@ -77,16 +78,6 @@ namespace {
         return response.find("\"ok\":true") != std::string::npos;
     }
 
-    template <typename Condition> bool Eventually(Condition condition, int ms = 5000)
-    {
-        for (int waited = 0; waited < ms; waited += 10) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return condition();
-    }
-
     // Runs a connection on a thread of its own, which owns the dialog it
     // shows and then goes back to handling its messages, as the main thread
     // does (a click that ends the dialog is answered from there).
@@ -113,7 +104,7 @@ namespace {
         // The result, or -100 when the connection has not ended in time.
         int Result()
         {
-            if (!Eventually([this] { return m_done.load(); }, 15000))
+            if (!test_support::PollUntil([this] { return m_done.load(); }, 15s))
                 return -100;
             return m_result;
         }
@@ -266,7 +257,7 @@ namespace {
         ASSERT_EQ(other->InitializeConnection(address.data(), 0), platform::dplay::DP_OK);
         ASSERT_EQ(other.Join(), platform::dplay::DP_OK);
         ASSERT_EQ(other.CreatePlayer("Other"), platform::dplay::DP_OK);
-        EXPECT_TRUE(Eventually([] { return gpd.m_nUsers.load() == 2; })) << gpd.m_nUsers.load();
+        EXPECT_TRUE(test_support::PollUntil([] { return gpd.m_nUsers.load() == 2; })) << gpd.m_nUsers.load();
     }
 
     TEST_F(ConnectDialogTest, JoinFindsTheSessionOnThisMachine)

@@ -17,6 +17,7 @@
 #include "agent/packet/packet_types.h"
 #include "tests/agent/core/interface_test_support.h"
 #include "tests/dplay/dplay_test_util.h"
+#include "tests/support/poll.h"
 
 #include <gtest/gtest.h>
 
@@ -59,12 +60,7 @@ inline std::optional<WdlPacket> AsPacket(const Got& got)
 // Waits (bounded) until `condition` holds.
 template <typename Condition> bool Eventually(Condition condition, int ms = 5000)
 {
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
+    return test_support::PollUntil(condition, std::chrono::milliseconds(ms));
 }
 
 inline int NoticeCount(const char* text)

@@ -2,6 +2,7 @@
 // at real-time speed into nothing: a sound plays to its end, a newer one cuts
 // it off, and bad files play nothing.
 #include "platform/sound/sdl_audio_sink.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -65,24 +66,15 @@ namespace {
 
     class SdlAudioSinkTest : public testing::Test {
     protected:
-        void SetUp() override
-        {
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            m_dir = fs::temp_directory_path() / ("ow-audio-" + std::to_string(getpid()));
-            fs::create_directories(m_dir);
-        }
-        void TearDown() override
-        {
-            unsetenv("SDL_AUDIODRIVER");
-            fs::remove_all(m_dir);
-        }
+        void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+        void TearDown() override { unsetenv("SDL_AUDIODRIVER"); }
         std::string Write(const std::string& name, const std::string& bytes)
         {
             fs::path path = m_dir / name;
             std::ofstream(path, std::ios::binary) << bytes;
             return path.string();
         }
-        fs::path m_dir;
+        test_support::TempFolder m_dir { "ow-audio" };
     };
 
     TEST_F(SdlAudioSinkTest, BadFilesPlayNothing)
@@ -99,7 +91,7 @@ namespace {
             { "empty", Write("empty.wav", "") },
             { "not a wav", Write("text.wav", "hello, this is not a sound") },
             { "header only", Write("header.wav", wav.substr(0, 44 - 8)) },
-            { "folder", m_dir.string() },
+            { "folder", m_dir.String() },
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);

@@ -124,6 +124,32 @@ namespace {
         EXPECT_NE(error.find("deep"), std::string::npos);
     }
 
+    TEST(CtlAnswers, JsonReaderRefusesNumbersBeyondExactIntegers)
+    {
+        struct Row {
+            const char* text;
+            bool accepted;
+        };
+        const Row rows[] = {
+            { "9007199254740992", true },
+            { "-9007199254740992", true },
+            { "0.5", true },
+            { "9007199254740994", false },
+            { "-9007199254740994", false },
+            { "1e19", false },
+            { "-1e300", false },
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.text);
+            JsonValue v;
+            std::string error;
+            EXPECT_EQ(ParseJson(row.text, v, error), row.accepted);
+            if (!row.accepted) {
+                EXPECT_NE(error.find("out of range"), std::string::npos) << error;
+            }
+        }
+    }
+
     TEST(CtlAnswers, Base64DecodesStrictly)
     {
         struct Row {
