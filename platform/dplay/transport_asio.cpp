@@ -164,6 +164,8 @@ namespace {
                 if (!m_paused)
                     return;
                 m_paused = false;
+                // The pause was ours: the peer's silence counts from now.
+                Heard();
                 if (!m_reading && !m_closed) {
                     if (!DispatchAndFlush())
                         return;
@@ -213,7 +215,6 @@ namespace {
                         CloseNow();
                         return;
                     }
-                    m_lastReceive.store(NowMs(), std::memory_order_relaxed);
                     bool filled = m_readLength + n == m_readBuffer.size();
                     AfterRead(n);
                     if (!DispatchAndFlush())
@@ -223,6 +224,9 @@ namespace {
                     StartRead();
                 });
         }
+
+        // The peer completed a frame: it is alive (see LastReceiveMs).
+        void Heard() { m_lastReceive.store(NowMs(), std::memory_order_relaxed); }
 
         // Free space the next read should have: at least what completes the
         // frame at the front of the buffer.
@@ -260,9 +264,11 @@ namespace {
             }
             bool tooLarge = false;
             bool refused = false;
+            bool whole = false;
             handler->BeginFrames(*this);
             size_t used = SplitFrames(m_readBuffer.data(), m_readLength, tooLarge,
                 [&](uint16_t kind, std::span<const uint8_t> body) {
+                    whole = true;
                     if (!handler->OnFrame(*this, kind, body)) {
                         refused = true;
                         return false;
@@ -273,6 +279,11 @@ namespace {
                 });
             // Before any close: OnClosed takes the lock EndFrames lets go of.
             handler->EndFrames(*this);
+            // Only whole frames show the peer alive: bytes dripping into a
+            // frame that never completes do not (a serial line counts its
+            // line frames instead, in AfterRead).
+            if (whole)
+                Heard();
             if (refused || tooLarge) {
                 CloseNow();
                 return false;
@@ -434,8 +445,10 @@ namespace {
             m_fd = m_socket.native_handle();
             m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
             auto ep = m_socket.remote_endpoint(ec);
-            if (!ec)
-                m_peer = ep.address().to_string() + ":" + std::to_string(ep.port());
+            if (!ec) {
+                m_address = ep.address().to_string();
+                m_peer = m_address + ":" + std::to_string(ep.port());
+            }
         }
 
         bool Write(std::span<const uint8_t> frames) override { return WriteParts(frames, {}); }
@@ -492,6 +505,7 @@ namespace {
         }
 
         std::string PeerName() const override { return m_peer; }
+        std::string PeerAddress() const override { return m_address; }
 
     protected:
         void AsyncReadSome(
@@ -607,6 +621,7 @@ namespace {
         std::chrono::steady_clock::time_point m_lastFlushed {}; // under m_writeMutex
         std::vector<uint8_t> m_inflight; // touched by the loop thread and under m_writeMutex
         std::string m_peer;
+        std::string m_address;
     };
 
     // -----------------------------------------------------------------------
@@ -638,7 +653,13 @@ namespace {
         void AfterRead(size_t n) override
         {
             m_stream.clear();
+            uint64_t good = m_arq.GoodFrames();
             m_arq.OnLineBytes(std::span<const uint8_t>(m_lineBuffer.data(), n), m_stream);
+            // A checked line frame (data or acknowledgement) shows the caller
+            // alive while a large frame of the stream above crawls over the
+            // line, which at 115200 baud can take longer than the time-out.
+            if (m_arq.GoodFrames() != good)
+                Heard();
             if (m_readBuffer.size() < m_readLength + m_stream.size())
                 m_readBuffer.resize(m_readLength + m_stream.size());
             if (!m_stream.empty())

@@ -258,9 +258,21 @@ private:
 // A bare TCP client that speaks frames by hand, for hostile input.
 class RawClient {
 public:
-    explicit RawClient(uint16_t port)
+    // `from`: the loopback address to connect from (127.0.0.0/8), so that a
+    // test can play several machines; null: the system's choice.
+    explicit RawClient(uint16_t port, const char* from = nullptr)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from != nullptr) {
+            sockaddr_in local {};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
         sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);

@@ -418,8 +418,8 @@ TEST_F(HostFixture, FloodOfTableChangesIsHeldBackNotPassedOn)
         uint64_t total = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
         while (total < 40u * 1024 * 1024 && std::chrono::steady_clock::now() < deadline) {
-            ssize_t n = ::send(flooder.Fd(), frame.data() + offset, frame.size() - offset,
-                MSG_DONTWAIT | MSG_NOSIGNAL);
+            ssize_t n = ::send(
+                flooder.Fd(), frame.data() + offset, frame.size() - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n > 0) {
                 offset = (offset + static_cast<size_t>(n)) % frame.size();
                 total += static_cast<uint64_t>(n);
@@ -593,6 +593,54 @@ TEST(SessionTest, HostAnnouncingEndlessPlayersIsCutOff)
     EXPECT_LT(ghosts, DP_MAX_PLAYERS);
     EXPECT_GE(announced.load(), static_cast<int>(DP_MAX_PLAYERS));
     EXPECT_LT(announced.load(), 12000);
+}
+
+// The joining side refuses what a host may not send, as the host does: the
+// connection closes, the session is lost, and one line says what came and why.
+TEST(SessionTest, JoinerLogsEachRefusalInOneLine)
+{
+    auto frame = [](FrameKind kind, std::vector<uint8_t> body) {
+        std::vector<uint8_t> b(WIRE_HEADER_SIZE);
+        WriteFrameHeader(b.data(), static_cast<uint32_t>(body.size()), kind);
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    std::vector<uint8_t> createPlayer;
+    EncodeCreatePlayer(createPlayer, PlayerMsg {});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "deliver cut short", frame(FrameKind::Deliver, { 1, 2, 3, 4, 5 }), "malformed Deliver" },
+        { "keep-alive with a body", frame(FrameKind::KeepAlive, { 0 }), "malformed KeepAlive" },
+        { "a kind only joiners send", createPlayer, "unexpected CreatePlayer" },
+        { "a second join complete", frame(FrameKind::JoinComplete, {}), "unexpected JoinComplete" },
+        { "an unknown kind", frame(static_cast<FrameKind>(999), {}), "unexpected frame of kind 999" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sends the frame once the joiner has its player, then waits (3 s at
+        // most) for the joiner to close.
+        auto fake = std::make_unique<FakeHost>(WelcomeMsg {}, [&](int fd) {
+            ::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
+            FrameHeader h;
+            std::vector<uint8_t> body;
+            for (int i = 0; i < 10 && ReadFrameFrom(fd, h, body, 300); ++i) { }
+        });
+        testing::internal::CaptureStderr();
+        {
+            Peer joiner;
+            EXPECT_EQ(joiner.JoinAt(fake->Port()), DP_OK);
+            EXPECT_EQ(joiner.CreatePlayer("Joiner"), DP_OK);
+            EXPECT_TRUE(joiner.WaitSystem(DPSYS_SESSIONLOST, 0, 5000));
+        }
+        fake.reset();
+        std::string logged = testing::internal::GetCapturedStderr();
+        std::string expected = std::string("dplay joiner: ") + c.logged + " from 127.0.0.1:";
+        EXPECT_NE(logged.find(expected), std::string::npos) << logged;
+    }
 }
 
 // The host sets the keep-alive pace, but its word cannot stretch how long a
