@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -105,6 +106,60 @@ TEST(AdmissionTest, ConnectionThatDoesNotJoinIsClosedAtTheGreetingDeadline)
     Peer joiner;
     ASSERT_EQ(joiner.JoinAt(host.port), DP_OK);
     ASSERT_EQ(joiner.CreatePlayer("Joiner"), DP_OK);
+}
+
+// A serial line has no greeting deadline: its caller may choose a session
+// for longer than the deadline and the time-out after enumerating, and then
+// join on the same line.
+TEST(AdmissionTest, SerialCallerMayTakeItsTimeBetweenEnumeratingAndJoining)
+{
+    if (std::system("command -v socat >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "socat is not installed";
+    auto dir = std::filesystem::temp_directory_path() / ("dplay-greeting-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string a = (dir / "a").string(), b = (dir / "b").string();
+    // Forked before this test starts any thread.
+    auto socat = std::make_unique<Child>([&](Child&) {
+        ::execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(), ("pty,raw,echo=0,link=" + b).c_str(),
+            static_cast<char*>(nullptr));
+        return 127;
+    });
+    for (int i = 0; i < 200 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(std::filesystem::exists(a) && std::filesystem::exists(b));
+    {
+        DirectPlayOptions o = FastOptions(); // time-out 800 ms
+        o.helloDeadlineMs = 300;
+        o.serialDevice = a;
+        Peer host(DPSPGUID_MODEM, o);
+        ASSERT_EQ(host.Host(2), DP_OK);
+        o.serialDevice = b;
+        o.enumTimeoutMs = 2000;
+        Peer caller(DPSPGUID_MODEM, o);
+        DPSESSIONDESC2 e;
+        e.dwSize = DPSESSIONDESC2_SIZE;
+        e.guidApplication = TEST_APP;
+        std::optional<GUID> found;
+        ASSERT_EQ(caller->EnumSessions(
+                      &e, 0,
+                      [](const DPSESSIONDESC2* d, uint32_t*, uint32_t flags, void* c) {
+                          if (!(flags & DPESC_TIMEDOUT))
+                              *static_cast<std::optional<GUID>*>(c) = d->guidInstance;
+                          return false;
+                      },
+                      &found, DPENUMSESSIONS_AVAILABLE),
+            DP_OK);
+        ASSERT_TRUE(found);
+        // The person at the caller takes a while to choose.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        DPSESSIONDESC2 j;
+        j.dwSize = DPSESSIONDESC2_SIZE;
+        j.guidInstance = *found;
+        ASSERT_EQ(caller->Open(&j, DPOPEN_JOIN), DP_OK);
+        EXPECT_EQ(caller.CreatePlayer("Caller"), DP_OK);
+    }
+    socat.reset();
+    std::filesystem::remove_all(dir);
 }
 
 // One address may hold only so many connections that have not joined; other
