@@ -3,6 +3,7 @@
 // transport_asio_*.cpp files (transport_asio.h).
 #include "platform/dplay/transport_asio.h"
 
+#include <future>
 #include <thread>
 
 namespace platform::dplay {
@@ -13,6 +14,16 @@ namespace asio_side {
     {
         using namespace std::chrono;
         return static_cast<uint64_t>(duration_cast<milliseconds>(t.time_since_epoch()).count());
+    }
+
+    void RunOnLoopAndWait(asio::io_context& io, const std::function<void()>& fn)
+    {
+        std::promise<void> done;
+        asio::post(io, [&] {
+            fn();
+            done.set_value();
+        });
+        done.get_future().wait();
     }
 
 } // namespace asio_side

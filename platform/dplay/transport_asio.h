@@ -415,6 +415,10 @@ protected:
     std::atomic<uint64_t> m_lastSend;
 };
 
+// Runs `fn` on the loop thread and returns once it has run. Never call it on
+// the loop thread.
+void RunOnLoopAndWait(asio::io_context& io, const std::function<void()>& fn);
+
 // TCP (transport_asio_tcp.cpp). Accepted links are handed over unstarted.
 [[nodiscard]] HRESULT ListenTcp(asio::io_context& io, const std::string& bindAddress, uint16_t port,
     std::function<void(std::shared_ptr<Link>)> onAccept, std::shared_ptr<Listener>& out);

@@ -3,7 +3,6 @@
 #include "platform/dplay/transport_asio.h"
 
 #include <array>
-#include <future>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -28,16 +27,12 @@ namespace {
         uint16_t Port() const override { return m_port; }
         void Stop() override
         {
-            auto self = shared_from_this();
-            std::promise<void> done;
-            auto fut = done.get_future();
-            asio::post(m_io, [self, &done] {
+            // Waits so that no request is answered after Stop returns.
+            RunOnLoopAndWait(m_io, [self = shared_from_this()] {
                 asio::error_code ec;
                 self->m_stopped = true;
                 self->m_socket.close(ec);
-                done.set_value();
             });
-            fut.wait();
         }
         void Receive()
         {

@@ -213,17 +213,12 @@ namespace {
         uint16_t Port() const override { return m_port; }
         void Stop() override
         {
-            auto self = shared_from_this();
-            std::promise<void> done;
-            auto fut = done.get_future();
-            asio::post(m_io, [self, &done] {
+            // Waits so that no accept is handed over after Stop returns.
+            RunOnLoopAndWait(m_io, [self = shared_from_this()] {
                 asio::error_code ec;
                 self->m_stopped = true;
                 self->m_acceptor.close(ec);
-                done.set_value();
             });
-            // Waits so that no accept is handed over after Stop returns.
-            fut.wait();
         }
         void Accept()
         {

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -113,20 +112,11 @@ TEST(AdmissionTest, ConnectionThatDoesNotJoinIsClosedAtTheGreetingDeadline)
 // join on the same line.
 TEST(AdmissionTest, SerialCallerMayTakeItsTimeBetweenEnumeratingAndJoining)
 {
-    if (std::system("command -v socat >/dev/null 2>&1") != 0)
+    if (!PtyPair::SocatInstalled())
         GTEST_SKIP() << "socat is not installed";
-    auto dir = std::filesystem::temp_directory_path() / ("dplay-greeting-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::string a = (dir / "a").string(), b = (dir / "b").string();
-    // Forked before this test starts any thread.
-    auto socat = std::make_unique<Child>([&](Child&) {
-        ::execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(), ("pty,raw,echo=0,link=" + b).c_str(),
-            static_cast<char*>(nullptr));
-        return 127;
-    });
-    for (int i = 0; i < 200 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(std::filesystem::exists(a) && std::filesystem::exists(b));
+    PtyPair line; // forked before this test starts any thread
+    ASSERT_TRUE(line.Ready());
+    std::string a = line.A(), b = line.B();
     {
         DirectPlayOptions o = FastOptions(); // time-out 800 ms
         o.helloDeadlineMs = 300;
@@ -158,8 +148,6 @@ TEST(AdmissionTest, SerialCallerMayTakeItsTimeBetweenEnumeratingAndJoining)
         ASSERT_EQ(caller->Open(&j, DPOPEN_JOIN), DP_OK);
         EXPECT_EQ(caller.CreatePlayer("Caller"), DP_OK);
     }
-    socat.reset();
-    std::filesystem::remove_all(dir);
 }
 
 // One address may hold only so many connections that have not joined; other

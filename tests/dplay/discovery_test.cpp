@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -87,17 +86,6 @@ TEST(DiscoveryTest, HostAnswersExactlyOneRequestPerDatagram)
 // any session inside them.
 TEST(DiscoveryTest, EnumeratorIgnoresMalformedReplies)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    uint16_t lanPort = ntohs(a.sin_port);
-
     auto reply = [](const char* name) {
         EnumReplyMsg m;
         m.port = 1;
@@ -117,20 +105,10 @@ TEST(DiscoveryTest, EnumeratorIgnoresMalformedReplies)
         cut,
         reply("Good"),
     };
-    std::thread responder([&] {
-        pollfd p { fd, POLLIN, 0 };
-        if (::poll(&p, 1, 5000) <= 0)
-            return;
-        uint8_t request[2048];
-        sockaddr_in from {};
-        socklen_t fromLen = sizeof from;
-        if (::recvfrom(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLen) <= 0)
-            return;
-        for (const auto& d : datagrams)
-            ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
-    });
+    FakeResponder responder(datagrams);
+    ASSERT_NE(responder.Port(), 0);
     DirectPlayOptions o = FastOptions();
-    o.lanPort = lanPort;
+    o.lanPort = responder.Port();
     Peer looking(DPSPGUID_IPX, o);
     DPSESSIONDESC2 e;
     e.dwSize = DPSESSIONDESC2_SIZE;
@@ -146,8 +124,7 @@ TEST(DiscoveryTest, EnumeratorIgnoresMalformedReplies)
                   },
                   &names, DPENUMSESSIONS_AVAILABLE),
         DP_OK);
-    responder.join();
-    ::close(fd);
+    responder.Finish();
     EXPECT_EQ(names, std::set<std::string> { "Good" });
 }
 

@@ -212,21 +212,13 @@ TEST(MultiProcessTest, LocalNetworkFindsBothHostsByBroadcastAndJoins)
 
 TEST(MultiProcessTest, SerialLineOverAPseudoTerminalPair)
 {
-    if (std::system("command -v socat >/dev/null 2>&1") != 0)
+    if (!PtyPair::SocatInstalled())
         GTEST_SKIP() << "socat is not installed";
-    auto dir = std::filesystem::temp_directory_path() / ("dplay-pty-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::string a = (dir / "a").string(), b = (dir / "b").string();
     auto host = SpawnPeer();
     auto dialer = SpawnPeer();
-    auto socat = std::make_unique<Child>([&](Child&) {
-        ::execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(), ("pty,raw,echo=0,link=" + b).c_str(),
-            static_cast<char*>(nullptr));
-        return 127;
-    });
-    for (int i = 0; i < 200 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(std::filesystem::exists(a) && std::filesystem::exists(b));
+    PtyPair line;
+    ASSERT_TRUE(line.Ready());
+    std::string a = line.A(), b = line.B();
 
     host->WriteLine("serialhost " + a);
     ASSERT_EQ(host->Expect("port "), "0");
@@ -245,9 +237,8 @@ TEST(MultiProcessTest, SerialLineOverAPseudoTerminalPair)
     EXPECT_EQ(WaitCount(*host, dialId, 200), "200 bad 0");
     EXPECT_EQ(WaitCount(*dialer, hostId, 200), "200 bad 0");
     // The line going dead is the session going: the dialer hears of it.
-    socat->Kill(SIGKILL);
+    line.Cut();
     EXPECT_TRUE(dialer->Expect("sys lost", LOSS_BOUND_MS));
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -675,42 +675,22 @@ TEST(SessionTest, HostCannotMakeTheJoinerWaitForEver)
 // application are not reported.
 TEST(SessionTest, FloodOfEnumerationAnswersIsBounded)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    uint16_t lanPort = ntohs(a.sin_port);
-
     constexpr int MADE_UP = 2000;
     const GUID otherApp { 0x0BADF00D, 1, 2, { 3, 4, 5, 6, 7, 8, 9, 10 } };
-    std::thread liar([&] {
-        pollfd p { fd, POLLIN, 0 };
-        if (::poll(&p, 1, 5000) <= 0)
-            return;
-        uint8_t request[2048];
-        sockaddr_in from {};
-        socklen_t fromLen = sizeof from;
-        if (::recvfrom(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLen) <= 0)
-            return;
-        for (int i = 0; i < MADE_UP + 10; ++i) {
-            EnumReplyMsg reply;
-            reply.port = 1;
-            reply.session.application = i < 10 ? otherApp : TEST_APP;
-            reply.session.instance = NewGuid();
-            reply.session.maxPlayers = 8;
-            reply.session.name = i < 10 ? "Other" : "Made up";
-            std::vector<uint8_t> datagram;
-            EncodeEnumReply(datagram, reply);
-            ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
-        }
-    });
+    std::vector<std::vector<uint8_t>> replies;
+    for (int i = 0; i < MADE_UP + 10; ++i) {
+        EnumReplyMsg reply;
+        reply.port = 1;
+        reply.session.application = i < 10 ? otherApp : TEST_APP;
+        reply.session.instance = NewGuid();
+        reply.session.maxPlayers = 8;
+        reply.session.name = i < 10 ? "Other" : "Made up";
+        EncodeEnumReply(replies.emplace_back(), reply);
+    }
+    FakeResponder liar(std::move(replies));
+    ASSERT_NE(liar.Port(), 0);
     DirectPlayOptions o = FastOptions();
-    o.lanPort = lanPort;
+    o.lanPort = liar.Port();
     Peer looking(DPSPGUID_IPX, o);
     DPSESSIONDESC2 e;
     e.dwSize = DPSESSIONDESC2_SIZE;
@@ -731,8 +711,7 @@ TEST(SessionTest, FloodOfEnumerationAnswersIsBounded)
                   },
                   &seen, DPENUMSESSIONS_AVAILABLE),
         DP_OK);
-    liar.join();
-    ::close(fd);
+    liar.Finish();
     EXPECT_GT(seen.sessions, 0);
     EXPECT_LE(seen.sessions, 256);
     EXPECT_EQ(seen.other, 0);
