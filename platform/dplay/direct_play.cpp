@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -59,14 +60,18 @@ namespace {
     // Waits for the host's answer to an enumeration hello on a link.
     class EnumHandler final : public LinkHandler {
     public:
-        bool OnFrame(Link&, uint16_t kind, std::span<const uint8_t> body) override
+        bool OnFrame(Link& link, uint16_t kind, std::span<const uint8_t> body) override
         {
             if (kind == static_cast<uint16_t>(FrameKind::KeepAlive))
                 return true;
             std::lock_guard lock(m_mutex);
             WelcomeMsg w;
-            if (kind != static_cast<uint16_t>(FrameKind::Welcome) || !ParseWelcome(body, w))
+            if (kind != static_cast<uint16_t>(FrameKind::Welcome) || !ParseWelcome(body, w)) {
+                std::fprintf(stderr, "dplay joiner: %s %s from %s; connection closed\n",
+                    kind == static_cast<uint16_t>(FrameKind::Welcome) ? "malformed" : "unexpected",
+                    FrameKindName(kind), link.PeerName().c_str());
                 return false;
+            }
             m_welcome = w;
             m_have = true;
             m_cv.notify_all();
@@ -561,24 +566,19 @@ namespace {
             EncodeEnumRequest(request, application);
             return loop->Discover(BroadcastsLocked(), lanPort, request, timeout,
                 [&](std::span<const uint8_t> reply, const std::string& from) {
-                    bool tooLarge = false;
-                    SplitFrames(reply.data(), reply.size(), tooLarge,
-                        [&](uint16_t kind, std::span<const uint8_t> body) {
-                            EnumReplyMsg msg;
-                            if (kind != static_cast<uint16_t>(FrameKind::EnumReply)
-                                || !ParseEnumReply(body, msg) || msg.port == 0
-                                || found.size() >= MAX_SESSIONS_FOUND)
-                                return false;
-                            // Another program on the port may answer for its own.
-                            if (application != GUID_NULL && msg.session.application != application)
-                                return false;
-                            for (const auto& f : found) {
-                                if (f.session.instance == msg.session.instance)
-                                    return false; // heard twice (two interfaces)
-                            }
-                            found.push_back({ msg.session, from, msg.port, false });
-                            return false;
-                        });
+                    std::span<const uint8_t> body;
+                    EnumReplyMsg msg;
+                    if (!ParseDatagram(reply, FrameKind::EnumReply, body) || !ParseEnumReply(body, msg)
+                        || msg.port == 0 || found.size() >= MAX_SESSIONS_FOUND)
+                        return;
+                    // Another program on the port may answer for its own.
+                    if (application != GUID_NULL && msg.session.application != application)
+                        return;
+                    for (const auto& f : found) {
+                        if (f.session.instance == msg.session.instance)
+                            return; // heard twice (two interfaces)
+                    }
+                    found.push_back({ msg.session, from, msg.port, false });
                 });
         }
 
@@ -758,7 +758,7 @@ namespace {
             }
             auto answer = std::make_shared<SerialAnswer>();
             answer->link = link;
-            host->AddLink(link);
+            host->AddLink(link, LinkOrigin::SerialLine);
             std::weak_ptr<SessionHost> weak = host;
             std::shared_ptr<Loop> loop = m_loop;
             m_serialReopen = m_loop->StartPeriodic(SERIAL_REOPEN_MS, [weak, answer, device, loop] {
@@ -771,7 +771,7 @@ namespace {
                 std::shared_ptr<Link> fresh;
                 if (loop->OpenSerial(device, fresh) == DP_OK) {
                     answer->link = fresh;
-                    h->AddLink(fresh);
+                    h->AddLink(fresh, LinkOrigin::SerialLine);
                 }
             });
             m_serialAnswer = answer;

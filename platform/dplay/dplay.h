@@ -306,6 +306,18 @@ struct DirectPlayOptions {
     uint32_t sendQueueHardLimit = 16u << 20;
     // Bytes waiting in Receive's queue above which reading from the host pauses.
     uint32_t receiveQueueLimit = 32u << 20;
+    // A connection accepted from the network that has not joined (its join
+    // Hello answered) this many ms after it arrived is closed, so a peer
+    // cannot hold a connection by greeting slowly or never. An honest joiner
+    // greets at once; one time-out is as long as a slow network needs. Serial
+    // lines have no such deadline (their one caller picks a session at a
+    // person's pace). 0: no deadline.
+    uint32_t helloDeadlineMs = 5000;
+    // Connections from one network address that have not joined yet, at most;
+    // one more is closed on arrival. Each lasts only a round trip for an
+    // honest joiner, so a few cover several players behind one router joining
+    // at once, while one machine cannot take every free connection. 0: no bound.
+    uint32_t halfOpenPerAddress = 16;
     // Address the TCP/IP and local-network hosts listen on ("0.0.0.0" = all).
     std::string bindAddress = "0.0.0.0";
     // TCP/IP port used when the address names none (0: any free port when

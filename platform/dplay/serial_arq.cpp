@@ -97,6 +97,7 @@ void SerialArq::OnLineBytes(std::span<const uint8_t> bytes, std::vector<uint8_t>
             ++pos;
             continue;
         }
+        ++m_goodFrames;
         TakeAck(f[4]);
         if (type == SERIAL_DATA) {
             if (f[3] == m_rxNext) {

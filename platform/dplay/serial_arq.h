@@ -58,6 +58,8 @@ public:
     [[nodiscard]] bool Waiting() const { return !m_inflight.empty(); }
     // Frames refused for a bad checksum or length (for tests and logs).
     [[nodiscard]] uint64_t BadFrames() const { return m_badFrames; }
+    // Frames taken with a good checksum, data or acknowledgement.
+    [[nodiscard]] uint64_t GoodFrames() const { return m_goodFrames; }
 
 private:
     struct Frame {
@@ -78,6 +80,7 @@ private:
     bool m_ackDue = false;
     std::vector<uint8_t> m_rx;
     uint64_t m_badFrames = 0;
+    uint64_t m_goodFrames = 0;
 };
 
 } // namespace platform::dplay

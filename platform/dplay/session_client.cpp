@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 namespace platform::dplay {
 
@@ -28,6 +30,23 @@ namespace {
     }
 
 } // namespace
+
+const char* SessionClient::RefusalText(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::None:
+        return "accepted";
+    case Refusal::Malformed:
+        return "malformed";
+    case Refusal::Unexpected:
+        return "unexpected";
+    case Refusal::BadPlayerId:
+        return "reserved or taken player id in";
+    case Refusal::TooManyPlayers:
+        return "more players than a session holds in";
+    }
+    return "refused";
+}
 
 SessionClient::SessionClient(std::shared_ptr<Loop> loop, const DirectPlayOptions& options,
     std::shared_ptr<Link> link, ReceiveQueue& localQueue)
@@ -236,164 +255,219 @@ bool SessionClient::OnFrame(Link& link, uint16_t kind, std::span<const uint8_t> 
 bool SessionClient::OnFrameLocked(uint16_t kind, std::span<const uint8_t> body)
 {
     if (kind == static_cast<uint16_t>(FrameKind::KeepAlive))
-        return body.empty();
-    if (m_phase == Phase::Greeting) {
-        if (!m_welcomed) {
-            WelcomeMsg welcome;
-            if (kind != static_cast<uint16_t>(FrameKind::Welcome) || !ParseWelcome(body, welcome))
-                return false;
-            m_welcomed = true;
-            m_welcomeResult = welcome.result;
-            m_session = welcome.session;
-            if (welcome.result == DP_OK) {
-                // The host's pace is ours (it judges us silent by it), within a
-                // bound of our own: its word must not make us wait for ever on
-                // a connection that has died.
-                uint64_t ceiling = uint64_t { m_options.timeoutMs } * HOST_TIMEOUT_STRETCH;
-                if (welcome.keepAliveMs != 0)
-                    m_options.keepAliveMs = static_cast<uint32_t>(std::min<uint64_t>(welcome.keepAliveMs, ceiling / 2));
-                if (welcome.timeoutMs > m_options.keepAliveMs)
-                    m_options.timeoutMs = static_cast<uint32_t>(std::min<uint64_t>(welcome.timeoutMs, ceiling));
-            }
-            m_cv.notify_all();
-            return welcome.result == DP_OK;
-        }
-        if (kind == static_cast<uint16_t>(FrameKind::JoinComplete)) {
-            m_phase = Phase::Joined;
-            m_cv.notify_all();
-            return body.empty();
-        }
-        if (kind != static_cast<uint16_t>(FrameKind::PlayerCreated))
-            return false;
+        return Accepted(kind, body.empty() ? Refusal::None : Refusal::Malformed);
+    if (kind == static_cast<uint16_t>(FrameKind::Bye)) {
+        // The host's goodbye: the session is over (not a refusal).
+        LoseLocked();
+        return false;
     }
     if (m_phase == Phase::Lost)
         return true; // closing: late frames are of no use
-    return OnJoinedFrame(kind, body);
+    if (m_phase == Phase::Greeting && !m_welcomed) {
+        if (kind != static_cast<uint16_t>(FrameKind::Welcome))
+            return Accepted(kind, Refusal::Unexpected);
+        if (!Accepted(kind, OnWelcome(body)))
+            return false;
+        // A refusing Welcome ends the connection; Join reports its result.
+        return m_welcomeResult == DP_OK;
+    }
+    if (m_phase == Phase::Greeting && kind == static_cast<uint16_t>(FrameKind::JoinComplete))
+        return Accepted(kind, OnJoinComplete(body));
+    // Between the Welcome and JoinComplete only the table snapshot comes.
+    if (m_phase == Phase::Greeting && kind != static_cast<uint16_t>(FrameKind::PlayerCreated))
+        return Accepted(kind, Refusal::Unexpected);
+    return Accepted(kind, OnJoinedFrame(kind, body));
 }
 
-bool SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
+bool SessionClient::Accepted(uint16_t kind, Refusal refusal)
+{
+    if (refusal == Refusal::None)
+        return true;
+    char unknown[24];
+    const char* name = FrameKindName(kind);
+    if (std::strcmp(name, "unknown") == 0) {
+        std::snprintf(unknown, sizeof unknown, "frame of kind %u", unsigned { kind });
+        name = unknown;
+    }
+    std::fprintf(stderr, "dplay joiner: %s %s from %s; connection closed\n", RefusalText(refusal), name,
+        m_link->PeerName().c_str());
+    return false;
+}
+
+SessionClient::Refusal SessionClient::OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body)
 {
     switch (static_cast<FrameKind>(kind)) {
-    case FrameKind::Deliver: {
-        SendMsg msg;
-        if (!ParseDeliver(body, msg))
-            return false;
-        // The payload is copied out of the read buffer when the burst is
-        // handed to the queue (it stays put until then).
-        // Filled in place: a message stream builds no temporary per message.
-        QueuedPush& push = m_pushes.emplace_back();
-        push.from = msg.from;
-        push.to = msg.to;
-        push.payload = msg.payload;
-        push.toAll = msg.to == DPID_ALLPLAYERS;
-        push.except = msg.from;
-        return true;
+    case FrameKind::Deliver:
+        return OnDeliver(body);
+    case FrameKind::CreatePlayerResult:
+        return OnCreateResult(body);
+    case FrameKind::PlayerCreated:
+        return OnPlayerCreated(body);
+    case FrameKind::PlayerDestroyed:
+        return OnPlayerDestroyed(body);
+    case FrameKind::DataChanged:
+        return OnDataChanged(body);
+    case FrameKind::NameChanged:
+        return OnNameChanged(body);
+    default:
+        return Refusal::Unexpected; // unknown, or a kind only a joiner sends
     }
-    case FrameKind::CreatePlayerResult: {
-        CreateResultMsg msg;
-        if (!ParseCreateResult(body, msg))
-            return false;
-        auto it = m_pending.find(msg.requestId);
-        if (it == m_pending.end())
-            return true; // the waiter gave up
-        if (msg.result == DP_OK) {
-            if (platform::base::IsReservedPlayerId(msg.id) || m_players.contains(msg.id))
-                return false;
-            // Registered here, on the loop thread, so that a message for the
-            // new player arriving right behind the result finds it.
-            PlayerRecord p;
-            p.id = msg.id;
-            p.shortName = it->second.shortName;
-            p.longName = it->second.longName;
-            p.data = it->second.data;
-            p.flags = it->second.flags;
-            p.local = true;
-            m_players[msg.id] = p;
-            m_sendChecked.store(0, std::memory_order_relaxed);
-            // What came before the result was for the players as they were.
-            FlushPushesLocked();
-            m_localQueue.AddPlayer(msg.id, it->second.signal);
-            // The announcement with the host's count follows; until then
-            // count the new player ourselves.
-            ++m_session.currentPlayers;
-        }
-        it->second.done = true;
-        it->second.result = msg;
-        m_cv.notify_all();
-        return true;
+}
+
+SessionClient::Refusal SessionClient::OnWelcome(std::span<const uint8_t> body)
+{
+    WelcomeMsg welcome;
+    if (!ParseWelcome(body, welcome))
+        return Refusal::Malformed;
+    m_welcomed = true;
+    m_welcomeResult = welcome.result;
+    m_session = welcome.session;
+    if (welcome.result == DP_OK) {
+        // The host's pace is ours (it judges us silent by it), within a
+        // bound of our own: its word must not make us wait for ever on
+        // a connection that has died.
+        uint64_t ceiling = uint64_t { m_options.timeoutMs } * HOST_TIMEOUT_STRETCH;
+        if (welcome.keepAliveMs != 0)
+            m_options.keepAliveMs
+                = static_cast<uint32_t>(std::min<uint64_t>(welcome.keepAliveMs, ceiling / 2));
+        if (welcome.timeoutMs > m_options.keepAliveMs)
+            m_options.timeoutMs = static_cast<uint32_t>(std::min<uint64_t>(welcome.timeoutMs, ceiling));
     }
-    case FrameKind::PlayerCreated: {
-        PlayerMsg msg;
-        if (!ParsePlayerCreated(body, msg))
-            return false;
-        m_session.currentPlayers = msg.currentPlayers;
-        if (IsLocalLocked(msg.id))
-            return true; // our own, announced to the others
-        // A host announcing more players than any session holds is broken or
-        // hostile: it is cut off rather than allowed to grow our table.
-        if (!m_players.contains(msg.id) && m_players.size() >= DP_MAX_PLAYERS)
-            return false;
+    m_cv.notify_all();
+    return Refusal::None;
+}
+
+SessionClient::Refusal SessionClient::OnJoinComplete(std::span<const uint8_t> body)
+{
+    if (!body.empty())
+        return Refusal::Malformed;
+    m_phase = Phase::Joined;
+    m_cv.notify_all();
+    return Refusal::None;
+}
+
+SessionClient::Refusal SessionClient::OnDeliver(std::span<const uint8_t> body)
+{
+    SendMsg msg;
+    if (!ParseDeliver(body, msg))
+        return Refusal::Malformed;
+    // The payload is copied out of the read buffer when the burst is
+    // handed to the queue (it stays put until then).
+    // Filled in place: a message stream builds no temporary per message.
+    QueuedPush& push = m_pushes.emplace_back();
+    push.from = msg.from;
+    push.to = msg.to;
+    push.payload = msg.payload;
+    push.toAll = msg.to == DPID_ALLPLAYERS;
+    push.except = msg.from;
+    return Refusal::None;
+}
+
+SessionClient::Refusal SessionClient::OnCreateResult(std::span<const uint8_t> body)
+{
+    CreateResultMsg msg;
+    if (!ParseCreateResult(body, msg))
+        return Refusal::Malformed;
+    auto it = m_pending.find(msg.requestId);
+    if (it == m_pending.end())
+        return Refusal::None; // the waiter gave up
+    if (msg.result == DP_OK) {
+        if (platform::base::IsReservedPlayerId(msg.id) || m_players.contains(msg.id))
+            return Refusal::BadPlayerId;
+        // Registered here, on the loop thread, so that a message for the
+        // new player arriving right behind the result finds it.
         PlayerRecord p;
         p.id = msg.id;
-        p.shortName = msg.shortName;
-        p.longName = msg.longName;
-        p.data = msg.data;
-        p.flags = msg.flags & WIRE_PLAYER_SERVER;
+        p.shortName = it->second.shortName;
+        p.longName = it->second.longName;
+        p.data = it->second.data;
+        p.flags = it->second.flags;
+        p.local = true;
         m_players[msg.id] = p;
         m_sendChecked.store(0, std::memory_order_relaxed);
-        if (!(msg.flags & WIRE_PLAYER_EXISTING))
-            PushToAllLocked(SystemMessage(DPSYS_CREATEPLAYERORGROUP, p, msg.currentPlayers), msg.id);
-        return true;
+        // What came before the result was for the players as they were.
+        FlushPushesLocked();
+        m_localQueue.AddPlayer(msg.id, it->second.signal);
+        // The announcement with the host's count follows; until then
+        // count the new player ourselves.
+        ++m_session.currentPlayers;
     }
-    case FrameKind::PlayerDestroyed: {
-        PlayerGoneMsg msg;
-        if (!ParsePlayerGone(body, msg))
-            return false;
-        m_session.currentPlayers = msg.currentPlayers;
-        auto it = m_players.find(msg.id);
-        if (it == m_players.end())
-            return true;
-        PlayerRecord p = std::move(it->second);
-        m_players.erase(it);
-        m_sendChecked.store(0, std::memory_order_relaxed);
-        if (p.local) {
-            FlushPushesLocked();
-            m_localQueue.RemovePlayer(p.id);
-        }
-        PushToAllLocked(SystemMessage(DPSYS_DESTROYPLAYERORGROUP, p, msg.currentPlayers), msg.id);
-        return true;
+    it->second.done = true;
+    it->second.result = msg;
+    m_cv.notify_all();
+    return Refusal::None;
+}
+
+SessionClient::Refusal SessionClient::OnPlayerCreated(std::span<const uint8_t> body)
+{
+    PlayerMsg msg;
+    if (!ParsePlayerCreated(body, msg))
+        return Refusal::Malformed;
+    m_session.currentPlayers = msg.currentPlayers;
+    if (IsLocalLocked(msg.id))
+        return Refusal::None; // our own, announced to the others
+    // A host announcing more players than any session holds is broken or
+    // hostile: it is cut off rather than allowed to grow our table.
+    if (!m_players.contains(msg.id) && m_players.size() >= DP_MAX_PLAYERS)
+        return Refusal::TooManyPlayers;
+    PlayerRecord p;
+    p.id = msg.id;
+    p.shortName = msg.shortName;
+    p.longName = msg.longName;
+    p.data = msg.data;
+    p.flags = msg.flags & WIRE_PLAYER_SERVER;
+    m_players[msg.id] = p;
+    m_sendChecked.store(0, std::memory_order_relaxed);
+    if (!(msg.flags & WIRE_PLAYER_EXISTING))
+        PushToAllLocked(SystemMessage(DPSYS_CREATEPLAYERORGROUP, p, msg.currentPlayers), msg.id);
+    return Refusal::None;
+}
+
+SessionClient::Refusal SessionClient::OnPlayerDestroyed(std::span<const uint8_t> body)
+{
+    PlayerGoneMsg msg;
+    if (!ParsePlayerGone(body, msg))
+        return Refusal::Malformed;
+    m_session.currentPlayers = msg.currentPlayers;
+    auto it = m_players.find(msg.id);
+    if (it == m_players.end())
+        return Refusal::None;
+    PlayerRecord p = std::move(it->second);
+    m_players.erase(it);
+    m_sendChecked.store(0, std::memory_order_relaxed);
+    if (p.local) {
+        FlushPushesLocked();
+        m_localQueue.RemovePlayer(p.id);
     }
-    case FrameKind::DataChanged: {
-        PlayerMsg msg;
-        if (!ParsePlayerData(body, msg))
-            return false;
-        auto it = m_players.find(msg.id);
-        if (it == m_players.end() || it->second.local)
-            return true;
-        it->second.data = msg.data;
-        PushToAllLocked(
-            SystemMessage(DPSYS_SETPLAYERORGROUPDATA, it->second, m_session.currentPlayers), msg.id);
-        return true;
-    }
-    case FrameKind::NameChanged: {
-        PlayerMsg msg;
-        if (!ParsePlayerName(body, msg))
-            return false;
-        auto it = m_players.find(msg.id);
-        if (it == m_players.end() || it->second.local)
-            return true;
-        it->second.shortName = msg.shortName;
-        it->second.longName = msg.longName;
-        PushToAllLocked(
-            SystemMessage(DPSYS_SETPLAYERORGROUPNAME, it->second, m_session.currentPlayers), msg.id);
-        return true;
-    }
-    case FrameKind::Bye:
-        LoseLocked();
-        return false;
-    default:
-        return false;
-    }
+    PushToAllLocked(SystemMessage(DPSYS_DESTROYPLAYERORGROUP, p, msg.currentPlayers), msg.id);
+    return Refusal::None;
+}
+
+SessionClient::Refusal SessionClient::OnDataChanged(std::span<const uint8_t> body)
+{
+    PlayerMsg msg;
+    if (!ParsePlayerData(body, msg))
+        return Refusal::Malformed;
+    auto it = m_players.find(msg.id);
+    if (it == m_players.end() || it->second.local)
+        return Refusal::None;
+    it->second.data = msg.data;
+    PushToAllLocked(SystemMessage(DPSYS_SETPLAYERORGROUPDATA, it->second, m_session.currentPlayers), msg.id);
+    return Refusal::None;
+}
+
+SessionClient::Refusal SessionClient::OnNameChanged(std::span<const uint8_t> body)
+{
+    PlayerMsg msg;
+    if (!ParsePlayerName(body, msg))
+        return Refusal::Malformed;
+    auto it = m_players.find(msg.id);
+    if (it == m_players.end() || it->second.local)
+        return Refusal::None;
+    it->second.shortName = msg.shortName;
+    it->second.longName = msg.longName;
+    PushToAllLocked(SystemMessage(DPSYS_SETPLAYERORGROUPNAME, it->second, m_session.currentPlayers), msg.id);
+    return Refusal::None;
 }
 
 HRESULT SessionClient::CreatePlayer(const std::string& shortName, const std::string& longName,

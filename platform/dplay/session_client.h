@@ -60,8 +60,30 @@ private:
 
     SessionClient(std::shared_ptr<Loop> loop, const DirectPlayOptions& options, std::shared_ptr<Link> link,
         ReceiveQueue& localQueue);
+    // Why a frame from the host is refused (the connection is then closed
+    // and the reason logged in one line).
+    enum class Refusal {
+        None,
+        Malformed, // the body does not have its kind's layout
+        Unexpected, // a kind unknown, for the host, or not allowed yet
+        BadPlayerId, // a new player of ours given a reserved or taken id
+        TooManyPlayers, // more players announced than a session holds
+    };
+    [[nodiscard]] static const char* RefusalText(Refusal refusal);
+
     bool OnFrameLocked(uint16_t kind, std::span<const uint8_t> body);
-    bool OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body);
+    // True when `refusal` is None; otherwise logs it.
+    bool Accepted(uint16_t kind, Refusal refusal);
+    Refusal OnWelcome(std::span<const uint8_t> body);
+    Refusal OnJoinComplete(std::span<const uint8_t> body);
+    // The frames of a joined connection (and the snapshot before JoinComplete).
+    Refusal OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body);
+    Refusal OnDeliver(std::span<const uint8_t> body);
+    Refusal OnCreateResult(std::span<const uint8_t> body);
+    Refusal OnPlayerCreated(std::span<const uint8_t> body);
+    Refusal OnPlayerDestroyed(std::span<const uint8_t> body);
+    Refusal OnDataChanged(std::span<const uint8_t> body);
+    Refusal OnNameChanged(std::span<const uint8_t> body);
     // What the host sent for the local players is gathered here and handed
     // to the queue once per burst of frames (FlushPushesLocked).
     void PushToAllLocked(QueuedMessage&& message, DPID except);

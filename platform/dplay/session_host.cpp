@@ -4,6 +4,7 @@
 #include "platform/base/player_id.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 namespace platform::dplay {
@@ -77,16 +78,37 @@ SessionHost::~SessionHost()
     Shutdown();
 }
 
-void SessionHost::AddLink(std::shared_ptr<Link> link)
+void SessionHost::AddLink(std::shared_ptr<Link> link, LinkOrigin origin)
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_shutdown) {
+            link->Close();
+            return;
+        }
         size_t maxConns = std::max<size_t>(m_session.maxPlayers, 1) + EXTRA_CONNECTIONS;
-        if (m_shutdown || m_conns.size() >= maxConns) {
+        if (m_conns.size() >= maxConns) {
+            LogRefusal("connection beyond the host's limit", link->PeerName());
             link->Close();
             return;
         }
         auto conn = std::make_unique<Conn>();
+        conn->origin = origin;
+        conn->arrivedMs = NowMs();
+        if (origin == LinkOrigin::Network) {
+            // One machine may not take every free connection by opening many
+            // and never joining (they would go at the greeting deadline, but
+            // it could open them again as fast).
+            conn->address = link->PeerAddress();
+            uint32_t& halfOpen = m_halfOpen[conn->address];
+            if (m_options.halfOpenPerAddress != 0 && halfOpen >= m_options.halfOpenPerAddress) {
+                LogRefusal("too many connections not yet joined", link->PeerName());
+                link->Close();
+                return;
+            }
+            ++halfOpen;
+            conn->halfOpen = true;
+        }
         conn->link = link;
         link->m_userData = conn.get();
         link->SetHighMark(m_options.sendQueueLimit);
@@ -108,6 +130,7 @@ void SessionHost::Shutdown()
             links.push_back(conn->link);
         }
         m_conns.clear();
+        m_halfOpen.clear();
         m_players.clear();
         ++m_tableVersion;
         m_session.currentPlayers = 0;
@@ -339,12 +362,24 @@ void SessionHost::ResumeSourcesLocked(std::vector<std::weak_ptr<Link>>& list)
     }
 }
 
+void SessionHost::LeaveHalfOpenLocked(Conn& conn)
+{
+    if (!conn.halfOpen)
+        return;
+    conn.halfOpen = false;
+    auto it = m_halfOpen.find(conn.address);
+    assert(it != m_halfOpen.end() && it->second > 0 && "a half-open connection is counted under its address");
+    if (--it->second == 0)
+        m_halfOpen.erase(it);
+}
+
 void SessionHost::DropConnLocked(Conn& conn)
 {
     auto link = conn.link;
     if (link->m_userData == nullptr)
         return;
     link->m_userData = nullptr;
+    LeaveHalfOpenLocked(conn);
     std::vector<DPID> players = conn.players;
     for (DPID id : players)
         RemovePlayerLocked(id);
@@ -466,6 +501,7 @@ bool SessionHost::OnHello(Conn& conn, std::span<const uint8_t> body)
     EncodeEmpty(m_scratch, FrameKind::JoinComplete);
     WriteNowLocked(conn, m_scratch);
     conn.state = ConnState::Joined;
+    LeaveHalfOpenLocked(conn);
     return true;
 }
 
@@ -723,14 +759,10 @@ size_t SessionHost::ConnectionCount() const
 std::vector<uint8_t> SessionHost::AnswerDiscovery(std::span<const uint8_t> request, uint16_t tcpPort) const
 {
     std::vector<uint8_t> reply;
+    std::span<const uint8_t> body;
     GUID application;
-    bool tooLarge = false;
-    bool ok = false;
-    SplitFrames(request.data(), request.size(), tooLarge, [&](uint16_t kind, std::span<const uint8_t> body) {
-        ok = kind == static_cast<uint16_t>(FrameKind::EnumRequest) && ParseEnumRequest(body, application);
-        return false;
-    });
-    if (!ok)
+    // Not logged: anyone on the network can send datagrams, as many as they like.
+    if (!ParseDatagram(request, FrameKind::EnumRequest, body) || !ParseEnumRequest(body, application))
         return reply;
     std::lock_guard lock(m_mutex);
     if (m_shutdown || !(application == GUID_NULL || application == m_session.application))
@@ -742,24 +774,39 @@ std::vector<uint8_t> SessionHost::AnswerDiscovery(std::span<const uint8_t> reque
     return reply;
 }
 
+const char* SessionHost::SweepVerdictLocked(const Conn& conn, uint64_t now) const
+{
+    const Link& link = *conn.link;
+    auto since = [now](uint64_t then) { return now - std::min(now, then); };
+    // A connection paused by flow control cannot be heard; it is not silent.
+    // Only whole frames count (LastReceiveMs): a byte now and then is silence.
+    if (conn.blockers == 0 && since(link.LastReceiveMs()) >= m_options.timeoutMs)
+        return "no whole frame within the time-out";
+    // Keep-alives alone do not keep a greeting going for ever: one machine
+    // could hold every free connection that way.
+    if (conn.state == ConnState::Hello && conn.origin == LinkOrigin::Network && m_options.helloDeadlineMs != 0
+        && since(conn.arrivedMs) >= m_options.helloDeadlineMs)
+        return "not joined within the greeting deadline";
+    // Congested and not one byte taken for a whole time-out: it has
+    // stopped reading. A slow reader that still makes progress stays.
+    if (conn.congestedSinceMs != 0 && link.QueuedBytes() >= m_options.sendQueueLimit
+        && since(conn.congestedSinceMs) >= m_options.timeoutMs
+        && since(link.LastSendMs()) >= m_options.timeoutMs)
+        return "not reading past the time-out";
+    return nullptr;
+}
+
 void SessionHost::Sweep()
 {
     uint64_t now = NowMs();
     std::vector<uint8_t> keepAlive;
     EncodeEmpty(keepAlive, FrameKind::KeepAlive);
     std::lock_guard lock(m_mutex);
-    std::vector<Conn*> dead;
+    std::vector<std::pair<Conn*, const char*>> dead;
     for (auto& [ptr, conn] : m_conns) {
         Link& link = *conn->link;
-        // A connection paused by flow control cannot be heard; it is not silent.
-        bool silent = conn->blockers == 0 && now - std::min(now, link.LastReceiveMs()) >= m_options.timeoutMs;
-        // Congested and not one byte taken for a whole time-out: it has
-        // stopped reading. A slow reader that still makes progress stays.
-        bool stuck = conn->congestedSinceMs != 0 && link.QueuedBytes() >= m_options.sendQueueLimit
-            && now - conn->congestedSinceMs >= m_options.timeoutMs
-            && now - std::min(now, link.LastSendMs()) >= m_options.timeoutMs;
-        if (silent || stuck) {
-            dead.push_back(conn.get());
+        if (const char* verdict = SweepVerdictLocked(*conn, now)) {
+            dead.emplace_back(conn.get(), verdict);
             continue;
         }
         if (link.QueuedBytes() < m_options.sendQueueLimit)
@@ -770,8 +817,8 @@ void SessionHost::Sweep()
         if (conn->out.capacity() > OUT_BUFFER_KEEP)
             std::vector<uint8_t>().swap(conn->out);
     }
-    for (Conn* conn : dead) {
-        LogRefusal("silence or congestion past the time-out", conn->link->PeerName());
+    for (auto [conn, verdict] : dead) {
+        LogRefusal(verdict, conn->link->PeerName());
         DoomLocked(*conn);
     }
     ProcessDoomedLocked();

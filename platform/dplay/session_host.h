@@ -30,14 +30,21 @@ struct PlayerRecord {
     bool local = false;
 };
 
+// Where a connection came from: the network's connections compete for the
+// host's connections and must greet within a deadline; a serial line is the
+// only connection on its line.
+enum class LinkOrigin { Network, SerialLine };
+
 class SessionHost final : public LinkHandler, public std::enable_shared_from_this<SessionHost> {
 public:
     static std::shared_ptr<SessionHost> Create(std::shared_ptr<Loop> loop, const DirectPlayOptions& options,
         const SessionInfo& session, ReceiveQueue& localQueue);
     ~SessionHost() override;
 
-    // Takes a new connection (accepted socket or opened serial line).
-    void AddLink(std::shared_ptr<Link> link);
+    // Takes a new connection (accepted socket or opened serial line), or
+    // closes it at once when the host is full or its address already holds
+    // as many connections not yet joined as the options allow.
+    void AddLink(std::shared_ptr<Link> link, LinkOrigin origin = LinkOrigin::Network);
     // Ends the session: every connection is told and closed. Idempotent.
     void Shutdown();
 
@@ -73,6 +80,11 @@ private:
     struct Conn {
         std::shared_ptr<Link> link;
         ConnState state = ConnState::Hello;
+        LinkOrigin origin = LinkOrigin::Network;
+        uint64_t arrivedMs = 0;
+        // Counted in m_halfOpen under `address` until it joins or goes.
+        bool halfOpen = false;
+        std::string address;
         std::vector<DPID> players;
         int blockers = 0; // congested targets this connection's reading waits for
         std::vector<std::weak_ptr<Link>> waiting; // sources paused on this connection
@@ -113,6 +125,10 @@ private:
     void ProcessDoomedLocked();
     void RemovePlayerLocked(DPID id, Conn* source = nullptr);
     void DropConnLocked(Conn& conn);
+    // Takes the connection out of its address's count of connections not yet joined.
+    void LeaveHalfOpenLocked(Conn& conn);
+    // Why Sweep drops `conn` at `now`, or null when it stays.
+    const char* SweepVerdictLocked(const Conn& conn, uint64_t now) const;
     void ResumeWaitingLocked(Conn& conn);
     // Stops reading from `source` until `waiting` is resumed (once per list).
     void PauseSourceLocked(std::vector<std::weak_ptr<Link>>& waiting, Conn& source);
@@ -143,6 +159,8 @@ private:
     bool m_shutdown = false;
     std::unordered_map<Link*, std::unique_ptr<Conn>> m_conns;
     std::unordered_map<DPID, Player> m_players;
+    // Connections from the network not yet joined, per peer address.
+    std::unordered_map<std::string, uint32_t> m_halfOpen;
     // Counts insertions into and removals from m_players (starts above any
     // Conn::lastToVersion so that an empty cache never matches).
     uint64_t m_tableVersion = 1;

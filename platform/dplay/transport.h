@@ -82,9 +82,18 @@ public:
     virtual void ResumeReading() = 0;
     // Loop thread only: gives back large buffers of an idle link.
     virtual void TrimBuffers() = 0;
+    // When the peer last completed a frame (or the link was made, or reading
+    // resumed after a pause). Bytes of a frame still arriving do not count,
+    // so a peer cannot keep a link alive by sending a byte now and then. A
+    // serial line counts its own line frames (at most about a kilobyte, and
+    // checked), so a large frame crawling over a slow line keeps it alive.
     [[nodiscard]] virtual uint64_t LastReceiveMs() const = 0;
     [[nodiscard]] virtual uint64_t LastSendMs() const = 0;
+    // The peer for log lines ("address:port", or the device).
     [[nodiscard]] virtual std::string PeerName() const = 0;
+    // The peer's network address without the port: connections from one
+    // machine share it. The device for a serial line.
+    [[nodiscard]] virtual std::string PeerAddress() const { return PeerName(); }
 
     // Free for the owner of the link (the host keeps its connection state here).
     void* m_userData = nullptr;

@@ -394,6 +394,16 @@ bool ParseBye(std::span<const uint8_t> body, HRESULT& out)
     return Done(r);
 }
 
+bool ParseDatagram(std::span<const uint8_t> datagram, FrameKind kind, std::span<const uint8_t>& body)
+{
+    FrameHeader h;
+    if (ParseFrameHeader(datagram.data(), datagram.size(), h) != HeaderStatus::Ok
+        || h.kind != static_cast<uint16_t>(kind) || datagram.size() - WIRE_HEADER_SIZE != h.length)
+        return false;
+    body = datagram.subspan(WIRE_HEADER_SIZE);
+    return true;
+}
+
 void EncodeEnumRequest(std::vector<uint8_t>& out, const GUID& application)
 {
     size_t start = BeginFrame(out, FrameKind::EnumRequest);

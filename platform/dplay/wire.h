@@ -167,6 +167,12 @@ void EncodeEnumReply(std::vector<uint8_t>& out, const EnumReplyMsg& m);
 [[nodiscard]] bool ParseEnumRequest(std::span<const uint8_t> body, GUID& application);
 [[nodiscard]] bool ParseEnumReply(std::span<const uint8_t> body, EnumReplyMsg& out);
 
+// A discovery datagram must be exactly one frame of `kind`, header and body
+// with nothing after them: sets `body` and returns true, or false for another
+// kind, a cut or oversized frame, trailing bytes or a second frame.
+[[nodiscard]] bool ParseDatagram(
+    std::span<const uint8_t> datagram, FrameKind kind, std::span<const uint8_t>& body);
+
 // Splits a stream buffer into frames. Calls onFrame(kind, body) for each
 // complete frame and returns the bytes consumed; sets `tooLarge` and stops at
 // a header whose length is over the limit.

@@ -14,11 +14,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -259,9 +262,21 @@ private:
 // A bare TCP client that speaks frames by hand, for hostile input.
 class RawClient {
 public:
-    explicit RawClient(uint16_t port)
+    // `from`: the loopback address to connect from (127.0.0.0/8), so that a
+    // test can play several machines; null: the system's choice.
+    explicit RawClient(uint16_t port, const char* from = nullptr)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from != nullptr) {
+            sockaddr_in local {};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
         sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -513,6 +528,100 @@ private:
     bool m_reaped = false;
     int m_status = 0;
     std::string m_pending;
+};
+
+// A local-network host played by the test: a UDP socket on a free port that
+// answers the first datagram it gets (within 5 s) with `replies`, one
+// datagram each.
+class FakeResponder {
+public:
+    explicit FakeResponder(std::vector<std::vector<uint8_t>> replies)
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            socklen_t len = sizeof a;
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+            m_port = ntohs(a.sin_port);
+        }
+        m_thread = std::thread([this, replies = std::move(replies)] {
+            pollfd p { m_fd, POLLIN, 0 };
+            if (::poll(&p, 1, 5000) <= 0)
+                return;
+            uint8_t request[2048];
+            sockaddr_in from {};
+            socklen_t fromLen = sizeof from;
+            if (::recvfrom(m_fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLen)
+                <= 0)
+                return;
+            for (const auto& d : replies)
+                ::sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+        });
+    }
+    ~FakeResponder()
+    {
+        Finish();
+        ::close(m_fd);
+    }
+    FakeResponder(const FakeResponder&) = delete;
+    FakeResponder& operator=(const FakeResponder&) = delete;
+
+    // The port to enumerate on; 0 when the socket could not be bound.
+    uint16_t Port() const { return m_port; }
+    // Waits until it has answered (or given up).
+    void Finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+// Two pseudo-terminals joined by socat, as a serial line between `A()` and
+// `B()`. Construct it before the test starts any thread (it forks).
+class PtyPair {
+public:
+    static bool SocatInstalled() { return std::system("command -v socat >/dev/null 2>&1") == 0; }
+
+    PtyPair()
+        : m_dir(std::filesystem::temp_directory_path() / ("dplay-pty-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(m_dir);
+        std::string a = A(), b = B();
+        m_socat = std::make_unique<Child>([a, b](Child&) {
+            ::execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(),
+                ("pty,raw,echo=0,link=" + b).c_str(), static_cast<char*>(nullptr));
+            return 127;
+        });
+        for (int i = 0; i < 200 && !Ready(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~PtyPair()
+    {
+        m_socat.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    bool Ready() const { return std::filesystem::exists(A()) && std::filesystem::exists(B()); }
+    std::string A() const { return (m_dir / "a").string(); }
+    std::string B() const { return (m_dir / "b").string(); }
+    // The line going dead.
+    void Cut() { m_socat->Kill(SIGKILL); }
+
+private:
+    std::filesystem::path m_dir;
+    std::unique_ptr<Child> m_socat;
 };
 
 } // namespace dplay_test

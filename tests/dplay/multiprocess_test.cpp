@@ -1,8 +1,6 @@
 // The session service across processes on loopback: every peer is a forked
 // child (peer_child.h) driven by lines, so a peer can be killed outright.
 #include "peer_child.h"
-#include "tests/support/poll.h"
-#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -214,19 +212,13 @@ TEST(MultiProcessTest, LocalNetworkFindsBothHostsByBroadcastAndJoins)
 
 TEST(MultiProcessTest, SerialLineOverAPseudoTerminalPair)
 {
-    if (std::system("command -v socat >/dev/null 2>&1") != 0)
+    if (!PtyPair::SocatInstalled())
         GTEST_SKIP() << "socat is not installed";
-    test_support::TempFolder dir("dplay-pty");
-    std::string a = (dir / "a").string(), b = (dir / "b").string();
     auto host = SpawnPeer();
     auto dialer = SpawnPeer();
-    auto socat = std::make_unique<Child>([&](Child&) {
-        ::execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(), ("pty,raw,echo=0,link=" + b).c_str(),
-            static_cast<char*>(nullptr));
-        return 127;
-    });
-    ASSERT_TRUE(test_support::PollUntil(
-        [&] { return std::filesystem::exists(a) && std::filesystem::exists(b); }, std::chrono::seconds(4)));
+    PtyPair line;
+    ASSERT_TRUE(line.Ready());
+    std::string a = line.A(), b = line.B();
 
     host->WriteLine("serialhost " + a);
     ASSERT_EQ(host->Expect("port "), "0");
@@ -245,7 +237,7 @@ TEST(MultiProcessTest, SerialLineOverAPseudoTerminalPair)
     EXPECT_EQ(WaitCount(*host, dialId, 200), "200 bad 0");
     EXPECT_EQ(WaitCount(*dialer, hostId, 200), "200 bad 0");
     // The line going dead is the session going: the dialer hears of it.
-    socat->Kill(SIGKILL);
+    line.Cut();
     EXPECT_TRUE(dialer->Expect("sys lost", LOSS_BOUND_MS));
 }
 

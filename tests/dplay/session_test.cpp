@@ -418,8 +418,8 @@ TEST_F(HostFixture, FloodOfTableChangesIsHeldBackNotPassedOn)
         uint64_t total = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
         while (total < 40u * 1024 * 1024 && std::chrono::steady_clock::now() < deadline) {
-            ssize_t n = ::send(flooder.Fd(), frame.data() + offset, frame.size() - offset,
-                MSG_DONTWAIT | MSG_NOSIGNAL);
+            ssize_t n = ::send(
+                flooder.Fd(), frame.data() + offset, frame.size() - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n > 0) {
                 offset = (offset + static_cast<size_t>(n)) % frame.size();
                 total += static_cast<uint64_t>(n);
@@ -595,6 +595,54 @@ TEST(SessionTest, HostAnnouncingEndlessPlayersIsCutOff)
     EXPECT_LT(announced.load(), 12000);
 }
 
+// The joining side refuses what a host may not send, as the host does: the
+// connection closes, the session is lost, and one line says what came and why.
+TEST(SessionTest, JoinerLogsEachRefusalInOneLine)
+{
+    auto frame = [](FrameKind kind, std::vector<uint8_t> body) {
+        std::vector<uint8_t> b(WIRE_HEADER_SIZE);
+        WriteFrameHeader(b.data(), static_cast<uint32_t>(body.size()), kind);
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    std::vector<uint8_t> createPlayer;
+    EncodeCreatePlayer(createPlayer, PlayerMsg {});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "deliver cut short", frame(FrameKind::Deliver, { 1, 2, 3, 4, 5 }), "malformed Deliver" },
+        { "keep-alive with a body", frame(FrameKind::KeepAlive, { 0 }), "malformed KeepAlive" },
+        { "a kind only joiners send", createPlayer, "unexpected CreatePlayer" },
+        { "a second join complete", frame(FrameKind::JoinComplete, {}), "unexpected JoinComplete" },
+        { "an unknown kind", frame(static_cast<FrameKind>(999), {}), "unexpected frame of kind 999" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sends the frame once the joiner has its player, then waits (3 s at
+        // most) for the joiner to close.
+        auto fake = std::make_unique<FakeHost>(WelcomeMsg {}, [&](int fd) {
+            ::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
+            FrameHeader h;
+            std::vector<uint8_t> body;
+            for (int i = 0; i < 10 && ReadFrameFrom(fd, h, body, 300); ++i) { }
+        });
+        testing::internal::CaptureStderr();
+        {
+            Peer joiner;
+            EXPECT_EQ(joiner.JoinAt(fake->Port()), DP_OK);
+            EXPECT_EQ(joiner.CreatePlayer("Joiner"), DP_OK);
+            EXPECT_TRUE(joiner.WaitSystem(DPSYS_SESSIONLOST, 0, 5000));
+        }
+        fake.reset();
+        std::string logged = testing::internal::GetCapturedStderr();
+        std::string expected = std::string("dplay joiner: ") + c.logged + " from 127.0.0.1:";
+        EXPECT_NE(logged.find(expected), std::string::npos) << logged;
+    }
+}
+
 // The host sets the keep-alive pace, but its word cannot stretch how long a
 // joiner waits on a host that has gone silent beyond a bound of its own.
 TEST(SessionTest, HostCannotMakeTheJoinerWaitForEver)
@@ -627,42 +675,22 @@ TEST(SessionTest, HostCannotMakeTheJoinerWaitForEver)
 // application are not reported.
 TEST(SessionTest, FloodOfEnumerationAnswersIsBounded)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    uint16_t lanPort = ntohs(a.sin_port);
-
     constexpr int MADE_UP = 2000;
     const GUID otherApp { 0x0BADF00D, 1, 2, { 3, 4, 5, 6, 7, 8, 9, 10 } };
-    std::thread liar([&] {
-        pollfd p { fd, POLLIN, 0 };
-        if (::poll(&p, 1, 5000) <= 0)
-            return;
-        uint8_t request[2048];
-        sockaddr_in from {};
-        socklen_t fromLen = sizeof from;
-        if (::recvfrom(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLen) <= 0)
-            return;
-        for (int i = 0; i < MADE_UP + 10; ++i) {
-            EnumReplyMsg reply;
-            reply.port = 1;
-            reply.session.application = i < 10 ? otherApp : TEST_APP;
-            reply.session.instance = NewGuid();
-            reply.session.maxPlayers = 8;
-            reply.session.name = i < 10 ? "Other" : "Made up";
-            std::vector<uint8_t> datagram;
-            EncodeEnumReply(datagram, reply);
-            ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
-        }
-    });
+    std::vector<std::vector<uint8_t>> replies;
+    for (int i = 0; i < MADE_UP + 10; ++i) {
+        EnumReplyMsg reply;
+        reply.port = 1;
+        reply.session.application = i < 10 ? otherApp : TEST_APP;
+        reply.session.instance = NewGuid();
+        reply.session.maxPlayers = 8;
+        reply.session.name = i < 10 ? "Other" : "Made up";
+        EncodeEnumReply(replies.emplace_back(), reply);
+    }
+    FakeResponder liar(std::move(replies));
+    ASSERT_NE(liar.Port(), 0);
     DirectPlayOptions o = FastOptions();
-    o.lanPort = lanPort;
+    o.lanPort = liar.Port();
     Peer looking(DPSPGUID_IPX, o);
     DPSESSIONDESC2 e;
     e.dwSize = DPSESSIONDESC2_SIZE;
@@ -683,8 +711,7 @@ TEST(SessionTest, FloodOfEnumerationAnswersIsBounded)
                   },
                   &seen, DPENUMSESSIONS_AVAILABLE),
         DP_OK);
-    liar.join();
-    ::close(fd);
+    liar.Finish();
     EXPECT_GT(seen.sessions, 0);
     EXPECT_LE(seen.sessions, 256);
     EXPECT_EQ(seen.other, 0);
