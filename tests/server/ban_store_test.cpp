@@ -17,7 +17,9 @@ TEST(BanStore, BansAndTheMessageOfTheDayRoundTrip)
     ASSERT_TRUE(store);
     EXPECT_EQ(store->Motd("fallback"), "fallback");
     ASSERT_EQ(store->AddBan({ BanKind::Name, "Mallory", "spam", "console", 1700000000 }), 0);
-    ASSERT_EQ(store->AddBan({ BanKind::Address, "10.0.0.7", "it's \"flooding\"; DROP TABLE bans", "socket", 1 }), 0);
+    ASSERT_EQ(
+        store->AddBan({ BanKind::Address, "10.0.0.7", "it's \"flooding\"; DROP TABLE bans", "socket", 1 }),
+        0);
     ASSERT_EQ(store->SetMotd("Hello"), 0);
     store.reset();
 

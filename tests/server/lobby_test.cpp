@@ -110,10 +110,14 @@ TEST_F(LobbyTest, NewcomersAreRefusedWithTheirReasonAndRemoved)
     };
     const Row rows[] = {
         { "banned name",
-            [](LobbyTest& t) { ASSERT_EQ(t.store->AddBan({ BanKind::Name, "Mallory", "spam", "t", 1 }), 0); },
+            [](LobbyTest& t) {
+                ASSERT_EQ(t.store->AddBan({ BanKind::Name, "Mallory", "spam", "t", 1 }), 0);
+            },
             "mallory", "127.0.0.1:1", WPKT_ACCESS_DENIED, "reason=\"banned name\"" },
         { "banned address",
-            [](LobbyTest& t) { ASSERT_EQ(t.store->AddBan({ BanKind::Address, "127.0.0.9", "", "t", 1 }), 0); },
+            [](LobbyTest& t) {
+                ASSERT_EQ(t.store->AddBan({ BanKind::Address, "127.0.0.9", "", "t", 1 }), 0);
+            },
             "Bob", "127.0.0.9:4444", WPKT_ACCESS_DENIED, "reason=\"banned address\"" },
         { "closed", [](LobbyTest& t) { t.config.closed = true; }, "Bob", "127.0.0.1:1", WPKT_ACCESS_DENIED,
             "reason=\"closed to newcomers\"" },
@@ -197,8 +201,9 @@ TEST_F(LobbyTest, FreeVariantsStayScreenNames)
         { "Bob", {}, "Bob2" },
         { "Bob", { "bob2", "BOB3" }, "Bob4" },
         { "FifteenLetters1", {}, "FifteenLetters2" },
-        { "FifteenLetters1", { "FifteenLetters2", "FifteenLetters3", "FifteenLetters4", "FifteenLetters5",
-                                 "FifteenLetters6", "FifteenLetters7", "FifteenLetters8", "FifteenLetters9" },
+        { "FifteenLetters1",
+            { "FifteenLetters2", "FifteenLetters3", "FifteenLetters4", "FifteenLetters5", "FifteenLetters6",
+                "FifteenLetters7", "FifteenLetters8", "FifteenLetters9" },
             "FifteenLetter10" },
     };
     for (const auto& row : rows) {
@@ -238,7 +243,8 @@ TEST_F(LobbyTest, BanBootsWhoMatchesAndRefusesTheNextJoin)
 {
     Join(0x201, "Alice", "127.0.0.5:1000");
     Join(0x202, "Bob", "127.0.0.6:1000");
-    EXPECT_EQ(lobby->Execute({ AdminVerb::Ban, "127.0.0.5", "flooding" }, "console", 0), "ok banned address 127.0.0.5\n");
+    EXPECT_EQ(lobby->Execute({ AdminVerb::Ban, "127.0.0.5", "flooding" }, "console", 0),
+        "ok banned address 127.0.0.5\n");
     EXPECT_EQ(session.To(0x201).back().type, WPKT_BOOTED);
     EXPECT_FALSE(session.WasDropped(0x202));
     Join(0x203, "Carol", "127.0.0.5:2000");
@@ -303,7 +309,8 @@ TEST_F(LobbyTest, StatRankAnswersFillTheAdminListing)
     data.dwQtlRanking = 1712;
     lobby->OnMessage(0x201, BuildPacket(WPKT_STAT_RANK, agent::lobby::SerialisePlayerData(data)));
     std::string who = lobby->Execute({ AdminVerb::Who, "", "" }, "test", 0);
-    EXPECT_NE(who.find("name=Alice id=513 address=127.0.0.1 status=\"In a duel\" ranking=1712"), std::string::npos)
+    EXPECT_NE(
+        who.find("name=Alice id=513 address=127.0.0.1 status=\"In a duel\" ranking=1712"), std::string::npos)
         << who;
 }
 

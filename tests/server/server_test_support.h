@@ -26,8 +26,9 @@ struct Sent {
     }
     uint32_t Word() const
     {
-        return data.size() < 4 ? 0xFFFFFFFFu
-                               : (data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24);
+        return data.size() < 4
+            ? 0xFFFFFFFFu
+            : (data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24);
     }
 };
 
