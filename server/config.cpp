@@ -71,6 +71,7 @@ void ApplyConfigText(std::string_view text, ServerConfig& config, std::vector<st
     r.Number("quota_bytes_per_second", config.quota.bytesPerSecond, 1, 1ull << 32);
     r.Number("quota_byte_burst", config.quota.byteBurst, 1, 1ull << 32);
     r.Number("count_interval_ms", config.countIntervalMs, 10, 60'000);
+    r.Number("welcome_delay_ms", config.welcomeDelayMs, 0, 10'000);
     r.Number("grace_ms", config.graceMs, 0, 60'000);
     r.Number("shutdown_grace_ms", config.shutdownGraceMs, 0, 60'000);
     r.Text("database", config.database);

@@ -30,6 +30,10 @@ struct ServerConfig {
     bool uniqueNames = false; // a name signs in once: the older player is signed out
     QuotaLimits quota;
     uint32_t countIntervalMs = 500; // at most one user count to everyone per interval
+    // A newcomer is judged (and hears its first packet) this long after it
+    // appears: an agent takes server packets only once it has counted the
+    // players and found the server's, which it does just after joining.
+    uint32_t welcomeDelayMs = 500;
     uint32_t graceMs = 2000; // a refused or kicked player's packets get this long to leave
     uint32_t shutdownGraceMs = 2000;
     std::string dataFolder = "server-data";

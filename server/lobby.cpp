@@ -169,9 +169,17 @@ void LobbyServer::OnPlayerJoined(DPID id, std::string_view name, std::string_vie
     player.name = player.sessionName;
     player.address = AddressOnly(peer);
     player.sinceSeconds = WallSeconds();
+    player.dueMs = nowMs + m_config.welcomeDelayMs;
     ++m_joins;
     Log("join", id, "");
+    if (m_config.welcomeDelayMs == 0)
+        Admit(player);
+}
 
+void LobbyServer::Admit(Player& player)
+{
+    DPID id = player.id;
+    player.state = State::Accepted;
     if (m_shuttingDown)
         return Refuse(player, "server shutting down");
     BanRecord ban;
@@ -183,11 +191,11 @@ void LobbyServer::OnPlayerJoined(DPID id, std::string_view name, std::string_vie
         player.state = State::Leaving;
         ++m_refusals;
         if (m_config.overflowAddress.empty()) {
-            Send(id, BuildPacket(WPKT_ACCESS_DENIED, {}));
             Log("refuse", id, LogField("reason", "full"));
+            Send(id, BuildPacket(WPKT_ACCESS_DENIED, {}));
         } else {
-            Send(id, BuildTextPacket(WPKT_REDIRECT, m_config.overflowAddress));
             Log("redirect", id, LogField("to", m_config.overflowAddress));
+            Send(id, BuildTextPacket(WPKT_REDIRECT, m_config.overflowAddress));
         }
         m_port.Drop(id, m_config.graceMs);
         return;
@@ -202,7 +210,6 @@ void LobbyServer::OnPlayerJoined(DPID id, std::string_view name, std::string_vie
         Send(id, BuildTextPacket(WPKT_SERVER_MESSAGE, motd));
     Send(id, BuildPacket(WPKT_STAT_RANK, {}));
     m_countDirty = true;
-    (void)nowMs;
 }
 
 void LobbyServer::SettleName(Player& player)
@@ -228,9 +235,13 @@ void LobbyServer::SettleName(Player& player)
 void LobbyServer::OnPlayerRenamed(DPID id, std::string_view name)
 {
     auto it = m_players.find(id);
-    if (it == m_players.end() || it->second.state != State::Accepted || it->second.sessionName == name)
+    if (it == m_players.end() || it->second.state == State::Leaving || it->second.sessionName == name)
         return;
     Player& player = it->second;
+    if (player.state == State::Pending) {
+        player.sessionName = player.name = std::string(name);
+        return; // judged under this name when its time comes
+    }
     player.sessionName = std::string(name);
     // A banned name cannot be taken by a rename either.
     BanRecord ban;
@@ -303,7 +314,7 @@ void LobbyServer::OnGuardEvents(const std::vector<GuardEvent>& events)
             Log("refuse_packet", e.player, LogField("reason", MessageKindName(e.kind)));
             continue;
         }
-        if (it == m_players.end() || it->second.state != State::Accepted)
+        if (it == m_players.end() || it->second.state == State::Leaving)
             continue;
         Log("quota", e.player, "");
         Send(e.player, BuildTextPacket(WPKT_SERVER_MESSAGE, m_config.quotaNotice));
@@ -316,6 +327,10 @@ void LobbyServer::Tick(uint64_t nowMs)
     if (!m_started) {
         m_started = true;
         m_startMs = nowMs;
+    }
+    for (auto& [id, p] : m_players) {
+        if (p.state == State::Pending && p.dueMs <= nowMs)
+            Admit(p);
     }
     if (!m_countDirty || m_shuttingDown)
         return;
@@ -332,20 +347,21 @@ void LobbyServer::Refuse(Player& player, std::string_view reason)
 {
     player.state = State::Leaving;
     ++m_refusals;
-    Send(player.id, BuildPacket(WPKT_ACCESS_DENIED, {}));
     Log("refuse", player.id, LogField("reason", reason));
+    Send(player.id, BuildPacket(WPKT_ACCESS_DENIED, {}));
     m_port.Drop(player.id, m_config.graceMs);
 }
 
 void LobbyServer::Boot(Player& player, uint32_t reason, std::string_view event, std::string_view why)
 {
-    if (player.state != State::Accepted)
+    if (player.state == State::Leaving)
         return;
+    if (player.state == State::Accepted)
+        m_countDirty = true;
     player.state = State::Leaving;
-    m_countDirty = true;
     ++m_kicks;
-    Send(player.id, BuildWordPacket(WPKT_BOOTED, reason));
     Log(event, player.id, LogField("reason", why));
+    Send(player.id, BuildWordPacket(WPKT_BOOTED, reason));
     m_port.Drop(player.id, m_config.graceMs);
 }
 

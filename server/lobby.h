@@ -79,19 +79,22 @@ public:
     [[nodiscard]] size_t PlayerCount() const { return m_players.size(); }
 
 private:
-    enum class State { Accepted, Leaving };
+    enum class State { Pending, Accepted, Leaving };
     struct Player {
         DPID id = 0;
         std::string sessionName; // the name the player gave the session
         std::string name; // the name the server knows it by (a variant when taken)
         std::string address;
-        State state = State::Accepted;
+        State state = State::Pending;
+        uint64_t dueMs = 0; // when a pending player is judged
         int64_t sinceSeconds = 0;
         std::string status;
         uint32_t ranking = 0;
     };
 
     void Send(DPID to, const std::vector<uint8_t>& packet);
+    // Lets a pending player in, or refuses, redirects it.
+    void Admit(Player& player);
     void Log(std::string_view event, DPID id, std::string_view extra);
     [[nodiscard]] bool NameTaken(std::string_view name, DPID except) const;
     // Settles a player whose session name is new (a join or a rename).

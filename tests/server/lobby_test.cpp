@@ -21,6 +21,7 @@ public:
     {
         config.countIntervalMs = 500;
         config.maxPlayers = 3;
+        config.welcomeDelayMs = 0;
         Make();
     }
     void Make()
@@ -65,6 +66,28 @@ TEST_F(LobbyTest, NewcomerIsAcceptedToldTheMessageOfTheDayAndAskedForItsStatus)
     EXPECT_TRUE(session.To(0x201)[2].data.empty()) << "a request carries no data";
     EXPECT_FALSE(session.WasDropped(0x201));
     EXPECT_TRUE(Logged("event=accept id=513 name=Alice address=127.0.0.1"));
+}
+
+// An agent takes server packets only once it has found the server's player,
+// just after it joined: what it hears first must not come before that.
+TEST_F(LobbyTest, ANewcomerIsJudgedAfterTheWelcomeDelayUnderItsLatestName)
+{
+    config.welcomeDelayMs = 500;
+    Make();
+    ASSERT_EQ(store->AddBan({ BanKind::Name, "Mallory", "", "t", 1 }), 0);
+    lobby->OnPlayerJoined(0x201, "Bob", "127.0.0.1:1", 1000);
+    lobby->OnPlayerJoined(0x202, "Carol", "127.0.0.1:2", 1000);
+    lobby->OnPlayerRenamed(0x202, "Mallory"); // the agent names itself after joining
+    lobby->OnPlayerJoined(0x203, "Gone", "127.0.0.1:3", 1000);
+    lobby->OnPlayerLeft(0x203);
+    lobby->Tick(1499);
+    EXPECT_TRUE(session.sent.empty());
+    EXPECT_EQ(lobby->UserCount(), 0u);
+    lobby->Tick(1500);
+    EXPECT_EQ(session.TypesTo(0x201).at(0), WPKT_SERVER_ACCEPT);
+    EXPECT_EQ(session.TypesTo(0x202), std::vector<uint32_t> { WPKT_ACCESS_DENIED });
+    EXPECT_TRUE(session.To(0x203).empty());
+    EXPECT_EQ(lobby->UserCount(), 1u);
 }
 
 TEST_F(LobbyTest, TheStoredMessageOfTheDayWinsOverTheConfiguredOne)
@@ -133,6 +156,7 @@ TEST_F(LobbyTest, NewcomersAreRefusedWithTheirReasonAndRemoved)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         config = ServerConfig {};
+        config.welcomeDelayMs = 0;
         session = FakeSession {};
         log.clear();
         lobby.reset();

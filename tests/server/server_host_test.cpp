@@ -28,6 +28,7 @@ public:
         config.graceMs = 300;
         config.shutdownGraceMs = 300;
         config.countIntervalMs = 50;
+        config.welcomeDelayMs = 100;
         std::string error;
         m_host = ServerHost::Create(
             config, [this](const std::string& l) { Record(l); }, error);
@@ -54,12 +55,19 @@ public:
             return "(no answer)";
         return answer.get();
     }
+    // Waits (up to five seconds) for a log line holding `fragment`: the
+    // server logs on its own thread, after what the peers see.
     bool Logged(const std::string& fragment)
     {
-        std::lock_guard lock(m_mutex);
-        for (const auto& l : m_log)
-            if (l.find(fragment) != std::string::npos)
-                return true;
+        for (int i = 0; i < 100; ++i) {
+            {
+                std::lock_guard lock(m_mutex);
+                for (const auto& l : m_log)
+                    if (l.find(fragment) != std::string::npos)
+                        return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         return false;
     }
 
