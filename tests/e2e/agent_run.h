@@ -137,6 +137,7 @@ public:
     }
 
     bool Ready() const { return !m_dir.empty(); }
+    const std::string& Dir() const { return m_dir; }
 
     void WriteSettings(const std::string& lines)
     {
