@@ -53,6 +53,10 @@ namespace {
     constexpr size_t READ_BUFFER_BUSY = 64 * 1024;
     // Write buffers above this are given back when the link is idle.
     constexpr size_t WRITE_BUFFER_KEEP = 16 * 1024;
+    // How long a link closed after a flush waits for the peer to close its
+    // end when the flush itself took no time, in ms: long enough for a peer
+    // that reads and leaves, short enough not to keep a silent one.
+    constexpr uint32_t LINGER_MS = 2000;
 
     class LinkBase;
 
@@ -141,7 +145,7 @@ namespace {
             auto self = shared_from_this();
             asio::post(m_io, [self, this, timeoutMs] {
                 if (QueuedBytes() == 0) {
-                    CloseNow();
+                    FinishFlushed();
                     return;
                 }
                 m_closeWhenFlushed = true;
@@ -186,6 +190,43 @@ namespace {
             asio::mutable_buffer buffer, std::function<void(const asio::error_code&, size_t)> done)
             = 0;
         virtual void CloseStream() = 0;
+        // Ends the sending direction only (TCP); false when the stream cannot.
+        virtual bool HalfCloseStream() { return false; }
+
+        // Loop thread, after the last queued byte has gone. Closing a socket
+        // whose peer still sends resets the connection, and the peer's system
+        // then throws away what its program had not read yet: the very words
+        // the flush was for. So the sending side is ended first, and the link
+        // closes when the peer has closed its end (or after the flush timer).
+        void FinishFlushed()
+        {
+            {
+                std::lock_guard lock(m_writeMutex);
+                if (m_closed || m_lingering)
+                    return;
+                m_lingering = true;
+            }
+            if (!HalfCloseStream()) {
+                CloseNow();
+                return;
+            }
+            if (!m_flushTimer) {
+                auto self = shared_from_this();
+                m_flushTimer
+                    = std::make_unique<asio::steady_timer>(m_io, std::chrono::milliseconds(LINGER_MS));
+                m_flushTimer->async_wait([self, this](const asio::error_code& ec) {
+                    if (!ec)
+                        CloseNow();
+                });
+            }
+            m_readLength = 0;
+            m_paused = false;
+            StartRead();
+        }
+
+        // Set once the sending side has ended: nothing more is written (under
+        // m_writeMutex; read without it on the loop thread, its only writer).
+        bool m_lingering = false;
         // Turns stream bytes just read into frame bytes in m_readBuffer
         // (serial unwraps its line framing; TCP has nothing to do).
         virtual void AfterRead(size_t n) { m_readLength += n; }
@@ -214,6 +255,11 @@ namespace {
                         return;
                     }
                     m_lastReceive.store(NowMs(), std::memory_order_relaxed);
+                    if (m_lingering) {
+                        // Only the peer's end is awaited now; what it says is not heard.
+                        StartRead();
+                        return;
+                    }
                     bool filled = m_readLength + n == m_readBuffer.size();
                     AfterRead(n);
                     if (!DispatchAndFlush())
@@ -294,7 +340,7 @@ namespace {
         bool Enqueue(std::span<const uint8_t> bytes)
         {
             std::lock_guard lock(m_writeMutex);
-            if (m_closed)
+            if (m_closed || m_lingering)
                 return false;
             AppendLocked(bytes);
             return true;
@@ -305,7 +351,7 @@ namespace {
         bool WriteTaking(std::vector<uint8_t>& frames) override
         {
             std::lock_guard lock(m_writeMutex);
-            if (m_closed) {
+            if (m_closed || m_lingering) {
                 frames.clear();
                 return false;
             }
@@ -381,7 +427,7 @@ namespace {
                     handler->OnDrained(*this);
             }
             if (m_closeWhenFlushed && QueuedBytes() == 0)
-                CloseNow();
+                FinishFlushed();
         }
 
         void CloseNow()
@@ -452,7 +498,7 @@ namespace {
             // the clock (slow to read in a virtual machine) is not consulted.
             bool onLoop = m_io.get_executor().running_in_this_thread();
             std::lock_guard lock(m_writeMutex);
-            if (m_closed)
+            if (m_closed || m_lingering)
                 return false;
             if (onLoop || m_writing || m_flushPosted || !m_pending.empty()) {
                 AppendLocked(head, rest);
@@ -505,6 +551,13 @@ namespace {
             asio::error_code ec;
             m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
             m_socket.close(ec);
+        }
+
+        bool HalfCloseStream() override
+        {
+            asio::error_code ec;
+            m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+            return !ec;
         }
 
         void Flush(bool posted) override

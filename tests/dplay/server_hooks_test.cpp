@@ -27,6 +27,7 @@ TEST(ServerHooks, TheRelayFilterDropsWhatItRefusesAndSeesTheTrueSender)
     Peer b;
     ASSERT_EQ(b.JoinAt(host->GetListenPort()), DP_OK);
     ASSERT_EQ(b.CreatePlayer("B"), DP_OK);
+    ASSERT_TRUE(a.WaitSystem(DPSYS_CREATEPLAYERORGROUP, b.Id()));
     const uint8_t refused[] = { 0xFF, 1 };
     const uint8_t passed[] = { 0x01, 2 };
     ASSERT_EQ(a->Send(a.Id(), b.Id(), DPSEND_GUARANTEED, refused, sizeof refused), DP_OK);
@@ -62,15 +63,25 @@ TEST(ServerHooks, DropPlayerDeliversWhatWasSentThenRemovesThePlayer)
     EXPECT_EQ(host->GetPlayerAddress(0x7777, address), DPERR_INVALIDPLAYER);
     EXPECT_EQ(a->GetPlayerAddress(b.Id(), address), DPERR_UNSUPPORTED) << "joiners have no addresses to give";
 
-    // A large last word, so that closing at once would cut it.
+    // Last words larger than the socket buffers, so that closing at once
+    // would cut them.
+    constexpr int MESSAGES = 24;
     std::vector<uint8_t> verdict(200 * 1024, 0x5A);
-    ASSERT_EQ(host->Send(host.Id(), a.Id(), DPSEND_GUARANTEED, verdict.data(),
-                  static_cast<uint32_t>(verdict.size())),
-        DP_OK);
+    for (int i = 0; i < MESSAGES; ++i) {
+        verdict[0] = static_cast<uint8_t>(i);
+        ASSERT_EQ(host->Send(host.Id(), a.Id(), DPSEND_GUARANTEED, verdict.data(),
+                      static_cast<uint32_t>(verdict.size())),
+            DP_OK);
+    }
     ASSERT_EQ(host->DropPlayer(a.Id(), 3000), DP_OK);
-    auto got = a.WaitFor([](const Got& g) { return g.sysType == 0; });
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->bytes, verdict);
+    for (int i = 0; i < MESSAGES; ++i) {
+        SCOPED_TRACE(i);
+        auto got = a.WaitFor([](const Got& g) { return g.sysType == 0 || g.sysType == DPSYS_SESSIONLOST; });
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->sysType, 0u) << "the session ended before every message arrived";
+        verdict[0] = static_cast<uint8_t>(i);
+        ASSERT_EQ(got->bytes, verdict);
+    }
     EXPECT_TRUE(a.WaitSystem(DPSYS_SESSIONLOST, 0));
     EXPECT_TRUE(b.WaitSystem(DPSYS_DESTROYPLAYERORGROUP, a.Id()));
     EXPECT_EQ(host->DropPlayer(host.Id(), 0), DPERR_ACCESSDENIED);
