@@ -10,6 +10,26 @@ using namespace dplay_test;
 
 namespace {
 
+// A host with a player of its own and two joiners A and B that know of
+// each other.
+struct HostAndTwo {
+    explicit HostAndTwo(const DirectPlayOptions& options = FastOptions())
+        : host(DPSPGUID_TCPIP, options)
+    {
+        EXPECT_EQ(host.Host(), DP_OK);
+        EXPECT_EQ(host.CreatePlayer("Host"), DP_OK);
+        EXPECT_EQ(a.JoinAt(host->GetListenPort()), DP_OK);
+        EXPECT_EQ(a.CreatePlayer("A"), DP_OK);
+        EXPECT_EQ(b.JoinAt(host->GetListenPort()), DP_OK);
+        EXPECT_EQ(b.CreatePlayer("B"), DP_OK);
+        EXPECT_TRUE(a.WaitSystem(DPSYS_CREATEPLAYERORGROUP, b.Id()));
+        EXPECT_TRUE(host.WaitSystem(DPSYS_CREATEPLAYERORGROUP, b.Id()));
+    }
+    Peer host;
+    Peer a;
+    Peer b;
+};
+
 TEST(ServerHooks, TheRelayFilterDropsWhatItRefusesAndSeesTheTrueSender)
 {
     std::atomic<DPID> lastFrom { 0 };
@@ -18,16 +38,10 @@ TEST(ServerHooks, TheRelayFilterDropsWhatItRefusesAndSeesTheTrueSender)
         lastFrom = from;
         return message.empty() || message[0] != 0xFF;
     };
-    Peer host(DPSPGUID_TCPIP, options);
-    ASSERT_EQ(host.Host(), DP_OK);
-    ASSERT_EQ(host.CreatePlayer("Host"), DP_OK);
-    Peer a;
-    ASSERT_EQ(a.JoinAt(host->GetListenPort()), DP_OK);
-    ASSERT_EQ(a.CreatePlayer("A"), DP_OK);
-    Peer b;
-    ASSERT_EQ(b.JoinAt(host->GetListenPort()), DP_OK);
-    ASSERT_EQ(b.CreatePlayer("B"), DP_OK);
-    ASSERT_TRUE(a.WaitSystem(DPSYS_CREATEPLAYERORGROUP, b.Id()));
+    HostAndTwo session(options);
+    Peer& host = session.host;
+    Peer& a = session.a;
+    Peer& b = session.b;
     const uint8_t refused[] = { 0xFF, 1 };
     const uint8_t passed[] = { 0x01, 2 };
     ASSERT_EQ(a->Send(a.Id(), b.Id(), DPSEND_GUARANTEED, refused, sizeof refused), DP_OK);
@@ -45,16 +59,10 @@ TEST(ServerHooks, TheRelayFilterDropsWhatItRefusesAndSeesTheTrueSender)
 
 TEST(ServerHooks, DropPlayerDeliversWhatWasSentThenRemovesThePlayer)
 {
-    Peer host;
-    ASSERT_EQ(host.Host(), DP_OK);
-    ASSERT_EQ(host.CreatePlayer("Host"), DP_OK);
-    Peer a;
-    ASSERT_EQ(a.JoinAt(host->GetListenPort()), DP_OK);
-    ASSERT_EQ(a.CreatePlayer("A"), DP_OK);
-    Peer b;
-    ASSERT_EQ(b.JoinAt(host->GetListenPort()), DP_OK);
-    ASSERT_EQ(b.CreatePlayer("B"), DP_OK);
-    ASSERT_TRUE(host.WaitSystem(DPSYS_CREATEPLAYERORGROUP, b.Id()));
+    HostAndTwo session;
+    Peer& host = session.host;
+    Peer& a = session.a;
+    Peer& b = session.b;
 
     std::string address;
     EXPECT_EQ(host->GetPlayerAddress(a.Id(), address), DP_OK);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,15 +131,32 @@ protected:
         ASSERT_NE(m_port, 0);
     }
 
-    // An agent called `name` pointed at the server, started and joined.
-    void Join(AgentRun& run, const std::string& name)
+    // An agent called `name` pointed at the server, started.
+    void StartAgent(AgentRun& run, const std::string& name)
     {
         ASSERT_TRUE(run.Ready());
         run.WriteSettings("Server=127.0.0.1\nPort=" + std::to_string(m_port) + "\n");
         auto game = run.Game("record " + name + "\nquit\n");
         ASSERT_EQ(game.exitCode, 0) << game.out << game.err;
         ASSERT_TRUE(run.Start());
+    }
+
+    // The same, once it has joined the session.
+    void Join(AgentRun& run, const std::string& name)
+    {
+        StartAgent(run, name);
         ASSERT_TRUE(run.WaitForLog("Everything worked")) << run.Log();
+    }
+
+    // One joined agent per name, in order.
+    std::vector<std::unique_ptr<AgentRun>> JoinAll(const std::vector<std::string>& names)
+    {
+        std::vector<std::unique_ptr<AgentRun>> runs;
+        for (const auto& name : names) {
+            runs.push_back(std::make_unique<AgentRun>(name));
+            Join(*runs.back(), name);
+        }
+        return runs;
     }
 
     // The first string of section `key`: the notice the agent shows for it.
@@ -151,10 +169,9 @@ TEST_F(ServerLobby, AgentsAreWelcomedCountedAndHearTheAdmin)
 {
     ServerRun server("motd = Welcome to the test lobby\n");
     ASSERT_TRUE(server.Start(m_port));
-    AgentRun alice("alice");
-    Join(alice, "Alice");
-    AgentRun bob("bob");
-    Join(bob, "Bob");
+    auto agents = JoinAll({ "Alice", "Bob" });
+    AgentRun& alice = *agents[0];
+    AgentRun& bob = *agents[1];
     EXPECT_TRUE(alice.WaitForLog("The server has accepted us as one of its own!")) << alice.Log();
     EXPECT_TRUE(WaitForMessage(alice, "Welcome to the test lobby"));
     EXPECT_TRUE(WaitForMessage(bob, "Welcome to the test lobby"));
@@ -192,10 +209,7 @@ TEST_F(ServerLobby, KickShowsTheNoticeAndABanSurvivesARestart)
     auto bans = server.Ctl("bans");
     EXPECT_NE(bans.out.find("value=Alice reason=spamming by=socket"), std::string::npos) << bans.out;
     AgentRun alice("alice-again");
-    ASSERT_TRUE(alice.Ready());
-    alice.WriteSettings("Server=127.0.0.1\nPort=" + std::to_string(m_port) + "\n");
-    ASSERT_EQ(alice.Game("record Alice\nquit\n").exitCode, 0);
-    ASSERT_TRUE(alice.Start());
+    StartAgent(alice, "Alice");
     std::string refused = Notice("ACCESSNO");
     EXPECT_NE(alice.NoticeLineWith(refused).find(refused), std::string::npos) << alice.Log();
     EXPECT_TRUE(server.WaitForUsers(0).starts_with("ok 0 users"));
@@ -206,10 +220,8 @@ TEST_F(ServerLobby, ADuplicateNameIsRenamedOrUnderTheOptionSignsTheOlderOut)
     {
         ServerRun server("");
         ASSERT_TRUE(server.Start(m_port));
-        AgentRun first("first");
-        Join(first, "Alice");
-        AgentRun second("second");
-        Join(second, "Alice");
+        auto agents = JoinAll({ "Alice", "Alice" });
+        AgentRun& second = *agents[1];
         EXPECT_TRUE(second.WaitForLog("Server has assigned new screen name:  Alice2")) << second.Log();
         std::string who = server.WaitForUsers(2);
         EXPECT_NE(who.find("name=Alice2"), std::string::npos) << who;
@@ -217,10 +229,9 @@ TEST_F(ServerLobby, ADuplicateNameIsRenamedOrUnderTheOptionSignsTheOlderOut)
     m_port = ClosedPort();
     ServerRun server("unique_names = 1\n");
     ASSERT_TRUE(server.Start(m_port));
-    AgentRun first("first");
-    Join(first, "Alice");
-    AgentRun second("second");
-    Join(second, "Alice");
+    auto agents = JoinAll({ "Alice", "Alice" });
+    AgentRun& first = *agents[0];
+    AgentRun& second = *agents[1];
     std::string signedOut = Notice("BOOTED_D");
     EXPECT_NE(first.NoticeLineWith(signedOut).find(signedOut), std::string::npos) << first.Log();
     EXPECT_EQ(second.Log().find("Server has assigned new screen name"), std::string::npos);
@@ -230,10 +241,8 @@ TEST_F(ServerLobby, AFullServerRedirectsTheNewcomer)
 {
     ServerRun server("max_players = 1\noverflow_address = 127.0.0.1:27600\n");
     ASSERT_TRUE(server.Start(m_port));
-    AgentRun alice("alice");
-    Join(alice, "Alice");
-    AgentRun bob("bob");
-    Join(bob, "Bob");
+    auto agents = JoinAll({ "Alice", "Bob" });
+    AgentRun& bob = *agents[1];
     EXPECT_TRUE(bob.WaitForLog("The master server has redirected us to 127.0.0.1:27600")) << bob.Log();
     EXPECT_TRUE(server.WaitForUsers(1).starts_with("ok 1 users"));
 }
@@ -242,10 +251,9 @@ TEST_F(ServerLobby, SigtermSignsEveryoneOutAndTheServerExitsZero)
 {
     ServerRun server("");
     ASSERT_TRUE(server.Start(m_port));
-    AgentRun alice("alice");
-    Join(alice, "Alice");
-    AgentRun bob("bob");
-    Join(bob, "Bob");
+    auto agents = JoinAll({ "Alice", "Bob" });
+    AgentRun& alice = *agents[0];
+    AgentRun& bob = *agents[1];
     ASSERT_TRUE(server.WaitForUsers(2).starts_with("ok 2 users"));
     EXPECT_EQ(server.Terminate(), 0) << server.Process().Errors();
     std::string maintenance = Notice("BOOTED_M");
