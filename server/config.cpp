@@ -62,7 +62,14 @@ void ApplyConfigText(std::string_view text, ServerConfig& config, std::vector<st
     r.Text("description", config.description);
     r.Text("motd", config.motd);
     r.Text("quota_notice", config.quotaNotice);
-    r.Number("max_players", config.maxPlayers, 1, SESSION_MAX_PLAYERS - 1);
+    r.Number("session_players", config.sessionPlayers, 2, platform::dplay::DP_MAX_PLAYERS);
+    r.Number("max_players", config.maxPlayers, 1, platform::dplay::DP_MAX_PLAYERS - 1);
+    // Room must stay for the server player and for a newcomer who is then
+    // told the server is full.
+    if (config.maxPlayers >= config.sessionPlayers) {
+        problems.push_back("max_players must stay below session_players");
+        config.maxPlayers = config.sessionPlayers - 1;
+    }
     r.Text("overflow_address", config.overflowAddress);
     r.Flag("closed", config.closed);
     r.Flag("unique_names", config.uniqueNames);

@@ -12,7 +12,9 @@
 
 namespace server {
 
-// The session's own maximum over TCP/IP: what an agent hosting would allow.
+// The session's maximum over TCP/IP by default: what an agent hosting would
+// allow. A server may host more, up to what the session service and a
+// joiner keep (platform::dplay::DP_MAX_PLAYERS).
 constexpr uint32_t SESSION_MAX_PLAYERS = 128;
 
 struct ServerConfig {
@@ -24,7 +26,8 @@ struct ServerConfig {
     std::string motd; // until an admin sets one (then the stored one wins)
     // The server message a player over its quota gets before it is signed out.
     std::string quotaNotice = "You sent too much too fast and have been signed out.";
-    uint32_t maxPlayers = 120; // users, below the session's 128
+    uint32_t sessionPlayers = SESSION_MAX_PLAYERS; // the session's own maximum, server player included
+    uint32_t maxPlayers = 120; // users, below sessionPlayers so the full can still be told
     std::string overflowAddress; // where newcomers go when full ("" = refused)
     bool closed = false; // refuse every newcomer
     bool uniqueNames = false; // a name signs in once: the older player is signed out

@@ -84,7 +84,7 @@ std::unique_ptr<ServerHost> ServerHost::Create(const ServerConfig& config, LogSi
     desc.dwSize = DPSESSIONDESC2_SIZE;
     desc.dwFlags = DPSESSION_KEEPALIVE | DPSESSION_OPTIMIZELATENCY | DPSESSION_DIRECTPLAYPROTOCOL;
     desc.guidApplication = agent::net::ORBWEAVE_APPLICATION_GUID;
-    desc.dwMaxPlayers = SESSION_MAX_PLAYERS;
+    desc.dwMaxPlayers = config.sessionPlayers;
     desc.lpszSessionNameA = agent::net::ORBWEAVE_SESSION_NAME;
     desc.dwUser1 = agent::net::SESSION_PROTOCOL_VERSION;
     r = host->m_dp->Open(&desc, DPOPEN_CREATE);

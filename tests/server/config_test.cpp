@@ -44,6 +44,8 @@ TEST(ServerConfig, LimitsAreKept)
     const Row rows[] = {
         { "[server]\nmax_players=127\n", true },
         { "[server]\nmax_players=128\n", false }, // must stay below the session's own
+        { "[server]\nsession_players=4096\nmax_players=4000\n", true },
+        { "[server]\nsession_players=4097\n", false },
         { "[server]\nmax_players=0\n", false },
         { "[server]\nport=0\n", false },
         { "[server]\nport=65536\n", false },
