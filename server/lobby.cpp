@@ -114,6 +114,7 @@ LobbyServer::LobbyServer(const ServerConfig& config, BanStore& store, SessionPor
     , m_guard(guard)
     , m_log(std::move(log))
     , m_serverPlayer(serverPlayer)
+    , m_motd(store.Motd(config.motd))
 {
 }
 
@@ -205,9 +206,8 @@ void LobbyServer::Admit(Player& player)
     SettleName(player);
     if (player.state != State::Accepted)
         return;
-    std::string motd = m_store.Motd(m_config.motd);
-    if (!motd.empty())
-        Send(id, BuildTextPacket(WPKT_SERVER_MESSAGE, motd));
+    if (!m_motd.empty())
+        Send(id, BuildTextPacket(WPKT_SERVER_MESSAGE, m_motd));
     Send(id, BuildPacket(WPKT_STAT_RANK, {}));
     m_countDirty = true;
 }
@@ -297,7 +297,7 @@ void LobbyServer::OnMessage(DPID from, std::span<const uint8_t> message)
         }
         break;
     case WPKT_PLAYER_DATA_REQUEST: {
-        auto record = ServerInfoRecord(m_config.name, m_config.description, m_store.Motd(m_config.motd));
+        auto record = ServerInfoRecord(m_config.name, m_config.description, m_motd);
         Send(from, BuildPacket(WPKT_PLAYER_DATA, agent::lobby::SerialisePlayerInfoRecord(record)));
         break;
     }
@@ -467,9 +467,10 @@ std::string LobbyServer::Execute(const AdminCommand& command, std::string_view b
         return "ok\n";
     case AdminVerb::Motd:
         if (command.text.empty())
-            return "ok " + m_store.Motd(m_config.motd) + '\n';
+            return "ok " + m_motd + '\n';
         if (m_store.SetMotd(command.text) != 0)
             return "error: the message of the day could not be stored\n";
+        m_motd = command.text;
         m_log(LogField("event", "motd") + ' ' + LogField("text", command.text) + ' ' + LogField("by", by));
         return "ok\n";
     case AdminVerb::Kick: {

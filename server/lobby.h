@@ -115,6 +115,9 @@ private:
     RelayGuard& m_guard;
     LogSink m_log;
     DPID m_serverPlayer;
+    // The message of the day as stored: read once, then kept with each change,
+    // so that a join storm does not query the database for it.
+    std::string m_motd;
     std::map<DPID, Player> m_players;
     bool m_countDirty = false;
     uint64_t m_lastCountMs = 0;
