@@ -27,7 +27,7 @@ ow_display             ow_gdi ow_sound ow_kernel
 ow_window              ow_display ow_gdi ow_kernel ow_base
 ow_dplay               ow_base
 
-ow_agent_packet        ow_kernel ow_base
+ow_agent_packet        ow_kernel ow_dplay ow_base
 ow_agent_records       ow_kernel ow_base
 ow_agent_state         ow_agent_packet ow_agent_records ow_sound ow_kernel ow_base
 ow_agent_graphics      ow_agent_state ow_gdi
@@ -46,6 +46,7 @@ ow_theme_art           ow_agent_graphics
 orbweave               ow_agent_session ow_display
 orbweave-gamesim       ow_gamesim
 orbweave-ctl           ow_ctl
+orbweave-server        ow_server
 orbweave-theme         ow_theme_art
 """
 

@@ -5,6 +5,7 @@
 // receive thread and marks the network alive. Undoing it is ShutdownNetwork.
 #pragma once
 
+#include "agent/packet/session_identity.h"
 #include "platform/dplay/dplay.h"
 
 #include <cstdint>
@@ -13,14 +14,12 @@
 
 namespace agent::net {
 
-// {4CE2E1A0-E276-11D0-AF68-0020AF3F3CE1}
-constexpr platform::dplay::GUID ORBWEAVE_APPLICATION_GUID { 0x4CE2E1A0, 0xE276, 0x11D0,
-    { 0xAF, 0x68, 0x00, 0x20, 0xAF, 0x3F, 0x3C, 0xE1 } };
-constexpr const char* ORBWEAVE_SESSION_NAME = "Quarn: The Conclave";
+using agent::packet::ORBWEAVE_APPLICATION_GUID;
+using agent::packet::ORBWEAVE_SESSION_NAME;
+using agent::packet::SESSION_PROTOCOL_VERSION;
 constexpr uint32_t SESSION_CREATE_FLAGS = platform::dplay::DPSESSION_KEEPALIVE
     | platform::dplay::DPSESSION_DIRECTPLAYPROTOCOL | platform::dplay::DPSESSION_OPTIMIZELATENCY;
 static_assert(SESSION_CREATE_FLAGS == 0xA040);
-constexpr uint32_t SESSION_PROTOCOL_VERSION = 0x01003500;
 constexpr uint32_t MAX_PLAYERS_TCPIP = 128;
 constexpr uint32_t MAX_PLAYERS_MODEM = 2;
 constexpr uint32_t MAX_PLAYERS_IPX = 64;

@@ -454,6 +454,18 @@ namespace {
             return m_listener ? m_listener->Port() : 0;
         }
 
+        HRESULT DropPlayer(DPID id, uint32_t graceMs) override
+        {
+            auto [host, client] = Sides();
+            return host ? host->DropRemotePlayer(id, graceMs) : DPERR_UNSUPPORTED;
+        }
+
+        HRESULT GetPlayerAddress(DPID id, std::string& address) override
+        {
+            auto [host, client] = Sides();
+            return host ? host->PlayerAddress(id, address) : DPERR_UNSUPPORTED;
+        }
+
     private:
         std::pair<std::shared_ptr<SessionHost>, std::shared_ptr<SessionClient>> Sides()
         {

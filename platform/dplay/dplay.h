@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace platform::dplay {
@@ -332,6 +333,12 @@ struct DirectPlayOptions {
     // Share one event loop (one thread) between several objects, e.g. a server
     // hosting many sessions. Null: the object starts its own.
     std::shared_ptr<EventLoop> eventLoop;
+    // Hosts only: asked about every message a joined connection sends, after
+    // its sender has been stamped and before it is relayed or queued for a
+    // local player. False drops the message. Called on the loop thread while
+    // the host's table is locked: it must be quick and must not call this
+    // object. Empty: everything is relayed. For servers that enforce quotas.
+    std::function<bool(DPID from, DPID to, std::span<const uint8_t> message)> relayFilter;
 };
 
 // Options from the environment: ORBWEAVE_DPLAY_KEEPALIVE_MS,
@@ -406,6 +413,15 @@ public:
     // Not in the model: the TCP port the hosted session listens on (0 when
     // not hosting over TCP/IP or the local network). For tests and servers.
     virtual uint16_t GetListenPort() = 0;
+    // Not in the model, for servers (hosts only): closes the connection that
+    // holds remote player `id` once what was sent to it has gone out, or after
+    // graceMs; its players are then destroyed for everyone. Frames it sends
+    // meanwhile are ignored. DPERR_INVALIDPLAYER for an unknown player,
+    // DPERR_ACCESSDENIED for a local one, DPERR_UNSUPPORTED when not hosting.
+    virtual HRESULT DropPlayer(DPID id, uint32_t graceMs) { return DPERR_UNSUPPORTED; }
+    // Not in the model (hosts only): the peer address ("127.0.0.1:40000") of
+    // the connection holding remote player `id`. Errors as DropPlayer.
+    virtual HRESULT GetPlayerAddress(DPID id, std::string& address) { return DPERR_UNSUPPORTED; }
 
 protected:
     virtual ~IDirectPlay4A() = default;

@@ -439,6 +439,8 @@ bool SessionHost::OnFrameLocked(Link& link, uint16_t kind, std::span<const uint8
     Conn& conn = *static_cast<Conn*>(link.m_userData);
     if (kind == static_cast<uint16_t>(FrameKind::KeepAlive))
         return body.empty();
+    if (conn.leaving)
+        return true; // dropped by the program: nothing it says counts any more
     bool ok;
     if (conn.state == ConnState::Hello) {
         ok = kind == static_cast<uint16_t>(FrameKind::Hello) && OnHello(conn, body);
@@ -539,6 +541,8 @@ bool SessionHost::OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8
                 return true; // no player yet: nobody to send as
             from = conn.players.front();
         }
+        if (m_options.relayFilter && !m_options.relayFilter(from, msg.to, msg.payload))
+            return true;
         Route(&conn, from, msg.to, msg.payload);
         return true;
     }
@@ -659,6 +663,34 @@ HRESULT SessionHost::DestroyLocalPlayer(DPID id)
         return DPERR_INVALIDPLAYER;
     RemovePlayerLocked(id);
     ProcessDoomedLocked();
+    return DP_OK;
+}
+
+HRESULT SessionHost::DropRemotePlayer(DPID id, uint32_t graceMs)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_players.find(id);
+    if (it == m_players.end())
+        return DPERR_INVALIDPLAYER;
+    Conn* conn = it->second.owner;
+    if (conn == nullptr)
+        return DPERR_ACCESSDENIED;
+    conn->leaving = true;
+    // What the program sent it was written before the lock came free, so the
+    // flush carries it (a refusal, a verdict) ahead of the close.
+    conn->link->CloseAfterFlush(graceMs);
+    return DP_OK;
+}
+
+HRESULT SessionHost::PlayerAddress(DPID id, std::string& address) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_players.find(id);
+    if (it == m_players.end())
+        return DPERR_INVALIDPLAYER;
+    if (it->second.owner == nullptr)
+        return DPERR_ACCESSDENIED;
+    address = it->second.owner->link->PeerName();
     return DP_OK;
 }
 

@@ -54,6 +54,10 @@ public:
     [[nodiscard]] HRESULT SetLocalData(DPID id, std::span<const uint8_t> data);
     [[nodiscard]] HRESULT SetLocalName(DPID id, const std::string& shortName, const std::string& longName);
     [[nodiscard]] HRESULT Send(DPID from, DPID to, std::span<const uint8_t> payload);
+    // Closes the connection holding remote player `id` after a flush (see
+    // IDirectPlay4A::DropPlayer); PlayerAddress names that connection's peer.
+    [[nodiscard]] HRESULT DropRemotePlayer(DPID id, uint32_t graceMs);
+    [[nodiscard]] HRESULT PlayerAddress(DPID id, std::string& address) const;
 
     [[nodiscard]] SessionInfo Session() const;
     [[nodiscard]] bool FindPlayer(DPID id, PlayerRecord& out) const;
@@ -90,6 +94,7 @@ private:
         std::vector<std::weak_ptr<Link>> waiting; // sources paused on this connection
         uint64_t congestedSinceMs = 0;
         bool doomed = false; // to be dropped once the current operation ends
+        bool leaving = false; // closing after a flush: its frames are ignored
         // Frames for this connection gathered while one read is dispatched
         // (see WriteTo); empty whenever m_mutex is free.
         std::vector<uint8_t> out;

@@ -36,6 +36,10 @@ constexpr size_t READ_BUFFER_MIN = 2048;
 constexpr size_t READ_BUFFER_BUSY = 64 * 1024;
 // Write buffers above this are given back when the link is idle.
 constexpr size_t WRITE_BUFFER_KEEP = 16 * 1024;
+// How long a link closed after a flush waits for the peer to close its end
+// when the flush itself took no time, in ms: long enough for a peer that reads
+// and leaves, short enough not to keep a silent one.
+constexpr uint32_t LINGER_MS = 2000;
 
 class LinkBase;
 
@@ -124,7 +128,7 @@ public:
         auto self = shared_from_this();
         asio::post(m_io, [self, this, timeoutMs] {
             if (QueuedBytes() == 0) {
-                CloseNow();
+                FinishFlushed();
                 return;
             }
             m_closeWhenFlushed = true;
@@ -170,6 +174,42 @@ protected:
         asio::mutable_buffer buffer, std::function<void(const asio::error_code&, size_t)> done)
         = 0;
     virtual void CloseStream() = 0;
+    // Ends the sending direction only (TCP); false when the stream cannot.
+    virtual bool HalfCloseStream() { return false; }
+
+    // Loop thread, after the last queued byte has gone. Closing a socket
+    // whose peer still sends resets the connection, and the peer's system
+    // then throws away what its program had not read yet: the very words
+    // the flush was for. So the sending side is ended first, and the link
+    // closes when the peer has closed its end (or after the flush timer).
+    void FinishFlushed()
+    {
+        {
+            std::lock_guard lock(m_writeMutex);
+            if (m_closed || m_lingering)
+                return;
+            m_lingering = true;
+        }
+        if (!HalfCloseStream()) {
+            CloseNow();
+            return;
+        }
+        if (!m_flushTimer) {
+            auto self = shared_from_this();
+            m_flushTimer = std::make_unique<asio::steady_timer>(m_io, std::chrono::milliseconds(LINGER_MS));
+            m_flushTimer->async_wait([self, this](const asio::error_code& ec) {
+                if (!ec)
+                    CloseNow();
+            });
+        }
+        m_readLength = 0;
+        m_paused = false;
+        StartRead();
+    }
+
+    // Set once the sending side has ended: nothing more is written (under
+    // m_writeMutex; read without it on the loop thread, its only writer).
+    bool m_lingering = false;
     // Turns stream bytes just read into frame bytes in m_readBuffer
     // (serial unwraps its line framing; TCP has nothing to do).
     virtual void AfterRead(size_t n) { m_readLength += n; }
@@ -194,6 +234,11 @@ protected:
                 m_reading = false;
                 if (ec) {
                     CloseNow();
+                    return;
+                }
+                if (m_lingering) {
+                    // Only the peer's end is awaited now; what it says is not heard.
+                    StartRead();
                     return;
                 }
                 bool filled = m_readLength + n == m_readBuffer.size();
@@ -286,7 +331,7 @@ protected:
     bool Enqueue(std::span<const uint8_t> bytes)
     {
         std::lock_guard lock(m_writeMutex);
-        if (m_closed)
+        if (m_closed || m_lingering)
             return false;
         AppendLocked(bytes);
         return true;
@@ -297,7 +342,7 @@ protected:
     bool WriteTaking(std::vector<uint8_t>& frames) override
     {
         std::lock_guard lock(m_writeMutex);
-        if (m_closed) {
+        if (m_closed || m_lingering) {
             frames.clear();
             return false;
         }
@@ -373,7 +418,7 @@ protected:
                 handler->OnDrained(*this);
         }
         if (m_closeWhenFlushed && QueuedBytes() == 0)
-            CloseNow();
+            FinishFlushed();
     }
 
     void CloseNow()

@@ -41,7 +41,7 @@ namespace {
             // the clock (slow to read in a virtual machine) is not consulted.
             bool onLoop = m_io.get_executor().running_in_this_thread();
             std::lock_guard lock(m_writeMutex);
-            if (m_closed)
+            if (m_closed || m_lingering)
                 return false;
             if (onLoop || m_writing || m_flushPosted || !m_pending.empty()) {
                 AppendLocked(head, rest);
@@ -95,6 +95,13 @@ namespace {
             asio::error_code ec;
             m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
             m_socket.close(ec);
+        }
+
+        bool HalfCloseStream() override
+        {
+            asio::error_code ec;
+            m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+            return !ec;
         }
 
         void Flush(bool posted) override

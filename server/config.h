@@ -1,0 +1,55 @@
+// The server's settings: an INI file (section [server]) read with the
+// private-profile rules of platform/kernel/profile.h, then the command line.
+// docs/server.md lists every key with its default and the reason for it.
+#pragma once
+
+#include "server/relay_guard.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+// The session's maximum over TCP/IP by default: what an agent hosting would
+// allow. A server may host more, up to what the session service and a
+// joiner keep (platform::dplay::DP_MAX_PLAYERS).
+constexpr uint32_t SESSION_MAX_PLAYERS = 128;
+
+struct ServerConfig {
+    std::string address = "127.0.0.1"; // loopback: nothing is exposed unless asked
+    uint16_t port = 27500; // the agent's default port
+    std::string name = "OrbWeave"; // the server player's short name
+    std::string status = "Server"; // its published status text
+    std::string description = "OrbWeave lobby server"; // real name of its player card
+    std::string motd; // until an admin sets one (then the stored one wins)
+    // The server message a player over its quota gets before it is signed out.
+    std::string quotaNotice = "You sent too much too fast and have been signed out.";
+    uint32_t sessionPlayers = SESSION_MAX_PLAYERS; // the session's own maximum, server player included
+    uint32_t maxPlayers = 120; // users, below sessionPlayers so the full can still be told
+    std::string overflowAddress; // where newcomers go when full ("" = refused)
+    bool closed = false; // refuse every newcomer
+    bool uniqueNames = false; // a name signs in once: the older player is signed out
+    QuotaLimits quota;
+    uint32_t countIntervalMs = 500; // at most one user count to everyone per interval
+    // A newcomer is judged (and hears its first packet) this long after it
+    // appears: an agent takes server packets only once it has counted the
+    // players and found the server's, which it does just after joining.
+    uint32_t welcomeDelayMs = 500;
+    uint32_t graceMs = 2000; // a refused or kicked player's packets get this long to leave
+    uint32_t shutdownGraceMs = 2000;
+    std::string dataFolder = "server-data";
+    std::string database = "server.db"; // in the data folder unless absolute
+    std::string adminSocket = "admin.sock"; // in the data folder unless absolute ("" = none)
+};
+
+// Applies the keys found in the INI text to `config`; keys not present keep
+// their value. Unknown keys and bad values are reported in `problems` (one
+// line each) and leave the setting unchanged.
+void ApplyConfigText(std::string_view text, ServerConfig& config, std::vector<std::string>& problems);
+
+// A path in the data folder, unless it is absolute.
+[[nodiscard]] std::string DataPath(const ServerConfig& config, const std::string& file);
+
+} // namespace server

@@ -1,0 +1,82 @@
+// orbweave-server's running core: hosts the agents' session with
+// platform/dplay, creates the server player, and feeds the lobby logic from
+// one thread with what arrives: the server player's messages and the
+// session's system messages, the relay guard's reports, and admin commands
+// posted from other threads (console, admin socket, signal watcher).
+#pragma once
+
+#include "server/config.h"
+#include "server/lobby.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace server {
+
+class ServerHost {
+public:
+    using Reply = std::function<void(const std::string& text)>;
+
+    // Opens the database and hosts the session. Null with `error` set when
+    // either fails (a port in use, an unwritable data folder).
+    [[nodiscard]] static std::unique_ptr<ServerHost> Create(
+        const ServerConfig& config, LogSink log, std::string& error);
+    ~ServerHost();
+    ServerHost(const ServerHost&) = delete;
+    ServerHost& operator=(const ServerHost&) = delete;
+
+    // Any thread: runs one admin line on the server thread; `reply` is called
+    // there with the answer (a parse error is answered at once, here).
+    void PostCommand(std::string line, std::string by, Reply reply);
+    // Any thread, also from the signal watcher: ends Run after telling every
+    // player (WPKT_BOOTED reason 1).
+    void RequestShutdown(std::string why);
+
+    // Serves until shut down; then ends the session. Returns 0.
+    int Run();
+
+    [[nodiscard]] uint16_t Port() const { return m_port; }
+
+private:
+    ServerHost() = default;
+    class PortToSession;
+    class Signal;
+    struct Pending {
+        std::string line;
+        std::string by;
+        Reply reply;
+    };
+
+    void Wake();
+    void DrainSession();
+    void HandleSystemMessage(const void* buffer, uint32_t size);
+    void DrainCommands();
+    // Waits until every player has gone or the grace has passed.
+    void WaitForPlayersToLeave();
+
+    ServerConfig m_config;
+    LogSink m_log;
+    std::unique_ptr<BanStore> m_store;
+    std::unique_ptr<RelayGuard> m_guard;
+    std::unique_ptr<Signal> m_signal;
+    std::unique_ptr<PortToSession> m_sessionPort;
+    std::unique_ptr<LobbyServer> m_lobby;
+    platform::dplay::IDirectPlay4A* m_dp = nullptr;
+    platform::dplay::DPID m_serverPlayer = 0;
+    uint16_t m_port = 0;
+    std::vector<uint64_t> m_buffer; // receive buffer, pointer-aligned
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_woken = false;
+    std::deque<Pending> m_commands;
+    std::string m_shutdownWhy;
+    std::atomic<bool> m_sessionLost { false };
+};
+
+} // namespace server

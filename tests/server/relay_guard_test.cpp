@@ -1,0 +1,113 @@
+// Quotas and the shape check of relayed messages.
+#include "server/relay_guard.h"
+
+#include "agent/packet/packet_types.h"
+
+#include <gtest/gtest.h>
+
+using namespace server;
+using namespace agent::packet;
+using platform::dplay::DPID;
+
+namespace {
+
+std::vector<uint8_t> Packet(uint32_t type, uint32_t app = WAPP_AGENT, size_t dataSize = 0)
+{
+    WdlPacket p;
+    p.dwID = type;
+    p.AppID = app;
+    EXPECT_TRUE(AllocPacketData(p, static_cast<uint32_t>(dataSize)));
+    return PacketToWireBytes(p);
+}
+
+TEST(TokenBucket, PaysFromTheBurstThenAtTheRate)
+{
+    TokenBucket bucket(10, 3, 1000); // 10 a second, 3 at once
+    EXPECT_TRUE(bucket.Take(1, 1000));
+    EXPECT_TRUE(bucket.Take(1, 1000));
+    EXPECT_TRUE(bucket.Take(1, 1000));
+    EXPECT_FALSE(bucket.Take(1, 1000)) << "burst spent";
+    EXPECT_FALSE(bucket.Take(1, 1050)) << "half a token back";
+    EXPECT_TRUE(bucket.Take(1, 1100));
+    EXPECT_TRUE(bucket.Take(3, 5000)) << "refills up to the burst only";
+    EXPECT_FALSE(bucket.Take(1, 5000));
+    EXPECT_FALSE(bucket.Take(4, 100'000)) << "more than the burst never fits";
+    EXPECT_TRUE(bucket.Take(1, 900)) << "a clock that steps back takes nothing away";
+}
+
+TEST(RelayGuard, RefusesWhatNoAgentMaySendAndRelaysTheRest)
+{
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> message;
+        bool relayed;
+    };
+    auto truncated = Packet(WPKT_CHAT_TEXT, WAPP_AGENT, 10);
+    truncated.pop_back();
+    std::vector<Row> rows = {
+        { "private message", Packet(WPKT_PRIVATE_MESSAGE, WAPP_AGENT, 6), true },
+        { "game packet", Packet(0x12345678, WAPP_GAME, 100), true },
+        { "foreign class", Packet(WPKT_BOOTED, 7), true },
+        { "stat rank answer", Packet(WPKT_STAT_RANK, WAPP_AGENT, 20), true },
+        { "empty", {}, false },
+        { "47 bytes", std::vector<uint8_t>(47, 0), false },
+        { "data shorter than dwSize", truncated, false },
+        { "booted from a player", Packet(WPKT_BOOTED, WAPP_AGENT, 4), false },
+        { "server accept", Packet(WPKT_SERVER_ACCEPT), false },
+        { "user count", Packet(WPKT_USER_COUNT, WAPP_AGENT, 4), false },
+        { "user entry", Packet(WPKT_USER_ENTRY), false },
+        { "status update", Packet(WPKT_STATUS_UPDATE, WAPP_AGENT, 20), false },
+    };
+    RelayGuard guard(QuotaLimits { 1000, 1000, 1e9, 1e9 }, 0x100);
+    DPID id = 0x200;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // An exact-size heap copy, so a sanitizer sees any read past the end.
+        auto* copy = new uint8_t[row.message.size() + (row.message.empty() ? 1 : 0)];
+        std::copy(row.message.begin(), row.message.end(), copy);
+        EXPECT_EQ(guard.Check(++id, { copy, row.message.size() }, 0), row.relayed);
+        delete[] copy;
+        auto events = guard.TakeEvents();
+        EXPECT_EQ(events.size(), row.relayed ? 0u : 1u);
+        EXPECT_EQ(guard.Counters(id).messages, row.relayed ? 1u : 0u);
+    }
+    EXPECT_TRUE(guard.Check(0x100, Packet(WPKT_BOOTED, WAPP_AGENT, 4), 0)) << "the server player's own";
+}
+
+TEST(RelayGuard, AFlooderIsReportedOnceAndCutOffWhileOthersGoOn)
+{
+    RelayGuard guard(QuotaLimits { 5, 10, 1e6, 1e6 }, 0x100);
+    auto message = Packet(WPKT_PRIVATE_MESSAGE, WAPP_AGENT, 8);
+    int relayed = 0;
+    for (int i = 0; i < 100; ++i)
+        relayed += guard.Check(0x201, message, 1000) ? 1 : 0;
+    EXPECT_EQ(relayed, 10) << "the burst";
+    auto events = guard.TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].quotaHit);
+    EXPECT_EQ(events[0].player, 0x201u);
+    EXPECT_FALSE(guard.Check(0x201, message, 60'000)) << "cut off for good";
+    EXPECT_TRUE(guard.Check(0x202, message, 1000)) << "another sender has its own quota";
+    EXPECT_TRUE(guard.TakeEvents().empty());
+}
+
+TEST(RelayGuard, BytesHaveTheirOwnQuota)
+{
+    RelayGuard guard(QuotaLimits { 1000, 1000, 1000, 2000 }, 0x100);
+    auto big = Packet(WPKT_FACE_PICTURE, WAPP_AGENT, 900); // 948 bytes
+    EXPECT_TRUE(guard.Check(0x201, big, 0));
+    EXPECT_TRUE(guard.Check(0x201, big, 0));
+    EXPECT_FALSE(guard.Check(0x201, big, 0));
+    EXPECT_EQ(guard.Counters(0x201).bytes, 2 * big.size());
+}
+
+TEST(RelayGuard, RefusalsAreReportedUpToABound)
+{
+    RelayGuard guard(QuotaLimits { 1e6, 1e6, 1e9, 1e9 }, 0x100);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(guard.Check(0x201, Packet(WPKT_BOOTED, WAPP_AGENT, 4), 0));
+    EXPECT_EQ(guard.TakeEvents().size(), RelayGuard::REFUSALS_REPORTED);
+    EXPECT_EQ(guard.Counters(0x201).refused, 100u);
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// The whole server on loopback with peers written with platform/dplay:
+// what reaches a player from the server, hostile senders, a flooder cut off
+// while the others' messages still arrive, and the ban that outlives a restart.
+#include "server_test_support.h"
+
+#include "agent/packet/packet_types.h"
+#include "server/server_host.h"
+#include "server/server_packets.h"
+#include "tests/dplay/dplay_test_util.h"
+
+#include <future>
+#include <thread>
+
+using namespace agent::packet;
+using namespace dplay_test;
+using namespace server;
+using namespace server_test;
+
+namespace {
+
+// A running server on a free loopback port, stopped (and joined) at the end.
+class RunningServer {
+public:
+    RunningServer(ServerConfig config)
+    {
+        config.address = "127.0.0.1";
+        config.port = 0;
+        config.graceMs = 300;
+        config.shutdownGraceMs = 300;
+        config.countIntervalMs = 50;
+        config.welcomeDelayMs = 100;
+        std::string error;
+        m_host = ServerHost::Create(
+            config, [this](const std::string& l) { Record(l); }, error);
+        EXPECT_TRUE(m_host) << error;
+        if (m_host)
+            m_thread = std::thread([this] { m_result = m_host->Run(); });
+    }
+    ~RunningServer() { Stop(); }
+    int Stop()
+    {
+        if (m_thread.joinable()) {
+            m_host->RequestShutdown("test");
+            m_thread.join();
+        }
+        return m_result;
+    }
+    uint16_t Port() const { return m_host ? m_host->Port() : 0; }
+    std::string Command(const std::string& line)
+    {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto answer = promise->get_future();
+        m_host->PostCommand(line, "test", [promise](const std::string& t) { promise->set_value(t); });
+        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            return "(no answer)";
+        return answer.get();
+    }
+    // Waits (up to five seconds) for a log line holding `fragment`: the
+    // server logs on its own thread, after what the peers see.
+    bool Logged(const std::string& fragment)
+    {
+        for (int i = 0; i < 100; ++i) {
+            {
+                std::lock_guard lock(m_mutex);
+                for (const auto& l : m_log)
+                    if (l.find(fragment) != std::string::npos)
+                        return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    void Record(const std::string& line)
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(line);
+    }
+
+    std::unique_ptr<ServerHost> m_host;
+    std::thread m_thread;
+    int m_result = -1;
+    std::mutex m_mutex;
+    std::vector<std::string> m_log;
+};
+
+bool IsPacket(const Got& g, uint32_t type)
+{
+    WdlPacket p;
+    return g.sysType == 0 && PacketFromWire(g.bytes, p) == PACKET_OK && p.dwID == type;
+}
+
+uint32_t WordOf(const Got& g)
+{
+    WdlPacket p;
+    if (PacketFromWire(g.bytes, p) != PACKET_OK || p.dwSize < 4)
+        return 0xFFFFFFFFu;
+    return p.hData[0] | p.hData[1] << 8 | p.hData[2] << 16 | static_cast<uint32_t>(p.hData[3]) << 24;
+}
+
+std::vector<uint8_t> Private(const char* text)
+{
+    return BuildTextPacket(WPKT_PRIVATE_MESSAGE, text);
+}
+
+// A peer in the server's session with a player of its own.
+std::unique_ptr<Peer> Enter(uint16_t port, const char* name)
+{
+    auto peer = std::make_unique<Peer>();
+    EXPECT_EQ(peer->JoinAt(port), DP_OK);
+    EXPECT_EQ(peer->CreatePlayer(name), DP_OK);
+    return peer;
+}
+
+TEST(ServerHost, ANewcomerIsAcceptedAndCountedByTheServerPlayer)
+{
+    ScratchFolder folder;
+    ServerConfig config;
+    config.dataFolder = folder.Path();
+    config.motd = "Hello there";
+    RunningServer server(config);
+    auto alice = Enter(server.Port(), "Alice");
+    // The server player is in the join snapshot, flagged as the server's.
+    auto accept = alice->WaitFor([](const Got& g) { return IsPacket(g, WPKT_SERVER_ACCEPT); });
+    ASSERT_TRUE(accept);
+    auto motd = alice->WaitFor([](const Got& g) { return IsPacket(g, WPKT_SERVER_MESSAGE); });
+    ASSERT_TRUE(motd);
+    EXPECT_EQ(motd->from, accept->from);
+    auto count = alice->WaitFor([](const Got& g) { return IsPacket(g, WPKT_USER_COUNT); });
+    ASSERT_TRUE(count);
+    EXPECT_EQ(WordOf(*count), 1u);
+    auto bob = Enter(server.Port(), "Bob");
+    count = alice->WaitFor([](const Got& g) { return IsPacket(g, WPKT_USER_COUNT); });
+    ASSERT_TRUE(count);
+    EXPECT_EQ(WordOf(*count), 2u);
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_TRUE(
+        alice->WaitFor([](const Got& g) { return IsPacket(g, WPKT_BOOTED) && WordOf(g) == BOOT_SHUTDOWN; }));
+    EXPECT_TRUE(
+        bob->WaitFor([](const Got& g) { return IsPacket(g, WPKT_BOOTED) && WordOf(g) == BOOT_SHUTDOWN; }));
+}
+
+TEST(ServerHost, HostileSendersAreRefusedAndTheServerServesOthers)
+{
+    ScratchFolder folder;
+    ServerConfig config;
+    config.dataFolder = folder.Path();
+    RunningServer server(config);
+    auto alice = Enter(server.Port(), "Alice");
+    ASSERT_TRUE(alice->WaitFor([](const Got& g) { return IsPacket(g, WPKT_SERVER_ACCEPT); }));
+    auto eve = Enter(server.Port(), "Eve");
+    ASSERT_TRUE(eve->WaitFor([](const Got& g) { return IsPacket(g, WPKT_SERVER_ACCEPT); }));
+    DPID serverId = 0;
+    {
+        auto accept = eve->WaitFor([](const Got& g) { return IsPacket(g, WPKT_USER_COUNT); });
+        ASSERT_TRUE(accept);
+        serverId = accept->from;
+    }
+    std::vector<std::vector<uint8_t>> hostile = {
+        {}, std::vector<uint8_t>(47, 0xFF), BuildWordPacket(WPKT_BOOTED, BOOT_KICKED),
+        BuildPacket(WPKT_ACCESS_DENIED, {}), BuildTextPacket(WPKT_SERVER_MESSAGE, "I am the server"),
+        BuildWordPacket(WPKT_USER_COUNT, 9999),
+        BuildPacket(0x06000042, {}), // an unknown code: relayed, the agent drops it
+    };
+    auto lying = BuildWordPacket(WPKT_PLAYER_DATA_REQUEST, 0);
+    lying[40] = 0xFF; // dwSize far past the message
+    hostile.push_back(lying);
+    for (const auto& m : hostile) {
+        // To the other player, to everyone and to the server player itself.
+        for (DPID to : { DPID(0), serverId }) {
+            (void)(*eve)->Send(eve->Id(), to, DPSEND_GUARANTEED, m.data(), static_cast<uint32_t>(m.size()));
+        }
+    }
+    auto marker = Private("still here");
+    ASSERT_EQ(
+        (*eve)->Send(eve->Id(), 0, DPSEND_GUARANTEED, marker.data(), static_cast<uint32_t>(marker.size())),
+        DP_OK);
+    // Everything Alice got from Eve before the marker was harmless.
+    auto got = alice->WaitFor([&](const Got& g) {
+        if (g.sysType != 0 || g.from != eve->Id())
+            return false;
+        EXPECT_EQ(ClassifyMessage(g.bytes), MessageKind::Agent) << "relayed a refused message";
+        return IsPacket(g, WPKT_PRIVATE_MESSAGE);
+    });
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(server.Logged("event=refuse_packet"));
+    EXPECT_TRUE(server.Logged("reason=\"server-only code\""));
+    // The server goes on serving.
+    auto carol = Enter(server.Port(), "Carol");
+    EXPECT_TRUE(carol->WaitFor([](const Got& g) { return IsPacket(g, WPKT_SERVER_ACCEPT); }));
+    EXPECT_NE(server.Command("stats").find("refused_packets="), std::string::npos);
+}
+
+TEST(ServerHost, AFlooderIsCutOffWhileOthersPrivateMessagesArrive)
+{
+    ScratchFolder folder;
+    ServerConfig config;
+    config.dataFolder = folder.Path();
+    config.quota = QuotaLimits { 20, 40, 1e6, 1e6 };
+    RunningServer server(config);
+    auto alice = Enter(server.Port(), "Alice");
+    auto bob = Enter(server.Port(), "Bob");
+    auto flood = Enter(server.Port(), "Flood");
+    ASSERT_TRUE(flood->WaitFor([](const Got& g) { return IsPacket(g, WPKT_SERVER_ACCEPT); }));
+    auto spam = Private("spam spam spam");
+    for (int i = 0; i < 2000; ++i) {
+        if ((*flood)->Send(
+                flood->Id(), alice->Id(), DPSEND_GUARANTEED, spam.data(), static_cast<uint32_t>(spam.size()))
+            != DP_OK)
+            break;
+    }
+    auto hello = Private("hello Alice");
+    ASSERT_EQ((*bob)->Send(bob->Id(), alice->Id(), DPSEND_GUARANTEED, hello.data(),
+                  static_cast<uint32_t>(hello.size())),
+        DP_OK);
+    int spamSeen = 0;
+    auto fromBob = alice->WaitFor([&](const Got& g) {
+        if (g.from == flood->Id())
+            ++spamSeen;
+        return g.from == bob->Id() && IsPacket(g, WPKT_PRIVATE_MESSAGE);
+    });
+    ASSERT_TRUE(fromBob);
+    EXPECT_LE(spamSeen, 40 + 20) << "no more than the burst and a second's worth got through";
+    // The flooder is told, then signed out with reason 0, then removed.
+    auto notice = flood->WaitFor([](const Got& g) { return IsPacket(g, WPKT_SERVER_MESSAGE); });
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(
+        flood->WaitFor([](const Got& g) { return IsPacket(g, WPKT_BOOTED) && WordOf(g) == BOOT_KICKED; }));
+    EXPECT_TRUE(alice->WaitSystem(DPSYS_DESTROYPLAYERORGROUP, flood->Id()));
+    EXPECT_TRUE(server.Logged("event=quota"));
+    auto again = Private("and again");
+    ASSERT_EQ((*alice)->Send(alice->Id(), bob->Id(), DPSEND_GUARANTEED, again.data(),
+                  static_cast<uint32_t>(again.size())),
+        DP_OK);
+    EXPECT_TRUE(bob->WaitFor(
+        [&](const Got& g) { return g.from == alice->Id() && IsPacket(g, WPKT_PRIVATE_MESSAGE); }));
+}
+
+TEST(ServerHost, ABanOutlivesARestart)
+{
+    ScratchFolder folder;
+    ServerConfig config;
+    config.dataFolder = folder.Path();
+    {
+        RunningServer server(config);
+        EXPECT_EQ(server.Command("ban Mallory spamming"), "ok banned name Mallory\n");
+    }
+    RunningServer server(config);
+    auto mallory = Enter(server.Port(), "Mallory");
+    EXPECT_TRUE(mallory->WaitFor([](const Got& g) { return IsPacket(g, WPKT_ACCESS_DENIED); }));
+    EXPECT_TRUE(server.Logged("event=refuse"));
+    EXPECT_TRUE(server.Logged("reason=\"banned name\""));
+}
+
+} // namespace
