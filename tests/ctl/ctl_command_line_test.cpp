@@ -143,7 +143,7 @@ namespace {
             SCOPED_TRACE(row.text);
             JsonValue v;
             std::string error;
-            EXPECT_EQ(ParseJson(row.text, v, error), row.accepted);
+            EXPECT_EQ(ParseJson(row.text, v, error) == 0, row.accepted);
             if (!row.accepted) {
                 EXPECT_NE(error.find("out of range"), std::string::npos) << error;
             }
