@@ -79,6 +79,8 @@ void ApplyConfigText(std::string_view text, ServerConfig& config, std::vector<st
     r.Number("quota_byte_burst", config.quota.byteBurst, 1, 1ull << 32);
     r.Number("count_interval_ms", config.countIntervalMs, 10, 60'000);
     r.Number("welcome_delay_ms", config.welcomeDelayMs, 0, 10'000);
+    r.Number("join_deadline_ms", config.joinDeadlineMs, 0, 600'000);
+    r.Number("half_open_per_address", config.halfOpenPerAddress, 0, 65'536);
     r.Number("grace_ms", config.graceMs, 0, 60'000);
     r.Number("shutdown_grace_ms", config.shutdownGraceMs, 0, 60'000);
     r.Text("database", config.database);

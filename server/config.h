@@ -34,9 +34,14 @@ struct ServerConfig {
     QuotaLimits quota;
     uint32_t countIntervalMs = 500; // at most one user count to everyone per interval
     // A newcomer is judged (and hears its first packet) this long after it
-    // appears: an agent takes server packets only once it has counted the
-    // players and found the server's, which it does just after joining.
+    // appears: an agent renames its player to its screen name just after
+    // creating it, and bans and the duplicate check look at that name.
     uint32_t welcomeDelayMs = 500;
+    // A connection must have joined this long after it arrived, in ms, or it
+    // is closed; 0: no deadline (the session host's own default when unset).
+    uint32_t joinDeadlineMs = 5000;
+    // Connections not yet joined that one address may hold; 0: no bound.
+    uint32_t halfOpenPerAddress = 16;
     uint32_t graceMs = 2000; // a refused or kicked player's packets get this long to leave
     uint32_t shutdownGraceMs = 2000;
     std::string dataFolder = "server-data";

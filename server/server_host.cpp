@@ -71,6 +71,8 @@ std::unique_ptr<ServerHost> ServerHost::Create(const ServerConfig& config, LogSi
     options.bindAddress = config.address;
     options.tcpPort = config.port;
     options.lanPort = 0; // a lobby server is found by its address, not by broadcast
+    options.helloDeadlineMs = config.joinDeadlineMs;
+    options.halfOpenPerAddress = config.halfOpenPerAddress;
     RelayGuard* guard = host->m_guard.get();
     options.relayFilter = [guard](DPID from, DPID, std::span<const uint8_t> message) {
         return guard->Check(from, message, NowMs());

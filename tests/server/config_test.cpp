@@ -19,6 +19,8 @@ TEST(ServerConfig, KeysOverrideDefaultsAndBadValuesAreReported)
                        "overflow_address = lobby2.example.org:27500\n"
                        "closed = 2\n"
                        "count_interval_ms = abc\n"
+                       "join_deadline_ms = 2500\n"
+                       "half_open_per_address = 0\n"
                        "[other]\n"
                        "port = 1\n";
     ServerConfig config;
@@ -32,6 +34,8 @@ TEST(ServerConfig, KeysOverrideDefaultsAndBadValuesAreReported)
     EXPECT_EQ(config.overflowAddress, "lobby2.example.org:27500");
     EXPECT_FALSE(config.closed) << "2 is not a flag: the default stays";
     EXPECT_EQ(config.countIntervalMs, ServerConfig {}.countIntervalMs);
+    EXPECT_EQ(config.joinDeadlineMs, 2500u);
+    EXPECT_EQ(config.halfOpenPerAddress, 0u);
     EXPECT_EQ(problems.size(), 2u);
 }
 
