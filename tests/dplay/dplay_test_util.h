@@ -175,13 +175,14 @@ public:
         return r != DP_OK ? r : Join();
     }
 
-    HRESULT CreatePlayer(const char* name)
+    // `flags`: DPPLAYER_SERVERPLAYER makes the lobby server's player.
+    HRESULT CreatePlayer(const char* name, uint32_t flags = 0)
     {
         DPNAME n;
         n.dwSize = DPNAME_SIZE;
         n.lpszShortNameA = name;
         n.lpszLongNameA = name;
-        return m_dp->CreatePlayer(&m_id, &n, &m_signal, nullptr, 0, 0);
+        return m_dp->CreatePlayer(&m_id, &n, &m_signal, nullptr, 0, flags);
     }
 
     DPID Id() const { return m_id; }

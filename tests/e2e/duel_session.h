@@ -95,13 +95,9 @@ protected:
         ASSERT_TRUE(e2e::IsExecutable(GAMESIM)) << GAMESIM << " is not built";
 
         ASSERT_EQ(m_host.Host(), platform::dplay::DP_OK);
-        platform::dplay::DPNAME name {};
-        name.dwSize = platform::dplay::DPNAME_SIZE;
-        name.lpszShortNameA = "Lobby";
-        name.lpszLongNameA = "Lobby";
-        ASSERT_EQ(m_host->CreatePlayer(
-                      &m_server, &name, &m_host.Signal(), nullptr, 0, platform::dplay::DPPLAYER_SERVERPLAYER),
-            platform::dplay::DP_OK);
+        ASSERT_EQ(
+            m_host.CreatePlayer("Lobby", platform::dplay::DPPLAYER_SERVERPLAYER), platform::dplay::DP_OK);
+        m_server = m_host.Id();
         auto address = dplay_test::TcpAddress("127.0.0.1", m_host->GetListenPort());
         ASSERT_EQ(m_relay->InitializeConnection(address.data(), 0), platform::dplay::DP_OK);
         ASSERT_EQ(m_relay.Join(), platform::dplay::DP_OK);

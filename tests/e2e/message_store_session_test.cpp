@@ -55,13 +55,9 @@ protected:
         m_socket = m_dir + "/automation.sock";
 
         ASSERT_EQ(m_host.Host(), platform::dplay::DP_OK);
-        platform::dplay::DPNAME name {};
-        name.dwSize = platform::dplay::DPNAME_SIZE;
-        name.lpszShortNameA = "Lobby";
-        name.lpszLongNameA = "Lobby";
-        ASSERT_EQ(m_host->CreatePlayer(
-                      &m_server, &name, &m_host.Signal(), nullptr, 0, platform::dplay::DPPLAYER_SERVERPLAYER),
-            platform::dplay::DP_OK);
+        ASSERT_EQ(
+            m_host.CreatePlayer("Lobby", platform::dplay::DPPLAYER_SERVERPLAYER), platform::dplay::DP_OK);
+        m_server = m_host.Id();
         ASSERT_EQ(m_carol.JoinAt(m_host->GetListenPort()), platform::dplay::DP_OK);
         ASSERT_EQ(m_carol.CreatePlayer("Carol"), platform::dplay::DP_OK);
 

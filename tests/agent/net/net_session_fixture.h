@@ -97,13 +97,9 @@ protected:
         agent::lobby::InstallDuelLink();
 
         ASSERT_EQ(m_host.Host(), platform::dplay::DP_OK);
-        platform::dplay::DPNAME name {};
-        name.dwSize = platform::dplay::DPNAME_SIZE;
-        name.lpszShortNameA = "Lobby";
-        name.lpszLongNameA = "Lobby";
-        ASSERT_EQ(m_host->CreatePlayer(
-                      &m_server, &name, &m_host.Signal(), nullptr, 0, platform::dplay::DPPLAYER_SERVERPLAYER),
-            platform::dplay::DP_OK);
+        ASSERT_EQ(
+            m_host.CreatePlayer("Lobby", platform::dplay::DPPLAYER_SERVERPLAYER), platform::dplay::DP_OK);
+        m_server = m_host.Id();
 
         WriteFile("Orbweave.ini",
             "[Orbweave]\nServer=127.0.0.1\nPort=" + std::to_string(m_host->GetListenPort()) + "\n");
