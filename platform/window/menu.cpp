@@ -30,6 +30,11 @@ namespace detail {
         constexpr int SEPARATOR_HEIGHT = 8;
         constexpr int CHECK_COLUMN = 22;
         constexpr int ARROW_COLUMN = 20;
+        // The items sit this far inside the menu's edge, on each side.
+        constexpr int ITEM_INSET = 2;
+        // Room after an item's text, so that its last letter never touches
+        // the arrow column or the edge.
+        constexpr int TEXT_END_PADDING = 6;
         constexpr size_t MENU_MAX_ITEMS = 4096;
         constexpr int MENU_MAX_DEPTH = 16;
 
@@ -159,15 +164,15 @@ namespace detail {
             for (auto& item : layout.items) {
                 int w = font ? font->Extent(ShownText(item.text)).width
                              : static_cast<int>(item.text.size()) * 7;
-                width = std::max(width, w + CHECK_COLUMN + ARROW_COLUMN);
+                width = std::max(width, 2 * ITEM_INSET + CHECK_COLUMN + w + TEXT_END_PADDING + ARROW_COLUMN);
             }
-            int y = 2;
+            int y = ITEM_INSET;
             for (auto& item : layout.items) {
                 int h = (item.flags & MF_SEPARATOR) ? SEPARATOR_HEIGHT : ITEM_HEIGHT;
-                layout.rects.push_back(Rect { 2, y, width - 2, y + h });
+                layout.rects.push_back(Rect { ITEM_INSET, y, width - ITEM_INSET, y + h });
                 y += h;
             }
-            layout.size = Size { width, y + 2 };
+            layout.size = Size { width, y + ITEM_INSET };
             return layout;
         }
 

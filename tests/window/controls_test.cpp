@@ -4,12 +4,14 @@
 // widths; edit length limits; popup menu check marks and the chosen command.
 #include "tests/window/window_test_support.h"
 
+#include "platform/gdi/gdi.h"
 #include "platform/window/controls.h"
 #include "platform/window/dialog.h"
 #include "platform/window/menu.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace window_test {
@@ -512,6 +514,38 @@ namespace {
         EXPECT_EQ(Commands().front().first, 40003);
         EXPECT_EQ(DestroyMenu(menu), WINDOW_OK);
         EXPECT_FALSE(IsMenu(popup));
+    }
+
+    TEST_F(ControlsTest, PopupMenuIsWideEnoughForItsLongestText)
+    {
+        Hmenu menu = LoadMenu(kMenu);
+        ASSERT_TRUE(menu);
+        Hmenu popup = GetSubMenu(menu, 0);
+        ASSERT_TRUE(popup);
+        const std::string longest = "Open the lobby of everyone online";
+        EXPECT_EQ(ModifyMenu(popup, 40003, MF_BYCOMMAND | MF_STRING, 40003, longest.c_str()), WINDOW_OK);
+        auto font = platform::gdi::Font::Default();
+        ASSERT_TRUE(font);
+        // The text starts after the check-mark column (22) inside the item,
+        // which sits inside the menu's edge; the submenu arrow column (20) ends it.
+        const int needed = font->Extent(longest).width + 22 + 20 + 2 * 2;
+        std::atomic<int> width = 0;
+        {
+            Helper driver([&] {
+                Hwnd shown {};
+                for (int i = 0; i < 500 && !(shown = FindWindow(CLASS_MENU)); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                Rect r;
+                if (shown && GetWindowRect(shown, r) == WINDOW_OK) {
+                    width = r.right - r.left;
+                }
+                InjectKey(VK_ESCAPE);
+            });
+            EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, 100, 100, m_dialog), 0);
+        }
+        EXPECT_GT(width.load(), needed) << "the longest item's last letters would be cut";
+        EXPECT_EQ(DestroyMenu(menu), WINDOW_OK);
     }
 
 } // namespace
