@@ -37,13 +37,14 @@ ow_agent_net           ow_agent_state ow_dplay
 ow_agent_lobby         ow_agent_net ow_agent_messages
 ow_agent_ui            ow_agent_lobby ow_agent_graphics ow_agent_resources ow_window
 ow_agent_session       ow_agent_ui
+ow_agent_lobby_ui      ow_agent_session
 
 ow_server              ow_agent_packet ow_agent_records ow_dplay
 ow_gamesim             ow_agent_state
 ow_ctl                 ow_base
 ow_theme_art           ow_agent_graphics
 
-orbweave               ow_agent_session ow_display
+orbweave               ow_agent_lobby_ui ow_display
 orbweave-gamesim       ow_gamesim
 orbweave-ctl           ow_ctl
 orbweave-server        ow_server
