@@ -12,6 +12,8 @@ namespace {
 
     // The thumb never shrinks below this, pixels, so a long list still shows one.
     constexpr int SCROLLBAR_MIN_THUMB = 8;
+    // The track is lighter than the thumb and the arrows, which stand out raised on it.
+    constexpr gdi::ColourRef SCROLLBAR_TRACK_COLOUR = gdi::Rgb(224, 224, 224);
 
 } // namespace
 
@@ -162,7 +164,7 @@ namespace {
     {
         hdc->FillRect(box, *gdi::GetStockBrush(gdi::StockBrush::LightGray));
         DrawEdge(hdc, box, false);
-        const int half = std::max(1, std::min(box.Width(), box.Height()) / 4);
+        const int half = std::max(1, (std::min(box.Width(), box.Height()) + 1) / 3);
         const int cx = (box.left + box.right) / 2;
         const int top = (box.top + box.bottom) / 2 - half / 2;
         const auto& black = *gdi::GetStockBrush(gdi::StockBrush::Black);
@@ -177,7 +179,7 @@ namespace {
 void PaintScrollBar(Hdc hdc, const Rect& bar, const RowView& view)
 {
     const ScrollBarLayout layout = LayOutScrollBar(bar, view);
-    hdc->FillRect(layout.track, *gdi::GetStockBrush(gdi::StockBrush::Gray));
+    hdc->FillRect(layout.track, *gdi::Brush::CreateSolid(SCROLLBAR_TRACK_COLOUR));
     if (!layout.up.IsEmpty()) {
         PaintArrow(hdc, layout.up, true);
         PaintArrow(hdc, layout.down, false);
