@@ -147,6 +147,9 @@ LResult DefWindowProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
         case SC_MINIMIZE:
             ShowWindow(hwnd, SW_MINIMIZE);
             return 0;
+        case SC_RESTORE:
+            ShowWindow(hwnd, SW_RESTORE);
+            return 0;
         default:
             return 0;
         }
