@@ -178,6 +178,9 @@ public:
     // Where the desktop has no such signal nothing shows; the request is
     // still recorded. DISPLAY_ERR_UNKNOWN_WINDOW for an unknown window.
     virtual int FlashNativeWindow(WindowId id, bool flash) = 0;
+    // The name the desktop shows for the window (taskbar entry, window list),
+    // in the program's single-byte Latin-1 text.
+    virtual int SetNativeWindowTitle(WindowId id, std::string_view title) = 0;
 
     // Copies `dirty` (client coordinates, clipped to the window and to
     // `pixels`) from `pixels`, whose origin is the window's client origin, into

@@ -57,6 +57,12 @@ namespace {
             Rect ignored;
             return m_shutDown ? DISPLAY_ERR_SHUT_DOWN : m_store.GetRect(id, ignored);
         }
+        // Nothing shows titles here; automation reads the window text itself.
+        int SetNativeWindowTitle(WindowId id, std::string_view) override
+        {
+            Rect ignored;
+            return m_shutDown ? DISPLAY_ERR_SHUT_DOWN : m_store.GetRect(id, ignored);
+        }
         int Present(WindowId id, const PixelView& pixels, const Rect& dirty) override
         {
             return m_shutDown ? DISPLAY_ERR_SHUT_DOWN : m_store.Present(id, pixels, dirty, nullptr);

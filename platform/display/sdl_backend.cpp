@@ -67,7 +67,18 @@ namespace {
         }
     };
 
-    enum class RequestKind : uint8_t { Create, Destroy, Move, Show, Raise, Lift, Minimise, Flash, Inject };
+    enum class RequestKind : uint8_t {
+        Create,
+        Destroy,
+        Move,
+        Show,
+        Raise,
+        Lift,
+        Minimise,
+        Flash,
+        Title,
+        Inject
+    };
 
     struct Request {
         RequestKind kind = RequestKind::Create;
@@ -75,6 +86,7 @@ namespace {
         Rect rect;
         uint32_t flags = 0;
         bool show = false;
+        std::string title; // UTF-8
         InputEvent input;
         std::shared_ptr<Completion> completion;
     };
@@ -287,6 +299,29 @@ namespace {
             request.kind = RequestKind::Flash;
             request.id = id;
             request.show = flash;
+            return Submit(std::move(request), false);
+        }
+
+        int SetNativeWindowTitle(WindowId id, std::string_view title) override
+        {
+            if (IsStopping())
+                return DISPLAY_ERR_SHUT_DOWN;
+            Rect ignored;
+            if (int result = m_store.GetRect(id, ignored); result != DISPLAY_OK)
+                return result;
+            Request request;
+            request.kind = RequestKind::Title;
+            request.id = id;
+            // SDL wants UTF-8: each Latin-1 byte is its own code point.
+            for (char c : title) {
+                auto b = static_cast<unsigned char>(c);
+                if (b < 0x80) {
+                    request.title.push_back(static_cast<char>(b));
+                } else {
+                    request.title.push_back(static_cast<char>(0xC0 | (b >> 6)));
+                    request.title.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+                }
+            }
             return Submit(std::move(request), false);
         }
 
@@ -567,6 +602,10 @@ namespace {
             case RequestKind::Flash:
                 if (auto it = m_native.find(request.id); it != m_native.end())
                     Flash(it->second.window, request.show);
+                return DISPLAY_OK;
+            case RequestKind::Title:
+                if (auto it = m_native.find(request.id); it != m_native.end())
+                    SDL_SetWindowTitle(it->second.window, request.title.c_str());
                 return DISPLAY_OK;
             case RequestKind::Inject:
                 Deliver(request.input);
