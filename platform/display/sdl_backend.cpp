@@ -238,77 +238,35 @@ namespace {
 
         int ShowNativeWindow(WindowId id, bool show) override
         {
-            if (IsStopping())
-                return DISPLAY_ERR_SHUT_DOWN;
-            if (int result = m_store.Show(id, show); result != DISPLAY_OK)
-                return result;
-            Request request;
-            request.kind = RequestKind::Show;
-            request.id = id;
-            request.show = show;
-            return Submit(std::move(request), false);
+            return SubmitAfter(m_store.Show(id, show), RequestKind::Show, id, show);
         }
 
         int RaiseNativeWindow(WindowId id) override
         {
-            if (IsStopping())
-                return DISPLAY_ERR_SHUT_DOWN;
-            if (int result = m_store.Raise(id); result != DISPLAY_OK)
-                return result;
-            Request request;
-            request.kind = RequestKind::Raise;
-            request.id = id;
-            return Submit(std::move(request), false);
+            return SubmitAfter(m_store.Raise(id), RequestKind::Raise, id);
         }
 
         int LiftNativeWindow(WindowId id) override
         {
-            if (IsStopping())
-                return DISPLAY_ERR_SHUT_DOWN;
-            if (int result = m_store.Raise(id); result != DISPLAY_OK)
-                return result;
-            Request request;
-            request.kind = RequestKind::Lift;
-            request.id = id;
-            return Submit(std::move(request), false);
+            return SubmitAfter(m_store.Raise(id), RequestKind::Lift, id);
         }
 
         int MinimiseNativeWindow(WindowId id, bool minimise) override
         {
-            if (IsStopping())
-                return DISPLAY_ERR_SHUT_DOWN;
-            if (int result = m_store.Minimise(id, minimise); result != DISPLAY_OK)
-                return result;
-            Request request;
-            request.kind = RequestKind::Minimise;
-            request.id = id;
-            request.show = minimise;
-            return Submit(std::move(request), false);
+            return SubmitAfter(m_store.Minimise(id, minimise), RequestKind::Minimise, id, minimise);
         }
 
         bool IsNativeWindowMinimised(WindowId id) const override { return m_store.IsMinimised(id); }
 
         int FlashNativeWindow(WindowId id, bool flash) override
         {
-            if (IsStopping())
-                return DISPLAY_ERR_SHUT_DOWN;
             Rect ignored;
-            if (int result = m_store.GetRect(id, ignored); result != DISPLAY_OK)
-                return result;
-            Request request;
-            request.kind = RequestKind::Flash;
-            request.id = id;
-            request.show = flash;
-            return Submit(std::move(request), false);
+            return SubmitAfter(m_store.GetRect(id, ignored), RequestKind::Flash, id, flash);
         }
 
         int SetNativeWindowTitle(WindowId id, std::string_view title) override
         {
-            if (IsStopping())
-                return DISPLAY_ERR_SHUT_DOWN;
             Rect ignored;
-            if (int result = m_store.GetRect(id, ignored); result != DISPLAY_OK)
-                return result;
             Request request;
             request.kind = RequestKind::Title;
             request.id = id;
@@ -322,7 +280,7 @@ namespace {
                     request.title.push_back(static_cast<char>(0x80 | (b & 0x3F)));
                 }
             }
-            return Submit(std::move(request), false);
+            return SubmitAfter(m_store.GetRect(id, ignored), std::move(request));
         }
 
         int Present(WindowId id, const PixelView& pixels, const Rect& dirty) override
@@ -413,6 +371,25 @@ namespace {
             Rect& r = it->second;
             r = { std::min(r.left, area.left), std::min(r.top, area.top), std::max(r.right, area.right),
                 std::max(r.bottom, area.bottom) };
+        }
+
+        // The native side of a change the store has taken (`storeResult`):
+        // queued without waiting, unless the store refused or the backend stops.
+        int SubmitAfter(int storeResult, Request request)
+        {
+            if (IsStopping())
+                return DISPLAY_ERR_SHUT_DOWN;
+            if (storeResult != DISPLAY_OK)
+                return storeResult;
+            return Submit(std::move(request), false);
+        }
+        int SubmitAfter(int storeResult, RequestKind kind, WindowId id, bool flag = false)
+        {
+            Request request;
+            request.kind = kind;
+            request.id = id;
+            request.show = flag;
+            return SubmitAfter(storeResult, std::move(request));
         }
 
         // Queues a request for the display thread. With `wait`, returns its

@@ -343,6 +343,21 @@ namespace {
         return window;
     }
 
+    // The target a user's click would reach; 0 with the error set when there
+    // is none or it is hidden, disabled or in a minimised window.
+    uint32_t ResolveClickable(const AutomationTarget& t, WindowFacts& f, std::string& error)
+    {
+        uint32_t target = Resolve(t, error);
+        if (!target) {
+            return 0;
+        }
+        if (!Facts(target, f) || !f.Clickable()) {
+            error = "not clickable";
+            return 0;
+        }
+        return target;
+    }
+
     // ---------------------------------------------------------------------------
     // Input
 
@@ -442,13 +457,9 @@ namespace {
             }
             return;
         }
-        uint32_t target = Resolve(r.target, fail.error);
-        if (!target) {
-            return;
-        }
         WindowFacts f;
-        if (!Facts(target, f) || !f.Clickable()) {
-            fail.error = "not clickable";
+        uint32_t target = ResolveClickable(r.target, f, fail.error);
+        if (!target) {
             return;
         }
         Point p { (f.screenRect.left + f.screenRect.right) / 2,
@@ -477,13 +488,9 @@ namespace {
 
     void DoSelect(const AutomationRequest& r, json::ObjectWriter&, Failure& fail)
     {
-        uint32_t target = Resolve(r.target, fail.error);
-        if (!target) {
-            return;
-        }
         WindowFacts f;
-        if (!Facts(target, f) || !f.Clickable()) {
-            fail.error = "not clickable";
+        uint32_t target = ResolveClickable(r.target, f, fail.error);
+        if (!target) {
             return;
         }
         auto ins = Inspect(target, r.row);
@@ -508,13 +515,9 @@ namespace {
         uint32_t top = 0;
         if (r.target.window || r.target.title || r.target.className || r.target.control
             || r.target.controlText) {
-            uint32_t target = Resolve(r.target, fail.error);
-            if (!target) {
-                return;
-            }
             WindowFacts f;
-            if (!Facts(target, f) || !f.Clickable()) {
-                fail.error = "not clickable";
+            uint32_t target = ResolveClickable(r.target, f, fail.error);
+            if (!target) {
                 return;
             }
             top = TopOf(target);
@@ -612,13 +615,9 @@ namespace {
                 return;
             }
         } else {
-            uint32_t target = Resolve(r.target, fail.error);
-            if (!target) {
-                return;
-            }
             WindowFacts f;
-            if (!Facts(target, f) || !f.Clickable()) {
-                fail.error = "not clickable";
+            uint32_t target = ResolveClickable(r.target, f, fail.error);
+            if (!target) {
                 return;
             }
             from = Point { f.screenRect.left + from.x, f.screenRect.top + from.y };

@@ -505,9 +505,7 @@ LResult EditProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
         s->scroll.Release(hwnd);
         return 0;
     case WM_CAPTURECHANGED:
-        if (GetCapture() != hwnd) {
-            s->scroll.Cancel();
-        }
+        s->scroll.CaptureChanged(hwnd);
         return 0;
     case WM_SETFOCUS:
         s->focused = true;

@@ -266,9 +266,17 @@ namespace {
         case display::InputKind::FocusGained: {
             Hwnd top = ToHwnd(e.window);
             PostTask(top, [top] {
-                if (IsWindowVisible(top) && IsWindowEnabled(top) && GetActiveWindow() != top) {
-                    SetActiveWindow(top);
+                if (!IsWindowVisible(top) || !IsWindowEnabled(top)) {
+                    return;
                 }
+                if (GetActiveWindow() != top) {
+                    SetActiveWindow(top);
+                    return;
+                }
+                // Already active for us, but the window manager raised it on
+                // its own (a restore from the taskbar, a click it handled):
+                // the windows it owns go back above it.
+                LiftOwnedNative(HandleValue(top));
             });
             break;
         }

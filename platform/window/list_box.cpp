@@ -601,9 +601,7 @@ LResult ListBoxProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
         s->scroll.Release(hwnd);
         return 0;
     case WM_CAPTURECHANGED:
-        if (GetCapture() != hwnd) {
-            s->scroll.Cancel();
-        }
+        s->scroll.CaptureChanged(hwnd);
         return 0;
     case WM_KEYDOWN:
         OnKeyDown(hwnd, *s, wParam);

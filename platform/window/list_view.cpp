@@ -976,7 +976,7 @@ namespace {
             return; // the notice of an earlier release, arriving after a new press
         }
         s.dragColumn = -1;
-        s.scroll.Cancel();
+        s.scroll.CaptureChanged(hwnd);
     }
 
     void OnRightButtonUp(Hwnd hwnd, const ListViewState& s, LParam lParam)

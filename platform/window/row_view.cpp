@@ -209,6 +209,13 @@ std::optional<int> ScrollBarTracker::Move(const Rect& bar, const RowView& view, 
     return TopForThumbAt(bar, view, p.y - *m_grabOffset);
 }
 
+void ScrollBarTracker::CaptureChanged(Hwnd hwnd)
+{
+    if (GetCapture() != hwnd) {
+        m_grabOffset.reset();
+    }
+}
+
 bool ScrollBarTracker::Release(Hwnd hwnd)
 {
     if (!m_grabOffset) {

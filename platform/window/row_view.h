@@ -78,8 +78,10 @@ public:
     [[nodiscard]] std::optional<int> Move(const Rect& bar, const RowView& view, Point p) const;
     // The button went up: lets the thumb go. True when it was held.
     bool Release(Hwnd hwnd);
-    // The capture went elsewhere: forgets the thumb without touching the capture.
-    void Cancel() { m_grabOffset.reset(); }
+    // WM_CAPTURECHANGED: when another window has the mouse now, forgets the
+    // thumb. (The notice of an earlier release may arrive after a new press
+    // on the thumb; that grab stays.)
+    void CaptureChanged(Hwnd hwnd);
     [[nodiscard]] bool Dragging() const { return m_grabOffset.has_value(); }
 
 private:

@@ -65,6 +65,14 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
     return ok || done();
 }
 
+void Drain()
+{
+    Msg msg;
+    while (PeekMessage(msg, PM_REMOVE)) {
+        DispatchMessage(msg);
+    }
+}
+
 void InjectClickAt(Hwnd top, Point screen, bool doubleClick)
 {
     namespace d = platform::display;

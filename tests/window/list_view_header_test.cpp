@@ -34,14 +34,6 @@ namespace {
         return DefWindowProc(hwnd, message, wParam, lParam);
     }
 
-    void Drain()
-    {
-        Msg msg;
-        while (PeekMessage(msg, PM_REMOVE)) {
-            DispatchMessage(msg);
-        }
-    }
-
     class ListViewHeaderTest : public ::testing::Test {
     protected:
         static void SetUpTestSuite()

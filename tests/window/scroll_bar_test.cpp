@@ -28,15 +28,6 @@ namespace {
         return DefWindowProc(hwnd, message, wParam, lParam);
     }
 
-    // Handles everything queued so far on this thread.
-    void Drain()
-    {
-        Msg msg;
-        while (PeekMessage(msg, PM_REMOVE)) {
-            DispatchMessage(msg);
-        }
-    }
-
     // A scrolling control as the test sees it: its window, its top row (or
     // first visible line) and a way to put a given row on top.
     struct Scroller {

@@ -26,14 +26,6 @@ namespace {
         return DefWindowProc(hwnd, message, wParam, lParam);
     }
 
-    void Drain()
-    {
-        Msg msg;
-        while (PeekMessage(msg, PM_REMOVE)) {
-            DispatchMessage(msg);
-        }
-    }
-
     const char* ClassFor(int colour)
     {
         static const char* names[] = { "ow_test_state_red", "ow_test_state_green", "ow_test_state_blue" };

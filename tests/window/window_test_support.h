@@ -25,6 +25,9 @@ void EnsureHeadless();
 // Pumps messages on the calling thread until `done` returns true or the time
 // runs out (so a broken test fails instead of hanging). True when done.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Handles everything queued so far on this thread, and then the painting
+// (PeekMessage hands out WM_PAINT once nothing else waits).
+void Drain();
 
 // Input through the display backend, as a user's (any thread).
 void InjectClick(Hwnd target, bool doubleClick = false,
