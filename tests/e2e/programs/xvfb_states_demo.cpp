@@ -7,8 +7,8 @@
 // Output lines: "ready owner=L,T,R,B owned=L,T,R,B other=L,T,R,B"; "owner-click"
 // when a left click reaches the owner; "minimised iconic=N" after a right click
 // on the owner minimises it; "restored iconic=N" when the desktop restores it;
-// "flashed" after the first left click on the other window asked for
-// attention to the owner; the second click on the other window ends the
+// "flashed asking=N" after the first left click on the other window asked
+// for attention to the owner (1: the request holds); the second click on the other window ends the
 // program. Exit codes: 0 after that click, 1 could not start, 3 nothing
 // happened within a minute, 77 no X display.
 #include "platform/display/display.h"
@@ -66,7 +66,9 @@ LResult OtherProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
         return DefWindowProc(hwnd, message, wParam, lParam);
     if (++g_otherClicks == 1) {
         FlashWindow(g_owner, true);
-        Say("flashed");
+        // The second call answers whether the first one asked for attention.
+        std::printf("flashed asking=%d\n", FlashWindow(g_owner, true) ? 1 : 0);
+        std::fflush(stdout);
     } else {
         PostQuitMessage(0);
     }
