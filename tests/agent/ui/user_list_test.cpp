@@ -4,6 +4,7 @@
 #include "agent/core/notices.h"
 #include "agent/lobby/net_state.h"
 #include "agent/lobby/players.h"
+#include "agent/net/session.h"
 #include "agent/net/transport.h"
 #include "tests/agent/ui/user_list_fixture.h"
 
@@ -326,6 +327,22 @@ namespace {
         EXPECT_EQ(gpd.m_nListedUsers, 3);
         EXPECT_EQ(ShownUserRowCount(m_list), 3);
         EXPECT_EQ(AnyFriendRow(m_list), 1);
+    }
+
+    // Opening the filter panel counts the players: the rows-listed count then
+    // equals the players counted, until the next rebuild.
+    TEST_F(UserListTest, CountingPlayersSetsTheListedCount)
+    {
+        m_session.players = {
+            { 11, "ann", "", 1600 },
+            { 12, "ghost", "", 1600, platform::dplay::DPPLAYERTYPE_PLAYER, false, true },
+            { 13, "bob", "", 1600 },
+        };
+        StartSession();
+        gpd.m_nListedUsers = 9;
+        EXPECT_EQ(agent::net::CountPlayersOnline(), 2);
+        EXPECT_EQ(gpd.m_nUsers, 2);
+        EXPECT_EQ(gpd.m_nListedUsers, 2);
     }
 
     // --- The rebuild on its own thread.
