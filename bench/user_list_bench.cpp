@@ -9,16 +9,15 @@
 #include "platform/display/display.h"
 #include "platform/window/dialog.h"
 #include "platform/window/messages.h"
+#include "ratio_reporter.h"
 #include "tests/agent/ui/players_direct_play.h"
 #include "tests/support/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -206,37 +205,15 @@ void BM_PartListSort(benchmark::State& state)
 }
 BENCHMARK(BM_PartListSort)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table and keeps each benchmark's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // In seconds: the benchmarks report in different units.
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                m_times[run.benchmark_name()]
-                    = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    const std::map<std::string, double>& Times() const { return m_times; }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    auto base = reporter.Times().find("BM_StdSortBaseline");
-    if (base == reporter.Times().end() || base->second <= 0)
-        return 0;
-    std::printf("\nRatio to a std::sort of the same %d rows (same run):\n", PLAYERS);
-    for (const auto& [name, time] : reporter.Times())
-        std::printf("  %-24s %10.1fx\n", name.c_str(), time / base->second);
+    bench_support::PrintRatios(
+        reporter, "BM_StdSortBaseline", "Ratio to a std::sort of the same 1000 rows (same run):");
     return 0;
 }

@@ -417,7 +417,10 @@ namespace {
         Insert(Row("stale", "", 0, 99));
         gpd.m_nListedUsers = 7;
         ASSERT_EQ(StartRefreshUserList(m_lobby), 0);
-        WaitForRefresh();
+        // Joining at once serves the run's work on this thread meanwhile and
+        // cuts its hold short.
+        JoinRefreshThreads();
+        EXPECT_FALSE(IsRefreshBusy());
         EXPECT_EQ(ListViewGetItemCount(m_list), 0);
         EXPECT_EQ(gpd.m_nListedUsers, 7);
     }
