@@ -282,6 +282,23 @@ namespace {
         EXPECT_FALSE(RowPassesFilter(row, FILTER_SHOW_AVAILABLE, lobby::BADGE_NONE, noTexts));
     }
 
+    // The filters last for the whole run: a session start, which empties the
+    // local player information record, leaves them as they were.
+    TEST(FilterWordTest, FlipsBitsAndOutlivesTheLocalRecord)
+    {
+        gpd.Reset();
+        EXPECT_EQ(FilterFlags(), 0u);
+        EXPECT_EQ(FlipFilterFlags(FILTER_SHOW_AVAILABLE | FILTER_SKILL_ADVANCED), 0x82u);
+        EXPECT_EQ(FlipFilterFlags(FILTER_SHOW_AVAILABLE), 0x80u);
+        {
+            std::lock_guard lock(gpd.m_playerLock);
+            gpd.m_localInfo = lobby::PlayerInfoRecord {};
+        }
+        EXPECT_EQ(FilterFlags(), 0x80u);
+        gpd.Reset();
+        EXPECT_EQ(FilterFlags(), 0u);
+    }
+
     // --- The enumeration callback.
 
     TEST_F(UserListTest, EnumerationSkipsUnreachablePlayersAndGroups)
