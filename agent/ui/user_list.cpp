@@ -314,27 +314,31 @@ void ForgetBadgeImageList()
 
 // --- Rebuilding.
 
-void RefreshUserList(Hwnd lobby)
+void RebuildUserList(Hwnd list)
 {
-    g_bRefreshBusy = 1;
-    Hwnd list = UserListOf(lobby);
     RunOnListThread(list, [list] {
         FreeRowsHere(list);
         SendMessage(list, LVM_DELETEALLITEMS, 0, 0);
     });
-    if (gpd.m_bIsDPRunning != 0) {
-        gpd.m_nListedUsers = 0;
-        agent::lobby::SetIndicator(agent::lobby::INDICATOR_FRIEND, 0);
-        EnumeratedPlayers found;
-        dp::HRESULT r = agent::net::WithDirectPlay([&](dp::IDirectPlay4A& session) {
-            return session.EnumPlayers(nullptr, AddEnumeratedPlayer, &found, 0);
-        });
-        if (r != dp::DP_OK)
-            agent::core::QueueNotice("ERROR006", 0, agent::core::NOTICE_SYSTEM);
-        else
-            InsertEnumeratedPlayers(list, found);
-        SortUserList(list);
-    }
+    if (gpd.m_bIsDPRunning == 0)
+        return;
+    gpd.m_nListedUsers = 0;
+    agent::lobby::SetIndicator(agent::lobby::INDICATOR_FRIEND, 0);
+    EnumeratedPlayers found;
+    dp::HRESULT r = agent::net::WithDirectPlay([&](dp::IDirectPlay4A& session) {
+        return session.EnumPlayers(nullptr, AddEnumeratedPlayer, &found, 0);
+    });
+    if (r != dp::DP_OK)
+        agent::core::QueueNotice("ERROR006", 0, agent::core::NOTICE_SYSTEM);
+    else
+        InsertEnumeratedPlayers(list, found);
+    SortUserList(list);
+}
+
+void RefreshUserList(Hwnd lobby)
+{
+    g_bRefreshBusy = 1;
+    RebuildUserList(UserListOf(lobby));
     HoldRefreshBusy();
     g_bRefreshBusy = 0;
 }

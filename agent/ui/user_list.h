@@ -101,6 +101,12 @@ void ForgetBadgeImageList();
 // through and sorts the list; then holds the busy flag REFRESH_HOLD_MS and
 // clears it. Every change to the list is a message sent to the lobby's thread.
 void RefreshUserList(Hwnd lobby);
+// The rebuild itself, without the busy flag and its hold: frees and deletes
+// every row, and while the session runs counts from 0, clears indicator 2,
+// enumerates the players (notice "ERROR006" when that fails, the list then
+// stays empty), inserts the rows the filter lets through and sorts the list.
+// What the lobby's own refresh does on its thread; safe from any thread.
+void RebuildUserList(Hwnd list);
 // Starts RefreshUserList on a new thread unless a run is in progress.
 // 0 started; 1 a run is in progress (nothing started); 2 no thread could be
 // started.

@@ -442,6 +442,18 @@ namespace {
         EXPECT_EQ(gpd.m_nListedUsers, 7);
     }
 
+    // The lobby's own refresh rebuilds on its thread, without the busy flag.
+    TEST_F(UserListTest, RebuildOnTheListsThread)
+    {
+        m_session.players = { { 31, "yan", "", 1600 }, { 32, "Xia", "", 1600 } };
+        StartSession();
+        Insert(Row("stale", "", 0, 99));
+        RebuildUserList(m_list);
+        EXPECT_EQ(Names(), (std::vector<std::string> { "Xia", "yan" }));
+        EXPECT_EQ(gpd.m_nListedUsers, 2);
+        EXPECT_FALSE(IsRefreshBusy());
+    }
+
     // --- Hooks.
 
     TEST_F(UserListTest, HooksReachTheOpenLobbysList)
