@@ -214,7 +214,8 @@ namespace {
     void CommandRefresh(Hwnd lobby)
     {
         if (IsRefreshBusy() || StartRefreshUserList(lobby) == 1)
-            agent::core::WriteDebugString("Preventing happy-click!", agent::core::LOG_PROGRESS, MODULE, __LINE__);
+            agent::core::WriteDebugString(
+                "Preventing happy-click!", agent::core::LOG_PROGRESS, MODULE, __LINE__);
     }
 
     void CommandUnregister(Hwnd lobby)
@@ -232,7 +233,8 @@ namespace {
         LParam data = 0;
         if (SelectedMessage(lobby, data) != 0 || data <= 0)
             return;
-        agent::messages::DeleteLoggedMessage(agent::messages::MESSAGE_FILE_GLOBAL, static_cast<uint32_t>(data - 1));
+        agent::messages::DeleteLoggedMessage(
+            agent::messages::MESSAGE_FILE_GLOBAL, static_cast<uint32_t>(data - 1));
         SendMessage(lobby, WM_LOBBY_REFRESH, 0, 0);
     }
 

@@ -46,7 +46,8 @@ namespace {
         for (; count < MAX_COLUMNS; ++count) {
             ListViewColumn column;
             column.mask = LVCF_WIDTH;
-            if (SendMessage(list, LVM_GETCOLUMN, static_cast<WParam>(count), reinterpret_cast<LParam>(&column))
+            if (SendMessage(
+                    list, LVM_GETCOLUMN, static_cast<WParam>(count), reinterpret_cast<LParam>(&column))
                 == 0)
                 break;
         }

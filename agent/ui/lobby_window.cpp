@@ -25,6 +25,7 @@
 #include "platform/window/controls.h"
 #include "platform/window/dialog.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -73,13 +74,13 @@ namespace {
     } };
 
     // Face of each owner-drawn command button in the button sheet.
-    struct ButtonFace {
+    struct CommandFace {
         int id;
         int face;
     };
     constexpr int FACE_CONNECT = 12;
     constexpr int FACE_DISCONNECT = 13;
-    constexpr std::array<ButtonFace, 13> FACES { {
+    constexpr std::array<CommandFace, 13> FACES { {
         { IDC_LOBBY_REGISTER, 1 },
         { IDC_LOBBY_CHAT, 5 },
         { IDC_LOBBY_MESSAGE, 0 },
@@ -139,26 +140,42 @@ namespace {
     // an open chat window disables the button.
     void ApplyChatButtonRule(Hwnd lobby)
     {
-        Enable(lobby, IDC_LOBBY_CHAT, agent::core::GetSharedWindow(agent::core::SharedWindow::Chat) == nullptr);
+        Enable(
+            lobby, IDC_LOBBY_CHAT, agent::core::GetSharedWindow(agent::core::SharedWindow::Chat) == nullptr);
     }
 
     void CentreLobby(Hwnd lobby)
     {
         agent::core::ScreenSize screen = agent::core::GetScreenSize();
-        MoveWindow(lobby, screen.width / 2 - LOBBY_WIDTH / 2, screen.height / 2 - LOBBY_HEIGHT / 2, LOBBY_WIDTH,
-            LOBBY_HEIGHT, true);
+        MoveWindow(lobby, screen.width / 2 - LOBBY_WIDTH / 2, screen.height / 2 - LOBBY_HEIGHT / 2,
+            LOBBY_WIDTH, LOBBY_HEIGHT, true);
     }
+
+    // The opponent line keeps its template place, but ends before the
+    // unregister button beside it: in a font wider than the template's it
+    // would reach under the button.
+    constexpr int32_t OPPONENT_LINE_RIGHT = 268;
 
     void LayoutLobbyControls(Hwnd lobby)
     {
         for (const ControlPlace& place : LAYOUT)
             if (Hwnd control = GetDlgItem(lobby, place.id))
                 MoveWindow(control, place.x, place.y, place.width, place.height, true);
+        Hwnd line = GetDlgItem(lobby, IDC_LOBBY_OPPONENT);
+        Rect rect;
+        if (!line || GetWindowRect(line, rect) != WINDOW_OK)
+            return;
+        Point topLeft { rect.left, rect.top };
+        ScreenToClient(lobby, topLeft);
+        if (topLeft.x + rect.Width() > OPPONENT_LINE_RIGHT)
+            MoveWindow(line, topLeft.x, topLeft.y, std::max(0, OPPONENT_LINE_RIGHT - topLeft.x),
+                rect.Height(), true);
     }
 
     void SetRegisterText(Hwnd lobby)
     {
-        SetDlgItemText(lobby, IDC_LOBBY_REGISTER, agent::core::LoadText("BUTTON_REGISTER")[IsRegistered() ? 1 : 0]);
+        SetDlgItemText(
+            lobby, IDC_LOBBY_REGISTER, agent::core::LoadText("BUTTON_REGISTER")[IsRegistered() ? 1 : 0]);
     }
 
     // The opponent line names the opponent while one is registered.
@@ -265,6 +282,11 @@ namespace {
         SetDlgItemText(lobby, IDC_LOBBY_LABEL_AVAILABLE, labels[0]);
         SetDlgItemText(lobby, IDC_LOBBY_LABEL_DND, labels[1]);
         SetDlgItemText(lobby, IDC_LOBBY_LABEL_HELP, labels[2]);
+        // The labels share their narrow column with the toggles: the small
+        // font of the button captions fits them where the dialog's does not.
+        if (auto font = agent::core::SmallFont())
+            for (int id : { IDC_LOBBY_LABEL_AVAILABLE, IDC_LOBBY_LABEL_DND, IDC_LOBBY_LABEL_HELP })
+                SetWindowFont(GetDlgItem(lobby, id), font, false);
         Enable(lobby, IDC_LOBBY_REGISTER, !IsRegistered());
         Enable(lobby, IDC_LOBBY_FILTER, false);
         ApplyChatButtonRule(lobby);
@@ -336,8 +358,8 @@ namespace {
         Rect client;
         GetClientRect(lobby, client);
         auto background = agent::graphics::ThemePicture(agent::graphics::PICTURE_LOBBY_BACKGROUND);
-        agent::graphics::PaintPicture(*hdc, client, background.get(), Rect { 0, 0, LOBBY_WIDTH, LOBBY_HEIGHT },
-            agent::graphics::ProgramPalette());
+        agent::graphics::PaintPicture(*hdc, client, background.get(),
+            Rect { 0, 0, LOBBY_WIDTH, LOBBY_HEIGHT }, agent::graphics::ProgramPalette());
         hdc->SetBackgroundMode(platform::gdi::BackgroundMode::Transparent);
         hdc->SetTextColour(VERSION_TEXT_COLOUR);
         hdc->SetTextAlign(platform::gdi::TEXT_ALIGN_TOP | platform::gdi::TEXT_ALIGN_LEFT);
@@ -386,7 +408,7 @@ namespace {
             DrawButtonFace(item, IsConnected() ? FACE_DISCONNECT : FACE_CONNECT);
             return;
         default:
-            for (const ButtonFace& face : FACES)
+            for (const CommandFace& face : FACES)
                 if (face.id == id)
                     DrawButtonFace(item, face.face);
             return;
@@ -526,8 +548,8 @@ void ShowLobbyWindow(int open)
     }
     if (!lobby) {
         ReleaseCapture();
-        lobby = CreateDialogParam(
-            DIALOG_LOBBY, agent::core::GetSharedWindow(agent::core::SharedWindow::Agent), &LobbyDialogProc, 0);
+        lobby = CreateDialogParam(DIALOG_LOBBY,
+            agent::core::GetSharedWindow(agent::core::SharedWindow::Agent), &LobbyDialogProc, 0);
         if (!lobby) {
             Log("Could not create the Wardling's dialog box", agent::core::LOG_ERROR, __LINE__);
             return;

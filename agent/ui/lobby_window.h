@@ -54,8 +54,8 @@ void RequestLobbyRefresh();
 // user list.
 [[nodiscard]] int LobbyAutoRefresh();
 
-intptr_t LobbyDialogProc(Hwnd dialog, uint32_t message, platform::window::WParam wParam,
-    platform::window::LParam lParam);
+intptr_t LobbyDialogProc(
+    Hwnd dialog, uint32_t message, platform::window::WParam wParam, platform::window::LParam lParam);
 
 // --- The lobby's own commands (lobby_commands_local.cpp).
 
