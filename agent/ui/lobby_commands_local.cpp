@@ -99,7 +99,7 @@ namespace {
         }
         SelectedUserRow selected = GetSelectedUserRow(list);
         ConnectionType type;
-        if (!ConnectionTypeOfRow(reinterpret_cast<LParam>(selected.row), type))
+        if (!ConnectionTypeOfRow(selected.param, type))
             return;
         for (const ConnectProcedure& procedure : CONNECT_PROCEDURES) {
             if (procedure.type != type)

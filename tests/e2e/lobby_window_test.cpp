@@ -26,6 +26,8 @@ using platform::base::JsonValue;
 
 const std::string THEME = OW_BINARY_DIR "/bin/orbweave-theme";
 const std::string LOBBY_TITLE = "OrbWeave Lobby";
+// The lobby server's own player, listed with the users (its default name).
+const std::string SERVER_PLAYER = "OrbWeave";
 
 // Control ids of the lobby window.
 constexpr int CONNECT = 1040;
@@ -37,7 +39,7 @@ constexpr int MUTE = 1050;
 constexpr int REFRESH = 1052;
 constexpr int DELETE_MESSAGE = 1126;
 constexpr int PURGE = 1127;
-constexpr int TOGGLE_AVAILABLE = 1137;
+constexpr int TOGGLE_DND = 1138;
 constexpr int TOGGLE_HELP = 1139;
 
 // Image indices of the badge list, by badge kind (the list adds them in
@@ -348,13 +350,14 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
         (std::vector<std::string> { ShippedText("USERLISTCOLUMNS", 0), ShippedText("USERLISTCOLUMNS", 1),
             ShippedText("USERLISTCOLUMNS", 2) }));
 
-    // Bob joins: the two list each other.
+    // Bob joins: the two list each other (and the server's own player).
     Agent bob("Bob");
     ASSERT_TRUE(bob.Start(m_port, 1700));
     ASSERT_TRUE(bob.Run().WaitForLog("Everything worked")) << bob.Run().Log();
-    EXPECT_EQ(alice.RefreshUntil({ "Alice", "Bob" }), (std::vector<std::string> { "Alice", "Bob" }));
+    const std::vector<std::string> two { "Alice", "Bob", SERVER_PLAYER };
+    EXPECT_EQ(alice.RefreshUntil(two), two);
     ASSERT_TRUE(bob.OpenLobby());
-    EXPECT_EQ(bob.RefreshUntil({ "Alice", "Bob" }), (std::vector<std::string> { "Alice", "Bob" }));
+    EXPECT_EQ(bob.RefreshUntil(two), two);
 
     // Carol, whom Alice's badge file gives a reputation badge, makes three.
     Agent carol("Carol");
@@ -363,35 +366,43 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
     WriteBadgeFile(alice.Run().Dir(), "Carol", 2);
     ASSERT_TRUE(carol.OpenLobby());
 
-    // Status toggles: Bob offers help, Carol is available; Alice sees both.
+    // Status toggles: Alice and Bob offer help, Carol does not want to be
+    // disturbed; the others see it.
+    ASSERT_EQ(alice.Click(TOGGLE_HELP).exitCode, 0);
     ASSERT_EQ(bob.Click(TOGGLE_HELP).exitCode, 0);
-    ASSERT_EQ(carol.Click(TOGGLE_AVAILABLE).exitCode, 0);
+    ASSERT_EQ(carol.Click(TOGGLE_DND).exitCode, 0);
     const std::string help = ShippedText("USERSTATUSSTRINGS", 0);
-    const std::string available = ShippedText("USERSTATUSSTRINGS", 3);
-    std::vector<Row> rows;
-    for (int attempt = 0; attempt < 25; ++attempt) {
-        alice.Click(REFRESH);
-        usleep(800000);
-        rows = alice.Read(USERS).rows;
-        if (rows.size() == 3 && rows[1].subitems.size() == 2 && rows[1].subitems[0] == help
-            && rows[2].subitems[0] == available)
-            break;
-    }
-    ASSERT_EQ(rows.size(), 3u);
+    const std::string dnd = ShippedText("USERSTATUSSTRINGS", 1);
     struct Listed {
         std::string name, status, rating;
     };
-    const Listed expected[]
-        = { { "Alice", "", "1600" }, { "Bob", help, "1700" }, { "Carol", available, "1500" } };
-    for (size_t i = 0; i < 3; ++i) {
+    const std::vector<Listed> expected { { "Alice", help, "1600" }, { "Bob", help, "1700" },
+        { "Carol", dnd, "1500" } };
+    auto listedAsExpected = [&](const std::vector<Row>& rows) {
+        if (rows.size() != 4)
+            return false;
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (rows[i].text != expected[i].name || rows[i].subitems.size() != 2
+                || rows[i].subitems[0] != expected[i].status || rows[i].subitems[1] != expected[i].rating)
+                return false;
+        return rows[3].text == SERVER_PLAYER;
+    };
+    std::vector<Row> rows;
+    for (int attempt = 0; attempt < 25 && !listedAsExpected(rows); ++attempt) {
+        alice.Click(REFRESH);
+        usleep(800000);
+        rows = alice.Read(USERS).rows;
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(rows[i].text, expected[i].name);
         ASSERT_EQ(rows[i].subitems.size(), 2u);
         EXPECT_EQ(rows[i].subitems[0], expected[i].status);
         EXPECT_EQ(rows[i].subitems[1], expected[i].rating);
     }
-    EXPECT_EQ(bob.RefreshUntil({ "Alice", "Bob", "Carol" }),
-        (std::vector<std::string> { "Alice", "Bob", "Carol" }));
+    const std::vector<std::string> three { "Alice", "Bob", "Carol", SERVER_PLAYER };
+    EXPECT_EQ(bob.RefreshUntil(three), three);
 
     // Sorting by each column: a click on its header.
     struct Sort {
@@ -399,9 +410,9 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
         std::vector<std::string> order;
     };
     const Sort sorts[] = {
-        { 2, { "Bob", "Alice", "Carol" } }, // rating, highest first
-        { 1, { "Alice", "Carol", "Bob" } }, // status: none, available, offering help
-        { 0, { "Alice", "Bob", "Carol" } }, // name
+        { 2, { "Bob", "Alice", "Carol", SERVER_PLAYER } }, // rating, highest first
+        { 1, { "Carol", "Alice", "Bob", SERVER_PLAYER } }, // status, then name
+        { 0, { "Alice", "Bob", "Carol", SERVER_PLAYER } }, // name
     };
     for (const Sort& sort : sorts) {
         SCOPED_TRACE(sort.column);
@@ -441,7 +452,7 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
 
     // Carol leaves: gone at the next refresh.
     EXPECT_EQ(carol.Run().Process().Stop(15000), 0);
-    EXPECT_EQ(alice.RefreshUntil({ "Alice", "Bob" }), (std::vector<std::string> { "Alice", "Bob" }));
+    EXPECT_EQ(alice.RefreshUntil(two), two);
 
     // Stored messages: two from the server, one deleted, then all purged.
     ASSERT_EQ(server.Ctl("say First notice").exitCode, 0);

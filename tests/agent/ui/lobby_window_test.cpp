@@ -4,6 +4,7 @@
 // widths, the stored-message commands and the status toggles' rule.
 #include "agent/core/debug_log.h"
 #include "agent/core/gpd.h"
+#include "agent/core/notice_bar.h"
 #include "agent/core/notices.h"
 #include "agent/core/text_table.h"
 #include "agent/core/wardling.h"
@@ -18,6 +19,10 @@
 #include "tests/agent/core/window_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -49,6 +54,8 @@ namespace {
         {
             agent::core::ShowLobby(0);
             gpd.m_bIsDPRunning = 0;
+            gpd.m_bRunning = 0;
+            agent::core::StopNoticeTimer();
             for (auto which : { agent::core::SharedWindow::Agent, agent::core::SharedWindow::NoticeBar }) {
                 if (Hwnd window = agent::core::GetSharedWindow(which))
                     DestroyWindow(window);
@@ -194,6 +201,35 @@ namespace {
         SendMessage(Lobby(), WM_COMMAND, MakeWParam(IDC_LOBBY_CONNECT, BN_CLICKED), 0);
         ASSERT_NE(Lobby(), nullptr);
         EXPECT_TRUE(NoticeQueued("ERROR008"));
+    }
+
+    // The chosen way to connect runs with the lobby closed; when it fails the
+    // user hears so and gets the lobby back, offline.
+    TEST_F(LobbyWindowTest, AFailedConnectionSaysSoAndReopensTheLobbyOffline)
+    {
+        // Nothing listens on the reserved port: the join is refused at once.
+        int reserve = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(reserve, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::getsockname(reserve, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        WriteFile("Orbweave.ini",
+            "[Orbweave]\nServer=127.0.0.1\nPort=" + std::to_string(ntohs(address.sin_port)) + "\n");
+
+        agent::core::ShowLobby(1);
+        Hwnd first = Lobby();
+        ListViewSetItemState(List(), 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        SendMessage(Lobby(), WM_COMMAND, MakeWParam(IDC_LOBBY_CONNECT, BN_CLICKED), 0);
+        ::close(reserve);
+        EXPECT_TRUE(NoticeQueued("ERROR009"));
+        ASSERT_NE(Lobby(), nullptr);
+        EXPECT_NE(Lobby(), first);
+        EXPECT_FALSE(IsWindow(first));
+        EXPECT_EQ(gpd.m_bIsDPRunning.load(), 0);
+        EXPECT_EQ(ListViewGetItemCount(List()), 3);
+        EXPECT_EQ(ListViewGetSelectedCount(List()), 0);
     }
 
     TEST_F(LobbyWindowTest, ConnectedLobbyShowsTheUserColumnsAndEnablesTheUserCommands)
