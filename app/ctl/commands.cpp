@@ -30,6 +30,7 @@ namespace {
         { "--out", 1 },
         { "--text", 1 },
         { "--at", 2 },
+        { "--to", 2 },
     };
     const char* const FLAGS[] = { "--json", "--help", "--right", "--double", "--screen", "--shift", "--ctrl",
         "--alt", "--down", "--up", "--contains", "--exact" };
@@ -140,19 +141,20 @@ namespace {
         return true;
     }
 
-    bool AddPoint(const Arguments& a, JsonObjectWriter& request, std::string& error)
+    bool AddPoint(const Arguments& a, JsonObjectWriter& request, std::string& error,
+        const char* option = "--at", const char* xField = "x", const char* yField = "y")
     {
-        auto it = a.values.find("--at");
+        auto it = a.values.find(option);
         if (it == a.values.end())
             return true;
         long long x = 0;
         long long y = 0;
         if (!ParseInteger(it->second[0], -100000, 100000, x)
             || !ParseInteger(it->second[1], -100000, 100000, y)) {
-            error = "--at wants two screen coordinates";
+            error = std::string(option) + " wants two coordinates";
             return false;
         }
-        request.Field("x", static_cast<int64_t>(x)).Field("y", static_cast<int64_t>(y));
+        request.Field(xField, static_cast<int64_t>(x)).Field(yField, static_cast<int64_t>(y));
         return true;
     }
 
@@ -219,6 +221,14 @@ namespace {
             if (a.Flag("--right"))
                 request.Field("button", "right");
             ok = ok && NumberOption(a, "--item", 0, 0xFFFFFFFFLL, request, "item", error);
+        } else if (command == "drag") {
+            request.Field("cmd", "drag");
+            if (!a.Value("--at") || !a.Value("--to")) {
+                error = "drag needs --at X Y and --to X Y";
+                return false;
+            }
+            ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error)
+                && AddPoint(a, request, error) && AddPoint(a, request, error, "--to", "to_x", "to_y");
         } else if (command == "select") {
             request.Field("cmd", "select");
             if (!a.Value("--row")) {
@@ -539,6 +549,8 @@ Commands:
   click [--at X Y] [--right] [--item ID]
                                     click the target's centre, a screen point or a popup-menu item
   double-click [--at X Y]           double-click the target or a screen point
+  drag --at X Y --to X Y            press the left button at one point of the target (from its
+                                    top left corner), move to the other and let go there
   select --row N [--double]         select (or double-click) row N of a list
   type TEXT                         type into the target; \n is Enter, \t Tab, \b Backspace, \\ a backslash
   key NAME [--shift] [--ctrl] [--alt] [--down | --up]

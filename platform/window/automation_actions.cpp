@@ -456,6 +456,39 @@ namespace {
         }
     }
 
+    // Press at one point of the target, move there in a few steps, let go at
+    // the other: what a user does to drag a divider or a thumb.
+    constexpr int DRAG_STEPS = 8;
+
+    void DoDrag(const AutomationRequest& r, json::ObjectWriter&, Failure& fail)
+    {
+        using display::InputKind;
+        uint32_t target = Resolve(r.target, fail.error);
+        if (!target) {
+            return;
+        }
+        WindowFacts f;
+        if (!Facts(target, f) || !f.visible || !f.enabled) {
+            fail.error = "not clickable";
+            return;
+        }
+        uint32_t top = TopOf(target);
+        Point from { f.screenRect.left + *r.x, f.screenRect.top + *r.y };
+        Point to { f.screenRect.left + r.toX, f.screenRect.top + r.toY };
+        const auto left = display::MouseButton::Left;
+        Inject(MouseEvent(top, from, InputKind::MouseMove, display::MouseButton::None));
+        Inject(MouseEvent(top, from, InputKind::MouseDown, left));
+        for (int step = 1; step <= DRAG_STEPS; ++step) {
+            Point p { from.x + (to.x - from.x) * step / DRAG_STEPS,
+                from.y + (to.y - from.y) * step / DRAG_STEPS };
+            Inject(MouseEvent(top, p, InputKind::MouseMove, display::MouseButton::None));
+        }
+        Inject(MouseEvent(top, to, InputKind::MouseUp, left));
+        if (!Settle(top)) {
+            fail.error = "not responding";
+        }
+    }
+
     void DoSelect(const AutomationRequest& r, json::ObjectWriter&, Failure& fail)
     {
         uint32_t target = Resolve(r.target, fail.error);
@@ -778,6 +811,9 @@ std::string HandleAutomationRequestWithStop(std::string_view line, const std::at
     case AutomationCommand::Click:
     case AutomationCommand::DoubleClick:
         DoClick(r, b, fail);
+        break;
+    case AutomationCommand::Drag:
+        DoDrag(r, b, fail);
         break;
     case AutomationCommand::Select:
         DoSelect(r, b, fail);

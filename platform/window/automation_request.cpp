@@ -28,6 +28,7 @@ namespace {
         { "text", AutomationCommand::Text },
         { "click", AutomationCommand::Click },
         { "double_click", AutomationCommand::DoubleClick },
+        { "drag", AutomationCommand::Drag },
         { "select", AutomationCommand::Select },
         { "type", AutomationCommand::Type },
         { "key", AutomationCommand::Key },
@@ -312,6 +313,27 @@ int ParseAutomationRequest(std::string_view line, AutomationRequest& out, std::s
         if (n) {
             out.menuItem = static_cast<uint32_t>(*n);
         }
+        break;
+    }
+    case AutomationCommand::Drag: {
+        // Both ends are required: a drag from or to nowhere is a mistake.
+        const char* const FIELDS[] = { "x", "y", "to_x", "to_y" };
+        int* const slots[] = { nullptr, nullptr, &out.toX, &out.toY };
+        int values[4] {};
+        for (int i = 0; i < 4; ++i) {
+            n.reset();
+            if (!ReadInt(root, FIELDS[i], -100000, 100000, n, error))
+                return 1;
+            if (!n) {
+                error = std::string("bad field: ") + FIELDS[i];
+                return 1;
+            }
+            values[i] = static_cast<int>(*n);
+            if (slots[i])
+                *slots[i] = values[i];
+        }
+        out.x = values[0];
+        out.y = values[1];
         break;
     }
     case AutomationCommand::Select:

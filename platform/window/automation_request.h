@@ -16,6 +16,7 @@ enum class AutomationCommand {
     Text,
     Click,
     DoubleClick,
+    Drag,
     Select,
     Type,
     Key,
@@ -42,8 +43,10 @@ struct AutomationRequest {
     AutomationCommand command = AutomationCommand::Ping;
     std::optional<double> seq;
     AutomationTarget target;
-    std::optional<int> x; // click at a screen point
+    std::optional<int> x; // click at a screen point; drag: the start, from the target's corner
     std::optional<int> y;
+    int toX = 0; // drag: where the button is let go, from the target's corner
+    int toY = 0;
     bool rightButton = false;
     std::optional<uint32_t> menuItem;
     int row = -1;

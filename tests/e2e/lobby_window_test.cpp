@@ -63,6 +63,7 @@ struct Control {
     bool enabled = false;
     std::vector<Row> rows;
     std::vector<std::string> headers;
+    std::vector<int> widths;
 };
 
 const JsonValue* FindControl(const JsonValue& window, int id)
@@ -171,8 +172,10 @@ public:
             }
         }
         if (const JsonValue* columns = found->Find("columns"); columns && columns->IsArray())
-            for (const JsonValue& c : columns->array)
+            for (const JsonValue& c : columns->array) {
                 control.headers.push_back(c.StringOr("text", ""));
+                control.widths.push_back(static_cast<int>(c.NumberOr("width", -1)));
+            }
         return control;
     }
 
@@ -242,6 +245,7 @@ public:
 
     std::string BadgeFile() const { return ReadFile(FindFile("badges.dat")); }
     std::string MessageFilePath() const { return FindFile("globalmsg.dat"); }
+    std::string OptionsFilePath() const { return FindFile("orbweave_options.dat"); }
 
 private:
     // The screen-name record's QTL ranking (u16 at byte 1838).
@@ -419,7 +423,6 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
         alice.ClickHeader(sort.column);
         EXPECT_EQ(alice.UserNames(), sort.order);
     }
-    alice.Snap("lobby_connected.png");
 
     // Friend and mute set and clear the badge icon and the badge file.
     struct BadgeStep {
@@ -465,6 +468,7 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
         usleep(100000);
     }
     ASSERT_EQ(messages.rows.size(), 2u);
+    alice.Snap("lobby_connected.png");
     ASSERT_EQ(
         alice.Ctl({ "select", "--title", LOBBY_TITLE, "--control", std::to_string(MESSAGES), "--row", "0" })
             .exitCode,
@@ -477,6 +481,14 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
     EXPECT_TRUE(alice.Read(MESSAGES).rows.empty());
     EXPECT_EQ(alice.MessageFilePath(), "");
 
+    // The user widens the name column by its header divider.
+    ASSERT_EQ(alice
+                  .Ctl({ "drag", "--title", LOBBY_TITLE, "--control", std::to_string(USERS), "--at",
+                      std::to_string(HeaderX(1) - 10), "5", "--to", std::to_string(HeaderX(1) + 35), "5" })
+                  .exitCode,
+        0);
+    EXPECT_EQ(alice.Read(USERS).widths, (std::vector<int> { 170, 137, 58 }));
+
     // Disconnect: back to the ways to connect.
     ASSERT_EQ(alice.Click(CONNECT).exitCode, 0);
     ASSERT_TRUE(alice.WaitLobby());
@@ -484,6 +496,17 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
     EXPECT_EQ(alice.Read(USERS).rows.size(), 3u);
     EXPECT_EQ(alice.Read(USERS).headers, std::vector<std::string> { ShippedText("DIALOGPROMPTS", 0) });
     EXPECT_FALSE(alice.Read(REFRESH).enabled);
+
+    // The width outlives the agent: saved in the options file at exit, and
+    // the lobby of the next run (joined at start) shows it.
+    EXPECT_EQ(alice.Run().Process().Stop(15000), 0);
+    std::string options = ReadFile(alice.OptionsFilePath());
+    ASSERT_EQ(options.size(), 36u);
+    EXPECT_EQ(static_cast<uint8_t>(options[24]) | static_cast<uint8_t>(options[25]) << 8, 170);
+    ASSERT_TRUE(alice.Run().Start());
+    ASSERT_TRUE(alice.Run().WaitForLog("Everything worked")) << alice.Run().Log();
+    ASSERT_TRUE(alice.OpenLobby());
+    EXPECT_EQ(alice.Read(USERS).widths, (std::vector<int> { 170, 137, 58 }));
 }
 
 } // namespace
