@@ -5,6 +5,7 @@
 // labels, message list). The baseline is a memcpy of the frame's bytes
 // (520 x 420 x 4), measured in the same run; the ratio is printed last.
 #include "agent/core/gpd.h"
+#include "agent/core/notice_bar.h"
 #include "agent/core/wardling.h"
 #include "agent/graphics/theme.h"
 #include "agent/resources/dialogs.h"
@@ -72,6 +73,8 @@ public:
     {
         agent::core::ShowLobby(0);
         gpd.m_bIsDPRunning = 0;
+        gpd.m_bRunning = 0;
+        agent::core::StopNoticeTimer();
     }
 
     void Paint()
