@@ -15,6 +15,7 @@
 #include "agent/graphics/paint.h"
 #include "agent/graphics/palette.h"
 #include "agent/graphics/theme.h"
+#include "agent/lobby/duel_link.h"
 #include "agent/lobby/net_state.h"
 #include "agent/messages/message_store.h"
 #include "agent/net/transport.h"
@@ -471,6 +472,14 @@ void RefreshLobby(Hwnd lobby)
     InvalidateRect(GetDlgItem(lobby, IDC_LOBBY_CONNECT), nullptr, false);
 }
 
+void RedrawLobby()
+{
+    // Only marked here: the lobby's thread paints it when it is free, so a
+    // caller on another thread never waits for it.
+    if (Hwnd lobby = LobbyWindow())
+        InvalidateRect(lobby, nullptr, true);
+}
+
 void RequestLobbyRefresh()
 {
     Hwnd lobby = LobbyWindow();
@@ -568,11 +577,12 @@ void InstallLobbyWindow()
         [](agent::net::TransportWindowHooks& hooks) { hooks.refreshLobby = &RequestLobbyRefresh; });
     agent::core::UpdateInterfaceServices([](agent::core::InterfaceServices& services) {
         services.refreshLobby = [] {
-            if (Hwnd lobby = LobbyWindow())
-                InvalidateRect(lobby, nullptr, true);
+            RedrawLobby();
             RequestLobbyRefresh();
         };
     });
+    agent::lobby::UpdateDuelWindowHooks(
+        [](agent::lobby::DuelWindowHooks& hooks) { hooks.redrawLobby = &RedrawLobby; });
 }
 
 } // namespace agent::ui

@@ -50,6 +50,9 @@ void RefreshLobby(Hwnd lobby);
 // itself waiting for the caller, as a network shutdown does).
 void RequestLobbyRefresh();
 
+// Marks the whole lobby, if open, for repainting (with its background). Any thread.
+void RedrawLobby();
+
 // 1 while the lobby shows the connected state: the timer then rebuilds the
 // user list.
 [[nodiscard]] int LobbyAutoRefresh();

@@ -155,8 +155,9 @@ namespace {
         agent::core::ShowLobby(1);
         EXPECT_EQ(Lobby(), first);
 
-        // The close box, as a user clicks it.
-        SendMessage(Lobby(), WM_COMMAND, MakeWParam(IDC_LOBBY_CLOSE, BN_CLICKED), 0);
+        // The close box, clicked: the lobby goes while the button's own
+        // procedure is still on the stack.
+        SendMessage(Control(IDC_LOBBY_CLOSE), BM_CLICK, 0, 0);
         EXPECT_EQ(Lobby(), nullptr);
         EXPECT_FALSE(IsWindow(first));
         EXPECT_TRUE(IsWindowVisible(agent));
@@ -284,6 +285,25 @@ namespace {
         SendMessage(Lobby(), agent::ui::WM_LOBBY_REFRESH, 0, 0);
         EXPECT_EQ(ColumnHeader(2), "Rating");
         EXPECT_EQ(agent::ui::LobbyAutoRefresh(), 1);
+    }
+
+    // Disconnect, clicked: the connected lobby goes (with the button still
+    // handling its click), the session ends, and a new lobby lists the ways
+    // to connect again.
+    TEST_F(LobbyWindowTest, DisconnectEndsTheSessionAndReturnsToTheWaysToConnect)
+    {
+        gpd.m_bIsDPRunning = 1;
+        agent::core::ShowLobby(1);
+        Hwnd connected = Lobby();
+        ASSERT_EQ(ColumnHeader(2), "Rating");
+        SendMessage(Control(IDC_LOBBY_CONNECT), BM_CLICK, 0, 0);
+        EXPECT_EQ(gpd.m_bIsDPRunning.load(), 0);
+        EXPECT_FALSE(IsWindow(connected));
+        ASSERT_NE(Lobby(), nullptr);
+        EXPECT_EQ(ColumnHeader(0), "How would you like to connect?");
+        EXPECT_EQ(ListViewGetItemCount(List()), 3);
+        EXPECT_EQ(GetWindowText(Control(IDC_LOBBY_CONNECT)), "Connect");
+        EXPECT_FALSE(IsWindowVisible(agent::core::GetSharedWindow(agent::core::SharedWindow::Agent)));
     }
 
     TEST_F(LobbyWindowTest, ColumnWidthsTheUserSetAreKeptWhenTheLobbyCloses)
