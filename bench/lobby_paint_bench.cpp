@@ -18,6 +18,8 @@
 #include "tests/agent/core/window_fixture.h"
 #include "tests/support/temp_folder.h"
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -43,7 +45,8 @@ public:
     LobbyScene()
     {
         std::filesystem::copy_file(OW_SOURCE_DIR "/data/Orbweave.txt", "Orbweave.txt");
-        std::string theme = std::string(OW_BINARY_DIR "/bin/orbweave-theme ") + m_folder.String() + " >/dev/null";
+        std::string theme
+            = std::string(OW_BINARY_DIR "/bin/orbweave-theme ") + m_folder.String() + " >/dev/null";
         if (std::system(theme.c_str()) != 0)
             std::fprintf(stderr, "orbweave-theme failed: the lobby is painted without its pictures\n");
         agent::test::EnsureAgentWindowClasses();
@@ -61,7 +64,8 @@ public:
         for (int i = 0; i < ROWS; ++i) {
             auto* row = new agent::ui::UserRow {};
             std::snprintf(row->szScreenName.data(), row->szScreenName.size(), "Player%03d", i * 37 % 1000);
-            std::snprintf(row->szStatus.data(), row->szStatus.size(), "%s", i % 3 ? "Available" : "Offering Help");
+            std::snprintf(
+                row->szStatus.data(), row->szStatus.size(), "%s", i % 3 ? "Available" : "Offering Help");
             row->dwQtlRanking = 1400 + static_cast<uint32_t>(i * 13 % 600);
             row->dpid = 1000 + static_cast<uint32_t>(i);
             (void)agent::ui::InsertUserRow(list, row, static_cast<uint32_t>(i % 9));
@@ -118,34 +122,12 @@ void BM_PaintLobby(benchmark::State& state)
 }
 BENCHMARK(BM_PaintLobby)->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table and remembers each benchmark's CPU time per
-// iteration (CPU time: the machine is shared and wall time counts the others).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.iterations > 0)
-                m_nsPerIteration[run.benchmark_name()]
-                    = run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
-    }
-    double Get(const std::string& name) const
-    {
-        auto it = m_nsPerIteration.find(name);
-        return it == m_nsPerIteration.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_nsPerIteration;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double copy = reporter.Get("BM_FrameCopy");
     double frame = reporter.Get("BM_PaintLobby");

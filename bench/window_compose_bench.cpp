@@ -6,6 +6,8 @@
 #include "platform/display/display.h"
 #include "platform/gdi/gdi.h"
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -170,35 +172,12 @@ void BM_ComposeLobbyFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ComposeLobbyFrame)->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table and remembers each benchmark's CPU time per iteration
-// (CPU time, because the machine is shared and wall time counts the others).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.iterations > 0)
-                m_nsPerIteration[run.benchmark_name()]
-                    = run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
-        }
-    }
-    double Get(const std::string& name) const
-    {
-        auto it = m_nsPerIteration.find(name);
-        return it == m_nsPerIteration.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_nsPerIteration;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double copy = reporter.Get("BM_PlainCopy");
     double frame = reporter.Get("BM_ComposeLobbyFrame");

@@ -408,6 +408,21 @@ namespace {
     // ---------------------------------------------------------------------------
     // Commands
 
+    // The request's target when a user could click it (visible and enabled),
+    // with its facts; 0 with the failure set otherwise.
+    uint32_t ClickableTarget(const AutomationRequest& r, WindowFacts& f, Failure& fail)
+    {
+        uint32_t target = Resolve(r.target, fail.error);
+        if (!target) {
+            return 0;
+        }
+        if (!Facts(target, f) || !f.visible || !f.enabled) {
+            fail.error = "not clickable";
+            return 0;
+        }
+        return target;
+    }
+
     void DoClick(const AutomationRequest& r, json::ObjectWriter&, Failure& fail)
     {
         const int clicks = r.command == AutomationCommand::DoubleClick ? 2 : 1;
@@ -423,13 +438,9 @@ namespace {
             }
             return;
         }
-        uint32_t target = Resolve(r.target, fail.error);
-        if (!target) {
-            return;
-        }
         WindowFacts f;
-        if (!Facts(target, f) || !f.visible || !f.enabled) {
-            fail.error = "not clickable";
+        uint32_t target = ClickableTarget(r, f, fail);
+        if (!target) {
             return;
         }
         Point p { (f.screenRect.left + f.screenRect.right) / 2,
@@ -463,13 +474,9 @@ namespace {
     void DoDrag(const AutomationRequest& r, json::ObjectWriter&, Failure& fail)
     {
         using display::InputKind;
-        uint32_t target = Resolve(r.target, fail.error);
-        if (!target) {
-            return;
-        }
         WindowFacts f;
-        if (!Facts(target, f) || !f.visible || !f.enabled) {
-            fail.error = "not clickable";
+        uint32_t target = ClickableTarget(r, f, fail);
+        if (!target) {
             return;
         }
         uint32_t top = TopOf(target);
@@ -491,13 +498,9 @@ namespace {
 
     void DoSelect(const AutomationRequest& r, json::ObjectWriter&, Failure& fail)
     {
-        uint32_t target = Resolve(r.target, fail.error);
-        if (!target) {
-            return;
-        }
         WindowFacts f;
-        if (!Facts(target, f) || !f.visible || !f.enabled) {
-            fail.error = "not clickable";
+        uint32_t target = ClickableTarget(r, f, fail);
+        if (!target) {
             return;
         }
         auto ins = Inspect(target, r.row);
