@@ -96,14 +96,7 @@ private:
 
 void BM_FrameCopy(benchmark::State& state)
 {
-    std::vector<uint32_t> from(static_cast<size_t>(WIDTH) * HEIGHT, 0x12345678u);
-    std::vector<uint32_t> to(from.size());
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * WIDTH * HEIGHT * 4);
+    bench_support::CopyFrame(state, WIDTH, HEIGHT);
 }
 BENCHMARK(BM_FrameCopy);
 
