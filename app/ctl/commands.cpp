@@ -30,7 +30,9 @@ namespace {
         { "--out", 1 },
         { "--text", 1 },
         { "--at", 2 },
-        { "--to", 2 },
+        { "--from", 1 },
+        { "--to", 1 },
+        { "--steps", 1 },
     };
     const char* const FLAGS[] = { "--json", "--help", "--right", "--double", "--screen", "--shift", "--ctrl",
         "--alt", "--down", "--up", "--contains", "--exact" };
@@ -141,20 +143,41 @@ namespace {
         return true;
     }
 
-    bool AddPoint(const Arguments& a, JsonObjectWriter& request, std::string& error,
-        const char* option = "--at", const char* xField = "x", const char* yField = "y")
+    bool AddPoint(const Arguments& a, JsonObjectWriter& request, std::string& error)
     {
-        auto it = a.values.find(option);
+        auto it = a.values.find("--at");
         if (it == a.values.end())
             return true;
         long long x = 0;
         long long y = 0;
         if (!ParseInteger(it->second[0], -100000, 100000, x)
             || !ParseInteger(it->second[1], -100000, 100000, y)) {
-            error = std::string(option) + " wants two coordinates";
+            error = "--at wants two screen coordinates";
             return false;
         }
-        request.Field(xField, static_cast<int64_t>(x)).Field(yField, static_cast<int64_t>(y));
+        request.Field("x", static_cast<int64_t>(x)).Field("y", static_cast<int64_t>(y));
+        return true;
+    }
+
+    // A drag's end, "X,Y": offsets from the target's top left corner, or
+    // screen coordinates without a target.
+    bool AddDragPoint(const Arguments& a, const std::string& name, const char* fieldX, const char* fieldY,
+        JsonObjectWriter& request, std::string& error)
+    {
+        const std::string* text = a.Value(name);
+        if (!text) {
+            error = "drag needs " + name + " X,Y";
+            return false;
+        }
+        size_t comma = text->find(',');
+        long long x = 0;
+        long long y = 0;
+        if (comma == std::string::npos || !ParseInteger(text->substr(0, comma), -100000, 100000, x)
+            || !ParseInteger(text->substr(comma + 1), -100000, 100000, y)) {
+            error = name + " wants X,Y, not '" + *text + "'";
+            return false;
+        }
+        request.Field(fieldX, static_cast<int64_t>(x)).Field(fieldY, static_cast<int64_t>(y));
         return true;
     }
 
@@ -221,14 +244,6 @@ namespace {
             if (a.Flag("--right"))
                 request.Field("button", "right");
             ok = ok && NumberOption(a, "--item", 0, 0xFFFFFFFFLL, request, "item", error);
-        } else if (command == "drag") {
-            request.Field("cmd", "drag");
-            if (!a.Value("--at") || !a.Value("--to")) {
-                error = "drag needs --at X Y and --to X Y";
-                return false;
-            }
-            ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error)
-                && AddPoint(a, request, error) && AddPoint(a, request, error, "--to", "to_x", "to_y");
         } else if (command == "select") {
             request.Field("cmd", "select");
             if (!a.Value("--row")) {
@@ -238,6 +253,15 @@ namespace {
             ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error)
                 && NumberOption(a, "--row", 0, 0x7FFFFFFF, request, "row", error);
             request.Field("double", a.Flag("--double"));
+        } else if (command == "drag") {
+            request.Field("cmd", "drag");
+            ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error)
+                && AddDragPoint(a, "--from", "x", "y", request, error)
+                && AddDragPoint(a, "--to", "to_x", "to_y", request, error)
+                && NumberOption(a, "--steps", 1, 100, request, "steps", error);
+        } else if (command == "minimise" || command == "restore") {
+            request.Field("cmd", command);
+            ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error);
         } else if (command == "type") {
             ok = RequireWords(a, 1, "the text to type", error);
             request.Field("cmd", "type");
@@ -367,6 +391,14 @@ namespace {
             out << " focused";
         if (w.BoolOr("active", false))
             out << " active";
+        if (w.BoolOr("minimised", false))
+            out << " minimised";
+        if (w.BoolOr("flashing", false))
+            out << " flashing";
+        if (const JsonValue* scroll = w.Find("scroll"); scroll && scroll->IsObject())
+            out << " scroll=" << static_cast<long long>(scroll->NumberOr("top", 0)) << "+"
+                << static_cast<long long>(scroll->NumberOr("visible", 0)) << "/"
+                << static_cast<long long>(scroll->NumberOr("count", 0));
         if (const JsonValue* checked = w.Find("checked");
             checked && checked->IsNumber() && checked->number != 0)
             out << " checked";
@@ -549,9 +581,12 @@ Commands:
   click [--at X Y] [--right] [--item ID]
                                     click the target's centre, a screen point or a popup-menu item
   double-click [--at X Y]           double-click the target or a screen point
-  drag --at X Y --to X Y            press the left button at one point of the target (from its
-                                    top left corner), move to the other and let go there
   select --row N [--double]         select (or double-click) row N of a list
+  drag --from X,Y --to X,Y [--steps N]
+                                    press at one point, move, release at the other: offsets from the
+                                    target's top left, or screen points without a target
+  minimise                          minimise the target's window as the desktop's button does
+  restore                           bring a minimised window back as its taskbar entry does
   type TEXT                         type into the target; \n is Enter, \t Tab, \b Backspace, \\ a backslash
   key NAME [--shift] [--ctrl] [--alt] [--down | --up]
                                     press a key: Enter, Escape, Tab, Left, F1..F12, A, 5, or a number like 0x0D

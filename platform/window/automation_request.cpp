@@ -28,13 +28,15 @@ namespace {
         { "text", AutomationCommand::Text },
         { "click", AutomationCommand::Click },
         { "double_click", AutomationCommand::DoubleClick },
-        { "drag", AutomationCommand::Drag },
         { "select", AutomationCommand::Select },
         { "type", AutomationCommand::Type },
         { "key", AutomationCommand::Key },
         { "notices", AutomationCommand::Notices },
         { "snap", AutomationCommand::Snap },
         { "wait", AutomationCommand::Wait },
+        { "drag", AutomationCommand::Drag },
+        { "minimise", AutomationCommand::Minimise },
+        { "restore", AutomationCommand::Restore },
     };
 
     struct KeyName {
@@ -220,6 +222,35 @@ namespace {
         return true;
     }
 
+    // A drag's press ("x", "y") and release ("to_x", "to_y") points, all
+    // required, and the pointer moves between them ("steps", optional).
+    bool ReadDrag(const Value& obj, AutomationRequest& out, std::string& error)
+    {
+        const char* names[] = { "x", "y", "to_x", "to_y" };
+        int64_t values[4] = {};
+        for (size_t i = 0; i < 4; ++i) {
+            std::optional<int64_t> v;
+            if (!ReadInt(obj, names[i], -100000, 100000, v, error)) {
+                return false;
+            }
+            if (!v) {
+                error = std::string("bad field: ") + names[i];
+                return false;
+            }
+            values[i] = *v;
+        }
+        out.x = static_cast<int>(values[0]);
+        out.y = static_cast<int>(values[1]);
+        out.toX = static_cast<int>(values[2]);
+        out.toY = static_cast<int>(values[3]);
+        std::optional<int64_t> steps;
+        if (!ReadInt(obj, "steps", 1, AUTOMATION_MAX_DRAG_STEPS, steps, error)) {
+            return false;
+        }
+        out.steps = static_cast<int>(steps.value_or(AUTOMATION_DEFAULT_DRAG_STEPS));
+        return true;
+    }
+
 } // namespace
 
 uint32_t VirtualKeyFromName(std::string_view name)
@@ -315,27 +346,6 @@ int ParseAutomationRequest(std::string_view line, AutomationRequest& out, std::s
         }
         break;
     }
-    case AutomationCommand::Drag: {
-        // Both ends are required: a drag from or to nowhere is a mistake.
-        const char* const FIELDS[] = { "x", "y", "to_x", "to_y" };
-        int* const slots[] = { nullptr, nullptr, &out.toX, &out.toY };
-        int values[4] {};
-        for (int i = 0; i < 4; ++i) {
-            n.reset();
-            if (!ReadInt(root, FIELDS[i], -100000, 100000, n, error))
-                return 1;
-            if (!n) {
-                error = std::string("bad field: ") + FIELDS[i];
-                return 1;
-            }
-            values[i] = static_cast<int>(*n);
-            if (slots[i])
-                *slots[i] = values[i];
-        }
-        out.x = values[0];
-        out.y = values[1];
-        break;
-    }
     case AutomationCommand::Select:
         if (!ReadInt(root, "row", 0, std::numeric_limits<int32_t>::max(), n, error)) {
             return 1;
@@ -385,6 +395,11 @@ int ParseAutomationRequest(std::string_view line, AutomationRequest& out, std::s
         }
         break;
     }
+    case AutomationCommand::Drag:
+        if (!ReadDrag(root, out, error)) {
+            return 1;
+        }
+        break;
     case AutomationCommand::Snap:
         if (!ReadBool(root, "screen", flag, error)) {
             return 1;

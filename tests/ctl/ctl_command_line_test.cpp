@@ -30,8 +30,6 @@ namespace {
                 R"({"cmd":"click","window":17,"item":40003})" },
             { "double click", { "double-click", "--control-text", "a \"b\"" },
                 R"({"cmd":"double_click","control_text":"a \"b\""})" },
-            { "drag a divider", { "drag", "--control", "1046", "--at", "125", "5", "--to", "160", "5" },
-                R"({"cmd":"drag","control":1046,"x":125,"y":5,"to_x":160,"to_y":5})" },
             { "select a row twice", { "select", "--row", "3", "--double", "--control", "1046" },
                 R"({"cmd":"select","control":1046,"row":3,"double":true})" },
             { "typing with escapes", { "type", "a\\nb\\\\c\\q" }, R"({"cmd":"type","text":"a\nb\\c\\q"})" },
@@ -48,6 +46,14 @@ namespace {
             { "wait default time-out", { "wait", "idle" },
                 R"({"cmd":"wait","for":"idle","timeout_ms":5000})" },
             { "raw request", { "send", R"({"cmd":"list","seq":2})" }, R"({"cmd":"list","seq":2})" },
+            { "drag a header divider",
+                { "drag", "--window", "9", "--control", "1046", "--from", "120,8", "--to", "160,8" },
+                R"({"cmd":"drag","window":9,"control":1046,"x":120,"y":8,"to_x":160,"to_y":8})" },
+            { "drag between screen points in steps",
+                { "drag", "--from", "-5,10", "--to", "30,40", "--steps", "3" },
+                R"({"cmd":"drag","x":-5,"y":10,"to_x":30,"to_y":40,"steps":3})" },
+            { "minimise", { "minimise", "--title", "Lobby" }, R"({"cmd":"minimise","title":"Lobby"})" },
+            { "restore", { "restore", "--window", "12" }, R"({"cmd":"restore","window":12})" },
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
@@ -79,7 +85,6 @@ namespace {
             { "handle zero", { "text", "--window", "0" }, "/s", "--window" },
             { "time-out too long", { "--timeout", "60001", "ping" }, "/s", "--timeout" },
             { "select without row", { "select" }, "/s", "--row" },
-            { "drag without an end", { "drag", "--at", "1", "2" }, "/s", "--to" },
             { "negative row", { "select", "--row", "-1" }, "/s", "--row" },
             { "type without text", { "type" }, "/s", "text to type" },
             { "extra word", { "list", "more" }, "/s", "unexpected argument" },
@@ -91,6 +96,11 @@ namespace {
             { "down and up", { "key", "A", "--down", "--up" }, "/s", "--down" },
             { "send not an object", { "send", "[1]" }, "/s", "JSON object" },
             { "send broken JSON", { "send", "{\"cmd\":" }, "/s", "JSON object" },
+            { "drag without an end", { "drag", "--from", "1,2" }, "/s", "--to" },
+            { "drag point without a comma", { "drag", "--from", "1", "--to", "2,3" }, "/s", "X,Y" },
+            { "drag point not numbers", { "drag", "--from", "a,b", "--to", "2,3" }, "/s", "X,Y" },
+            { "drag of no steps", { "drag", "--from", "1,2", "--to", "2,3", "--steps", "0" }, "/s",
+                "--steps" },
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
