@@ -18,6 +18,7 @@
 #include "tests/agent/core/window_fixture.h"
 #include "tests/support/temp_folder.h"
 
+#include "frame_copy.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -122,8 +123,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double copy = reporter.Get("BM_FrameCopy");
-    double frame = reporter.Get("BM_PaintLobby");
+    double copy = reporter.CpuTime("BM_FrameCopy") * 1e9;
+    double frame = reporter.CpuTime("BM_PaintLobby") * 1e9;
     if (copy > 0 && frame > 0) {
         std::printf("whole lobby (520 x 420, 128 user rows): %.1f us per paint\n", frame / 1000.0);
         std::printf("ratio to a memcpy of the same %d bytes: %.1f (goal: at most 20)\n", WIDTH * HEIGHT * 4,

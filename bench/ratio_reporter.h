@@ -1,14 +1,11 @@
-// What the ratio benchmarks share: a console reporter that prints the usual
-// table and remembers each benchmark's CPU time per iteration, so the program
-// can print ratios against a baseline measured in the same run (CPU time,
-// because the machine is shared and wall time counts the others), and the
-// frame-copy baseline.
+// The benchmarks' console reporter that also keeps each benchmark's real and
+// CPU time (in seconds, whatever unit a benchmark reports in), and the ratio
+// table printed after the run against a baseline measured in the same run.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,35 +16,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.iterations > 0)
-                m_nsPerIteration[run.benchmark_name()]
-                    = run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
+            if (!run.error_occurred) {
+                m_times[run.benchmark_name()]
+                    = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                m_cpuTimes[run.benchmark_name()]
+                    = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            }
+        ConsoleReporter::ReportRuns(runs);
     }
-    // Nanoseconds per iteration of `name`, 0 when it did not run.
-    double Get(const std::string& name) const
+    const std::map<std::string, double>& Times() const { return m_times; }
+    // CPU time: steadier than real time on a machine others share.
+    const std::map<std::string, double>& CpuTimes() const { return m_cpuTimes; }
+    // Seconds of CPU per iteration of `name`, 0 when it did not run.
+    double CpuTime(const std::string& name) const
     {
-        auto it = m_nsPerIteration.find(name);
-        return it == m_nsPerIteration.end() ? 0 : it->second;
+        auto it = m_cpuTimes.find(name);
+        return it == m_cpuTimes.end() ? 0 : it->second;
     }
 
 private:
-    std::map<std::string, double> m_nsPerIteration;
+    std::map<std::string, double> m_times;
+    std::map<std::string, double> m_cpuTimes;
 };
 
-// The baseline of the frame benchmarks: copying a frame of `width` x
-// `height` 32-bit pixels with memcpy.
-inline void CopyFrame(benchmark::State& state, int width, int height)
+// Prints every benchmark's time as a multiple of `baseline`'s, under `title`;
+// nothing when the baseline did not run.
+inline void PrintRatios(const RatioReporter& reporter, const char* baseline, const char* title)
 {
-    std::vector<uint32_t> from(static_cast<size_t>(width) * height, 0x12345678u);
-    std::vector<uint32_t> to(from.size());
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
+    auto base = reporter.Times().find(baseline);
+    if (base == reporter.Times().end() || base->second <= 0)
+        return;
+    std::printf("\n%s\n", title);
+    for (const auto& [name, time] : reporter.Times())
+        std::printf("  %-24s %10.1fx\n", name.c_str(), time / base->second);
 }
 
 } // namespace bench_support

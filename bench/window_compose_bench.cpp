@@ -6,6 +6,7 @@
 #include "platform/display/display.h"
 #include "platform/gdi/gdi.h"
 
+#include "frame_copy.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -172,8 +173,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double copy = reporter.Get("BM_PlainCopy");
-    double frame = reporter.Get("BM_ComposeLobbyFrame");
+    double copy = reporter.CpuTime("BM_PlainCopy") * 1e9;
+    double frame = reporter.CpuTime("BM_ComposeLobbyFrame") * 1e9;
     if (copy > 0 && frame > 0) {
         std::printf("lobby frame (520 x 420, painted and presented): %.1f us per frame, %.1f frames/s\n",
             frame / 1000.0, 1e9 / frame);

@@ -482,10 +482,11 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
     EXPECT_EQ(alice.MessageFilePath(), "");
 
     // The user widens the name column by its header divider.
-    ASSERT_EQ(alice
-                  .Ctl({ "drag", "--title", LOBBY_TITLE, "--control", std::to_string(USERS), "--at",
-                      std::to_string(HeaderX(1) - 10), "5", "--to", std::to_string(HeaderX(1) + 35), "5" })
-                  .exitCode,
+    ASSERT_EQ(
+        alice
+            .Ctl({ "drag", "--title", LOBBY_TITLE, "--control", std::to_string(USERS), "--from",
+                std::to_string(HeaderX(1) - 10) + ",5", "--to", std::to_string(HeaderX(1) + 35) + ",5" })
+            .exitCode,
         0);
     EXPECT_EQ(alice.Read(USERS).widths, (std::vector<int> { 170, 137, 58 }));
 
