@@ -16,12 +16,13 @@
 #include "agent/net/transport.h"
 #include "agent/resources/dialogs.h"
 #include "agent/ui/lobby_commands.h"
+#include "agent/ui/lobby_drawing.h"
+#include "agent/ui/user_list.h"
 #include "platform/window/controls.h"
 #include "platform/window/dialog.h"
 
 #include <array>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 namespace agent::ui {
@@ -77,22 +78,14 @@ namespace {
         { agent::resources::IDC_FILTER_ROWS_SHOWN, Rect::FromXywh(10, 376, 100, 19), -1, BLACK },
     } };
 
-    // The toggles' rows on the panel, in id order; all at x 9, 17 x 15.
+    // The toggles' rows on the panel, in id order; all at x 9, one toggle
+    // picture in size.
     constexpr std::array<int, FILTER_TOGGLE_COUNT> TOGGLE_TOPS { 47, 68, 108, 128, 149, 182, 203, 223 };
     constexpr int TOGGLE_LEFT = 9;
-    constexpr int TOGGLE_WIDTH = 17;
-    constexpr int TOGGLE_HEIGHT = 15;
 
     // The filter toggles are toggles 3 to 10 of the lobby's drawing.
     constexpr int FIRST_FILTER_TOGGLE_NUMBER = 3;
-
-    // The pictures of a toggle in the button sheet: off, on, pressed and
-    // disabled side by side, one row per toggle.
-    constexpr int TOGGLE_OFF_X = 344;
-    constexpr int TOGGLE_ON_X = 361;
-    constexpr int TOGGLE_PRESSED_X = 378;
-    constexpr int TOGGLE_DISABLED_X = 395;
-    constexpr std::array<int, FILTER_TOGGLE_COUNT> TOGGLE_ROWS { 111, 111, 141, 156, 171, 186, 201, 216 };
+    static_assert(FIRST_FILTER_TOGGLE_NUMBER + FILTER_TOGGLE_COUNT == TOGGLE_COUNT);
 
     Hwnd LobbyOf(Hwnd panel)
     {
@@ -119,7 +112,7 @@ namespace {
     // list then holds the ways to connect, not players).
     std::string RowsShownText(Hwnd lobby)
     {
-        Hwnd list = lobby ? GetDlgItem(lobby, LOBBY_USER_LIST_ID) : nullptr;
+        Hwnd list = lobby ? UserListOf(lobby) : nullptr;
         if (!list || gpd.m_bIsDPRunning.load() == 0)
             return "";
         return CountText(ListViewGetItemCount(list));
@@ -169,28 +162,13 @@ namespace {
         SetTimer(panel, COUNT_TIMER_ID, COUNT_TIMER_MS);
     }
 
-    // Draws filter toggle `index` (0..7) as the lobby draws its toggles.
-    void DrawFilterToggle(const DrawItemStruct& item, int index)
-    {
-        bool on = (CurrentFilterFlags() & (1u << index)) != 0;
-        int x = on ? TOGGLE_ON_X : TOGGLE_OFF_X;
-        if (item.itemAction == ODA_DRAWENTIRE && (item.itemState & ODS_DISABLED))
-            x = TOGGLE_DISABLED_X;
-        else if (item.itemAction == ODA_SELECT && (item.itemState & ODS_SELECTED))
-            x = TOGGLE_PRESSED_X;
-        auto sheet = agent::graphics::ThemePicture(agent::graphics::PICTURE_BUTTONS);
-        agent::graphics::PaintPicture(*item.hdc, Rect::FromXywh(0, 0, TOGGLE_WIDTH, TOGGLE_HEIGHT),
-            sheet.get(), Rect::FromXywh(x, TOGGLE_ROWS[index], TOGGLE_WIDTH, TOGGLE_HEIGHT),
-            agent::graphics::ProgramPalette());
-    }
-
     intptr_t OnDrawItem(Hwnd panel, const DrawItemStruct* item)
     {
         if (!item || FilterBitOfToggle(static_cast<int>(item->controlId)) == 0 || !item->hdc)
             return 0;
         agent::graphics::RealizeProgramPalette(*item->hdc, true);
-        static_assert(FIRST_FILTER_TOGGLE_NUMBER + FILTER_TOGGLE_COUNT - 1 == 10);
-        DrawFilterToggle(*item, static_cast<int>(item->controlId) - FILTER_TOGGLE_FIRST_ID);
+        DrawToggle(
+            *item, FIRST_FILTER_TOGGLE_NUMBER + static_cast<int>(item->controlId) - FILTER_TOGGLE_FIRST_ID);
         SetWindowLongPtr(panel, DWLP_MSGRESULT, 1);
         return 1;
     }
@@ -225,26 +203,13 @@ namespace {
         uint32_t bit = FilterBitOfToggle(id);
         if (bit == 0)
             return 0;
-        FlipFilterFlag(bit);
+        FlipFilterFlags(bit);
         InvalidateRect(GetDlgItem(panel, id), nullptr, false);
         // The user list narrows or widens to the new filter.
         agent::net::RefreshLobbyWindow();
         return 1;
     }
 } // namespace
-
-uint32_t CurrentFilterFlags()
-{
-    std::lock_guard lock(gpd.m_playerLock);
-    return gpd.m_localInfo.dwFilterFlags;
-}
-
-uint32_t FlipFilterFlag(uint32_t bit)
-{
-    std::lock_guard lock(gpd.m_playerLock);
-    gpd.m_localInfo.dwFilterFlags ^= bit;
-    return gpd.m_localInfo.dwFilterFlags;
-}
 
 Rect FilterPanelPlace(const Rect& lobby, int32_t screenWidth)
 {

@@ -1,9 +1,9 @@
 // The player filter panel (152): a narrow tool window against the lobby's left
 // edge with eight on/off toggles and two counts, the players in the session
-// and the rows the lobby's user list shows. The toggles are bits of one word,
-// the local player information record's filter flags, kept for the whole run
-// (not saved); the user list shows only the rows that pass them. The panel
-// opens and closes through ToggleFilterPanel (lobby_commands.h).
+// and the rows the lobby's user list shows. The toggles are the bits of the
+// filter word (user_list.h), kept for the whole run (not saved); the user list
+// shows only the rows that pass them. The panel opens and closes through
+// ToggleFilterPanel (lobby_commands.h).
 #pragma once
 
 #include "platform/window/window.h"
@@ -12,17 +12,8 @@
 
 namespace agent::ui {
 
-// The filter bits, one per toggle (1155 to 1162 in this order).
-constexpr uint32_t FILTER_FRIENDS = 0x01; // show only: friends
-constexpr uint32_t FILTER_AVAILABLE = 0x02; // show only: available
-constexpr uint32_t FILTER_MUTED = 0x04; // hide: muted
-constexpr uint32_t FILTER_DO_NOT_DISTURB = 0x08; // hide: do not disturb
-constexpr uint32_t FILTER_REGISTERED = 0x10; // hide: in a duel
-constexpr uint32_t FILTER_BEGINNER = 0x20; // skill levels
-constexpr uint32_t FILTER_INTERMEDIATE = 0x40;
-constexpr uint32_t FILTER_ADVANCED = 0x80;
-
-// The control ids of the toggles and the bit each one flips.
+// The control ids of the toggles and the bit of the filter word (FILTER_...
+// of user_list.h) each one flips.
 constexpr int FILTER_TOGGLE_FIRST_ID = 1155;
 constexpr int FILTER_TOGGLE_COUNT = 8;
 [[nodiscard]] constexpr uint32_t FilterBitOfToggle(int id)
@@ -32,16 +23,9 @@ constexpr int FILTER_TOGGLE_COUNT = 8;
         : 0u;
 }
 
-// The filter word. Any thread.
-[[nodiscard]] uint32_t CurrentFilterFlags();
-// Flips `bit` (set becomes clear and the reverse) and returns the new word.
-uint32_t FlipFilterFlag(uint32_t bit);
-
-// The lobby's user list, whose shown rows the panel counts.
-constexpr int LOBBY_USER_LIST_ID = 1046;
-
-// Makes the open panel take its two counts again (any thread; nothing when
-// the panel is closed). The user list calls it when a rebuild has ended.
+// Makes the open panel take its two counts again at once (any thread; nothing
+// when the panel is closed), e.g. when a rebuild of the user list has ended.
+// Without it the panel retakes them within a second.
 void UpdateFilterPanelCounts();
 
 // Where the panel goes for a lobby at `lobby` on a screen `screenWidth` wide:

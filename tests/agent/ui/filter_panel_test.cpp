@@ -12,11 +12,12 @@
 #include "agent/net/session.h"
 #include "agent/net/transport.h"
 #include "agent/ui/filter_panel.h"
+#include "agent/ui/user_list.h"
 #include "app/theme/theme_writer.h"
 #include "platform/window/controls.h"
 #include "tests/agent/core/temp_dir_fixture.h"
-#include "tests/agent/packet/fake_direct_play.h"
 #include "tests/agent/ui/ui_test_support.h"
+#include "tests/agent/ui/user_list_fixture.h"
 #include "tests/support/poll.h"
 
 #include <gtest/gtest.h>
@@ -33,26 +34,19 @@ namespace {
     using platform::window::Rect;
     namespace res = agent::resources;
 
-    // A session with a fixed set of players, or one whose enumeration fails.
-    class PlayerTable final : public FakeDirectPlay {
-    public:
-        std::vector<std::string> players;
-        bool failEnumeration = false;
-
-        HRESULT EnumPlayers(const platform::dplay::GUID*, platform::dplay::LPDPENUMPLAYERSCALLBACK2 callback,
-            void* context, uint32_t) override
-        {
-            if (failEnumeration)
-                return platform::dplay::DPERR_GENERIC;
-            uint32_t id = 100;
-            for (const std::string& name : players) {
-                platform::dplay::DPNAME dpName;
-                dpName.lpszShortNameA = name.c_str();
-                callback(++id, platform::dplay::DPPLAYERTYPE_PLAYER, &dpName, 0, context);
-            }
-            return platform::dplay::DP_OK;
+    // Players of the fake session by name.
+    std::vector<FakePlayer> Named(const std::vector<std::string>& names)
+    {
+        std::vector<FakePlayer> players;
+        uint32_t id = 100;
+        for (const std::string& name : names) {
+            FakePlayer player;
+            player.id = ++id;
+            player.name = name;
+            players.push_back(player);
         }
-    };
+        return players;
+    }
 
     // The stand-in lobby's window class: a plain window (the panel only reads
     // its rectangle and its user list).
@@ -102,7 +96,7 @@ namespace {
                 m_lobby = CreateWindowEx(0, LOBBY_CLASS, "lobby", WS_POPUP | WS_VISIBLE, place.left,
                     place.top, place.Width(), place.Height(), nullptr, 0, nullptr);
                 Hwnd list = CreateWindowEx(0, CLASS_LISTVIEW, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 10, 10,
-                    300, 300, m_lobby, agent::ui::LOBBY_USER_LIST_ID, nullptr);
+                    300, 300, m_lobby, agent::ui::USER_LIST_CONTROL_ID, nullptr);
                 for (int i = 0; i < rows; ++i) {
                     std::string name = "row" + std::to_string(i);
                     ListViewItem item;
@@ -169,7 +163,7 @@ namespace {
         }
 
         std::atomic<int> m_lobbyRefreshes { 0 };
-        PlayerTable m_session;
+        PlayersDirectPlay m_session;
         Hwnd m_lobby = nullptr;
         UiThread m_ui;
     };
@@ -236,8 +230,8 @@ namespace {
             gpd.Reset(); // also forgets the session object
             m_session.Install();
             gpd.m_bIsDPRunning = row.running ? 1 : 0;
-            m_session.players = row.players;
-            m_session.failEnumeration = row.failEnumeration;
+            m_session.players = Named(row.players);
+            m_session.enumerationFails = row.failEnumeration;
             MakeLobby(Rect::FromXywh(400, 100, 520, 420), row.rows);
             FilterCommand();
             EXPECT_EQ(Text(res::IDC_FILTER_PLAYERS_ONLINE), row.online);
@@ -253,13 +247,13 @@ namespace {
     TEST_F(FilterPanelTest, CountsFollowTheListWhileOpen)
     {
         gpd.m_bIsDPRunning = 1;
-        m_session.players = { "Me", "Ann", "Bo" };
+        m_session.players = Named({ "Me", "Ann", "Bo" });
         MakeLobby(Rect::FromXywh(400, 100, 520, 420), 3);
         FilterCommand();
         ASSERT_EQ(Text(res::IDC_FILTER_ROWS_SHOWN), "3");
         m_ui.Run([this] {
             platform::window::SendMessage(
-                platform::window::GetDlgItem(m_lobby, agent::ui::LOBBY_USER_LIST_ID),
+                platform::window::GetDlgItem(m_lobby, agent::ui::USER_LIST_CONTROL_ID),
                 platform::window::LVM_DELETEITEM, 0, 0);
         });
         agent::ui::UpdateFilterPanelCounts();
@@ -270,7 +264,7 @@ namespace {
     TEST_F(FilterPanelTest, TogglesFlipIndependentBitsAndRebuildTheList)
     {
         gpd.m_bIsDPRunning = 1;
-        m_session.players = { "Me", "Ann", "Bo" };
+        m_session.players = Named({ "Me", "Ann", "Bo" });
         MakeLobby(Rect::FromXywh(400, 100, 520, 420), 2);
         FilterCommand();
         struct Step {
@@ -279,12 +273,16 @@ namespace {
         };
         // "available" and "advanced" both show the letter a, but are two bits.
         const Step steps[] = {
-            { 1156, agent::ui::FILTER_AVAILABLE },
-            { 1162, agent::ui::FILTER_AVAILABLE | agent::ui::FILTER_ADVANCED },
-            { 1155, agent::ui::FILTER_FRIENDS | agent::ui::FILTER_AVAILABLE | agent::ui::FILTER_ADVANCED },
-            { 1156, agent::ui::FILTER_FRIENDS | agent::ui::FILTER_ADVANCED },
-            { 1159, agent::ui::FILTER_FRIENDS | agent::ui::FILTER_REGISTERED | agent::ui::FILTER_ADVANCED },
-            { 1155, agent::ui::FILTER_REGISTERED | agent::ui::FILTER_ADVANCED },
+            { 1156, agent::ui::FILTER_SHOW_AVAILABLE },
+            { 1162, agent::ui::FILTER_SHOW_AVAILABLE | agent::ui::FILTER_SKILL_ADVANCED },
+            { 1155,
+                agent::ui::FILTER_SHOW_FRIENDS | agent::ui::FILTER_SHOW_AVAILABLE
+                    | agent::ui::FILTER_SKILL_ADVANCED },
+            { 1156, agent::ui::FILTER_SHOW_FRIENDS | agent::ui::FILTER_SKILL_ADVANCED },
+            { 1159,
+                agent::ui::FILTER_SHOW_FRIENDS | agent::ui::FILTER_HIDE_REGISTERED
+                    | agent::ui::FILTER_SKILL_ADVANCED },
+            { 1155, agent::ui::FILTER_HIDE_REGISTERED | agent::ui::FILTER_SKILL_ADVANCED },
         };
         int refreshes = 0;
         for (const Step& step : steps) {
@@ -292,7 +290,7 @@ namespace {
             auto answer = Automation(R"({"cmd":"click",)" + PanelSelector() + R"(,"control":)"
                 + std::to_string(step.toggle) + "}");
             ASSERT_TRUE(answer.BoolOr("ok", false)) << answer.StringOr("error", "");
-            EXPECT_EQ(agent::ui::CurrentFilterFlags(), step.flags);
+            EXPECT_EQ(agent::ui::FilterFlags(), step.flags);
             EXPECT_EQ(m_lobbyRefreshes.load(), ++refreshes);
         }
         EXPECT_TRUE(SnapWhenAsked(PanelSelector(), "filter_panel"));
@@ -301,7 +299,8 @@ namespace {
         FilterCommand();
         EXPECT_EQ(agent::ui::FilterPanel(), nullptr);
         (void)agent::net::CreateLocalPlayer();
-        EXPECT_EQ(agent::ui::CurrentFilterFlags(), agent::ui::FILTER_REGISTERED | agent::ui::FILTER_ADVANCED);
+        EXPECT_EQ(
+            agent::ui::FilterFlags(), agent::ui::FILTER_HIDE_REGISTERED | agent::ui::FILTER_SKILL_ADVANCED);
     }
 
     TEST_F(FilterPanelTest, ClosesWithEscapeOrTheFilterCommand)

@@ -11,10 +11,10 @@
 #include "app/theme/theme_writer.h"
 #include "platform/base/base64.h"
 #include "platform/base/json.h"
-#include "platform/display/display.h"
 #include "platform/window/automation.h"
 #include "platform/window/dialog.h"
 #include "platform/window/window.h"
+#include "tests/agent/core/window_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ namespace agent::test {
 inline void EnsureDialogWindowSystem()
 {
     static const bool started = [] {
-        platform::window::InitializeWindowSystem(platform::display::CreateHeadlessBackend({ 1024, 768 }));
+        EnsureAgentWindowClasses(); // starts the headless window system once for the binary
         agent::resources::RegisterDialogResources();
         return true;
     }();
