@@ -5,16 +5,15 @@
 // two counts follow the list while the panel is open.
 #include "agent/ui/filter_panel.h"
 
-#include "agent/core/agent_window.h"
 #include "agent/core/gpd.h"
 #include "agent/core/text_table.h"
 #include "agent/core/wardling.h"
-#include "agent/graphics/paint.h"
 #include "agent/graphics/palette.h"
 #include "agent/graphics/theme.h"
 #include "agent/net/session.h"
 #include "agent/net/transport.h"
 #include "agent/resources/dialogs.h"
+#include "agent/ui/dialog_skin.h"
 #include "agent/ui/lobby_commands.h"
 #include "agent/ui/lobby_drawing.h"
 #include "agent/ui/user_list.h"
@@ -36,7 +35,7 @@ using platform::gdi::Rgb;
 namespace {
     constexpr int PANEL_WIDTH = 120;
     constexpr int PANEL_HEIGHT = 420;
-    constexpr Rect BACKGROUND_SOURCE { 0, 0, PANEL_WIDTH, PANEL_HEIGHT };
+    constexpr DialogSkin PANEL_SKIN { agent::graphics::PICTURE_FILTER, { 0, 0, PANEL_WIDTH, PANEL_HEIGHT } };
 
     // Sent to the panel to retake its counts.
     constexpr uint32_t WM_FILTER_COUNTS = WM_USER + 152;
@@ -180,18 +179,7 @@ namespace {
         for (const PanelText& text : PANEL_TEXTS)
             if (text.id == id)
                 colour = text.colour;
-        hdc->SetTextColour(colour);
-        hdc->SetBackgroundMode(platform::gdi::BackgroundMode::Transparent);
-        return BrushResult(platform::gdi::GetStockBrush(platform::gdi::StockBrush::Hollow).get());
-    }
-
-    void PaintBackground(Hwnd panel, Hdc hdc)
-    {
-        Rect client;
-        GetClientRect(panel, client);
-        auto background = agent::graphics::ThemePicture(agent::graphics::PICTURE_FILTER);
-        agent::graphics::PaintPicture(
-            *hdc, client, background.get(), BACKGROUND_SOURCE, agent::graphics::ProgramPalette());
+        return TextOnPicture(hdc, colour);
     }
 
     intptr_t OnCommand(Hwnd panel, int id)
@@ -250,27 +238,17 @@ void ToggleFilterPanel(Hwnd lobby)
 
 intptr_t FilterPanelProc(Hwnd panel, uint32_t message, WParam wParam, LParam lParam)
 {
-    LResult paletteResult = 0;
-    if (agent::core::HandleProgramPaletteMessage(panel, message, wParam, paletteResult)) {
-        SetWindowLongPtr(panel, DWLP_MSGRESULT, paletteResult);
-        return 1;
-    }
+    intptr_t skinResult = 0;
+    if (HandleDialogSkinMessage(panel, message, wParam, lParam, PANEL_SKIN, skinResult))
+        return skinResult;
     switch (message) {
     case WM_INITDIALOG:
         InitFilterPanel(panel, reinterpret_cast<Hwnd>(lParam));
-        return 1;
-    case WM_ERASEBKGND:
-        PaintBackground(panel, reinterpret_cast<Hdc>(wParam));
-        SetWindowLongPtr(panel, DWLP_MSGRESULT, 1);
         return 1;
     case WM_CTLCOLORSTATIC:
         return ColourStatic(reinterpret_cast<Hdc>(wParam), reinterpret_cast<Hwnd>(lParam));
     case WM_DRAWITEM:
         return OnDrawItem(panel, reinterpret_cast<const DrawItemStruct*>(lParam));
-    case WM_LBUTTONDOWN:
-        // Dragged anywhere, as if by its caption.
-        DefWindowProc(panel, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
-        return 1;
     case WM_COMMAND:
         return OnCommand(panel, static_cast<int>(LoWord(wParam)));
     case WM_TIMER:

@@ -4,7 +4,6 @@
 // written at shutdown, not here.
 #include "agent/ui/preferences_dialog.h"
 
-#include "agent/core/agent_window.h"
 #include "agent/core/debug_log.h"
 #include "agent/core/gpd.h"
 #include "agent/core/notice_box.h"
@@ -12,12 +11,12 @@
 #include "agent/core/settings.h"
 #include "agent/core/text_table.h"
 #include "agent/core/wardling.h"
-#include "agent/graphics/paint.h"
 #include "agent/graphics/theme.h"
 #include "agent/lobby/badges.h"
 #include "agent/lobby/net_state.h"
 #include "agent/net/transport.h"
 #include "agent/resources/dialogs.h"
+#include "agent/ui/dialog_skin.h"
 #include "agent/ui/lobby_commands.h"
 #include "platform/window/controls.h"
 #include "platform/window/dialog.h"
@@ -35,8 +34,8 @@ namespace res = agent::resources;
 namespace {
     constexpr const char* MODULE = "WdlDialogProc";
 
-    // The part of DialogBackground2.bmp stretched over the dialog.
-    constexpr Rect BACKGROUND_SOURCE { 0, 0, 300, 180 };
+    // DialogBackground2.bmp, stretched over the dialog.
+    constexpr DialogSkin PREF_SKIN { agent::graphics::PICTURE_DIALOG2, { 0, 0, 300, 180 } };
     // The dialog's client size in pixels. Taller than the picture: the badge
     // list needs room for a few rows, and the picture's title band stretches
     // to about y 12..53, where the title sits.
@@ -185,22 +184,6 @@ namespace {
         agent::net::RefreshLobbyWindow();
     }
 
-    void PaintBackground(Hwnd dialog, Hdc hdc)
-    {
-        Rect client;
-        GetClientRect(dialog, client);
-        auto background = agent::graphics::ThemePicture(agent::graphics::PICTURE_DIALOG2);
-        agent::graphics::PaintPicture(
-            *hdc, client, background.get(), BACKGROUND_SOURCE, agent::graphics::ProgramPalette());
-    }
-
-    LResult WhiteOnPicture(Hdc hdc)
-    {
-        hdc->SetTextColour(platform::gdi::Rgb(255, 255, 255));
-        hdc->SetBackgroundMode(platform::gdi::BackgroundMode::Transparent);
-        return BrushResult(platform::gdi::GetStockBrush(platform::gdi::StockBrush::Hollow).get());
-    }
-
     intptr_t OnCommand(Hwnd dialog, int id)
     {
         switch (id) {
@@ -326,25 +309,15 @@ void InstallPreferencesHooks()
 
 intptr_t PreferencesDialogProc(Hwnd dialog, uint32_t message, WParam wParam, LParam lParam)
 {
-    LResult paletteResult = 0;
-    if (agent::core::HandleProgramPaletteMessage(dialog, message, wParam, paletteResult)) {
-        SetWindowLongPtr(dialog, DWLP_MSGRESULT, paletteResult);
-        return 1;
-    }
+    intptr_t skinResult = 0;
+    if (HandleDialogSkinMessage(dialog, message, wParam, lParam, PREF_SKIN, skinResult))
+        return skinResult;
     switch (message) {
     case WM_INITDIALOG:
         InitPreferences(dialog);
         return 1;
-    case WM_ERASEBKGND:
-        PaintBackground(dialog, reinterpret_cast<Hdc>(wParam));
-        SetWindowLongPtr(dialog, DWLP_MSGRESULT, 1);
-        return 1;
     case WM_CTLCOLORSTATIC:
-        return WhiteOnPicture(reinterpret_cast<Hdc>(wParam));
-    case WM_LBUTTONDOWN:
-        // Dragged anywhere, as if by its caption.
-        DefWindowProc(dialog, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
-        return 1;
+        return TextOnPicture(reinterpret_cast<Hdc>(wParam), platform::gdi::Rgb(255, 255, 255));
     case WM_COMMAND:
         return OnCommand(dialog, static_cast<int>(LoWord(wParam)));
     case WM_DESTROY:

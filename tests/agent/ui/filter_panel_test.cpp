@@ -58,26 +58,18 @@ namespace {
         return platform::window::DefWindowProc(hwnd, message, wParam, lParam);
     }
 
-    class FilterPanelTest : public TempDirTest {
+    class FilterPanelTest : public DialogTest {
     protected:
         void SetUp() override
         {
-            EnsureDialogWindowSystem();
-            EnsureTheme();
-            TempDirTest::SetUp();
-            std::ifstream texts(OW_SOURCE_DIR "/data/Orbweave.txt", std::ios::binary);
-            WriteFile("Orbweave.txt",
-                std::string((std::istreambuf_iterator<char>(texts)), std::istreambuf_iterator<char>()));
-            agent::net::TransportWindowHooks hooks;
-            hooks.refreshLobby = [this] { ++m_lobbyRefreshes; };
-            agent::net::SetTransportWindowHooks(hooks);
+            DialogTest::SetUp();
             m_session.Install();
         }
         void TearDown() override
         {
             CloseAll();
             FakeDirectPlay::Uninstall();
-            agent::net::SetTransportWindowHooks({});
+            DialogTest::TearDown();
         }
 
         // Makes the stand-in lobby at `place` with `rows` rows in its user list.
@@ -154,15 +146,6 @@ namespace {
             return {};
         }
 
-        static bool NoticeQueued(const std::string& text)
-        {
-            for (const auto& slot : agent::core::SnapshotNotices())
-                if (slot.inUse && text == slot.text.data())
-                    return true;
-            return false;
-        }
-
-        std::atomic<int> m_lobbyRefreshes { 0 };
         PlayersDirectPlay m_session;
         Hwnd m_lobby = nullptr;
         UiThread m_ui;

@@ -60,29 +60,21 @@ namespace {
         return entries;
     }
 
-    class PreferencesDialogTest : public TempDirTest {
+    class PreferencesDialogTest : public DialogTest {
     protected:
         void SetUp() override
         {
-            EnsureDialogWindowSystem();
-            EnsureTheme();
-            TempDirTest::SetUp();
+            DialogTest::SetUp();
             const char* previous = std::getenv("ORBWEAVE_REGISTRY");
             m_hadRegistry = previous != nullptr;
             if (previous)
                 m_previousRegistry = previous;
             ::setenv("ORBWEAVE_REGISTRY", (m_dir / "registry").c_str(), 1);
             ASSERT_TRUE(platform::kernel::RegistryKey::CreateKey(agent::core::AUTOSTART_KEY));
-            std::ifstream texts(OW_SOURCE_DIR "/data/Orbweave.txt", std::ios::binary);
-            WriteFile("Orbweave.txt",
-                std::string((std::istreambuf_iterator<char>(texts)), std::istreambuf_iterator<char>()));
-            agent::net::TransportWindowHooks hooks;
-            hooks.refreshLobby = [this] { ++m_lobbyRefreshes; };
-            agent::net::SetTransportWindowHooks(hooks);
         }
         void TearDown() override
         {
-            agent::net::SetTransportWindowHooks({});
+            DialogTest::TearDown();
             if (m_hadRegistry)
                 ::setenv("ORBWEAVE_REGISTRY", m_previousRegistry.c_str(), 1);
             else
@@ -153,15 +145,6 @@ namespace {
                 R"({"cmd":"wait","for":"gone",)" + std::string(DIALOG) + R"(,"timeout_ms":10000})");
         }
 
-        static bool NoticeQueued(const std::string& text)
-        {
-            for (const auto& slot : agent::core::SnapshotNotices())
-                if (slot.inUse && text == slot.text.data())
-                    return true;
-            return false;
-        }
-
-        std::atomic<int> m_lobbyRefreshes { 0 };
         UiThread m_ui;
 
     private:

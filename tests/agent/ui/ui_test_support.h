@@ -4,8 +4,10 @@
 // user's clicks and keys go through.
 #pragma once
 
+#include "agent/core/notices.h"
 #include "agent/core/wardling.h"
 #include "agent/graphics/theme.h"
+#include "agent/net/transport.h"
 #include "agent/resources/dialogs.h"
 #include "agent/ui/lobby_commands.h"
 #include "app/theme/theme_writer.h"
@@ -14,6 +16,7 @@
 #include "platform/window/automation.h"
 #include "platform/window/dialog.h"
 #include "platform/window/window.h"
+#include "tests/agent/core/temp_dir_fixture.h"
 #include "tests/agent/core/window_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +100,37 @@ inline bool SnapWhenAsked(const std::string& selector, const std::string& name)
     out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     return static_cast<bool>(out);
 }
+
+// Whether a notice with exactly this text waits in the notice slots.
+inline bool NoticeQueued(const std::string& text)
+{
+    for (const auto& slot : agent::core::SnapshotNotices())
+        if (slot.inUse && text == slot.text.data())
+            return true;
+    return false;
+}
+
+// The fixture the dialog tests share: the window system and the theme, a
+// fresh folder with the shipped texts, and the lobby-refresh hook counting
+// the refreshes asked for.
+class DialogTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        EnsureDialogWindowSystem();
+        EnsureTheme();
+        TempDirTest::SetUp();
+        std::ifstream texts(OW_SOURCE_DIR "/data/Orbweave.txt", std::ios::binary);
+        WriteFile("Orbweave.txt",
+            std::string((std::istreambuf_iterator<char>(texts)), std::istreambuf_iterator<char>()));
+        agent::net::TransportWindowHooks hooks;
+        hooks.refreshLobby = [this] { ++m_lobbyRefreshes; };
+        agent::net::SetTransportWindowHooks(hooks);
+    }
+    void TearDown() override { agent::net::SetTransportWindowHooks({}); }
+
+    std::atomic<int> m_lobbyRefreshes { 0 };
+};
 
 // The thread that owns the windows under test. It runs the message loop the
 // agent's main thread runs (the filter panel is offered its keyboard messages
