@@ -195,6 +195,27 @@ namespace {
         EXPECT_TRUE(WaitGone());
     }
 
+    // From the lobby the dialog is owned by the agent window, which is hidden
+    // while the lobby shows: the dialog must show all the same.
+    TEST_F(PreferencesDialogTest, ShowsOverTheHiddenAgentWindow)
+    {
+        platform::window::Hwnd agentWindow = nullptr;
+        m_ui.Run([&] {
+            using namespace platform::window;
+            agentWindow = CreateWindowEx(
+                0, "ow_test_ui_tasks", "agent", WS_POPUP, 958, 0, 66, 66, nullptr, 0, nullptr);
+            agent::core::SetSharedWindow(agent::core::SharedWindow::Agent, agentWindow);
+        });
+        Open();
+        EXPECT_NE(agent::ui::PreferencesDialog(), nullptr);
+        Click(platform::window::IDCANCEL);
+        EXPECT_TRUE(WaitGone());
+        m_ui.Run([&] {
+            agent::core::SetSharedWindow(agent::core::SharedWindow::Agent, nullptr);
+            platform::window::DestroyWindow(agentWindow);
+        });
+    }
+
     // Every box flipped, then the dialog ended three ways.
     TEST_F(PreferencesDialogTest, ApplyStoresTheBoxesCancelAndEscapeChangeNothing)
     {
