@@ -34,6 +34,7 @@ void ProgramData::Reset()
     m_nUsers = 0;
     m_nListedUsers = 0;
     m_nSortColumn = 0;
+    m_dwFilterFlags = 0;
 
     // The interface block's resources stay; its data members start again.
     m_bAutoConcedeOpen = 0;

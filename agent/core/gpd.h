@@ -96,6 +96,10 @@ struct ProgramData {
     // Column the user list is sorted by: 0 name, 1 status, 2 rating. Set by a
     // column click; outlives the lobby window.
     std::atomic<int32_t> m_nSortColumn { 0 };
+    // The user list's filter word (FILTER_... of agent/ui/user_list.h). Kept
+    // apart from the local player information record, which every session
+    // start empties, so the filters last for the whole run.
+    std::atomic<uint32_t> m_dwFilterFlags { 0 };
 
     // --- Packet lists: numbered game packets sent (kept for resending) and
     // received (not yet handed to the game). Each guards itself.

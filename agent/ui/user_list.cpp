@@ -604,21 +604,17 @@ void SortUserList(Hwnd list)
 
 uint32_t FilterFlags()
 {
-    std::lock_guard lock(gpd.m_playerLock);
-    return gpd.m_localInfo.dwFilterFlags;
+    return gpd.m_dwFilterFlags;
 }
 
 void SetFilterFlags(uint32_t flags)
 {
-    std::lock_guard lock(gpd.m_playerLock);
-    gpd.m_localInfo.dwFilterFlags = flags;
+    gpd.m_dwFilterFlags = flags;
 }
 
 uint32_t FlipFilterFlags(uint32_t bits)
 {
-    std::lock_guard lock(gpd.m_playerLock);
-    gpd.m_localInfo.dwFilterFlags ^= bits;
-    return gpd.m_localInfo.dwFilterFlags;
+    return gpd.m_dwFilterFlags.fetch_xor(bits) ^ bits;
 }
 
 SkillLevel SkillOfRanking(uint32_t ranking)

@@ -212,8 +212,10 @@ constexpr uint32_t FILTER_SKILL_ADVANCED = 0x80;
 constexpr uint32_t FILTER_SKILL_MASK
     = FILTER_SKILL_BEGINNER | FILTER_SKILL_INTERMEDIATE | FILTER_SKILL_ADVANCED;
 
-// The filter word (the local player information record's filter flags).
-// Not saved; safe from any thread.
+// The filter word. Zero at start-up, not saved, kept across sessions (the
+// local player information record's own copy of it is emptied at every
+// session start, so the word is kept in gpd.m_dwFilterFlags). Safe from any
+// thread.
 [[nodiscard]] uint32_t FilterFlags();
 void SetFilterFlags(uint32_t flags);
 // Flips `bits` of the filter word and returns the new word.

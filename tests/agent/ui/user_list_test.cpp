@@ -4,6 +4,7 @@
 #include "agent/core/notices.h"
 #include "agent/lobby/net_state.h"
 #include "agent/lobby/players.h"
+#include "agent/net/session.h"
 #include "agent/net/transport.h"
 #include "tests/agent/ui/user_list_fixture.h"
 
@@ -281,6 +282,23 @@ namespace {
         EXPECT_FALSE(RowPassesFilter(row, FILTER_SHOW_AVAILABLE, lobby::BADGE_NONE, noTexts));
     }
 
+    // The filters last for the whole run: a session start, which empties the
+    // local player information record, leaves them as they were.
+    TEST(FilterWordTest, FlipsBitsAndOutlivesTheLocalRecord)
+    {
+        gpd.Reset();
+        EXPECT_EQ(FilterFlags(), 0u);
+        EXPECT_EQ(FlipFilterFlags(FILTER_SHOW_AVAILABLE | FILTER_SKILL_ADVANCED), 0x82u);
+        EXPECT_EQ(FlipFilterFlags(FILTER_SHOW_AVAILABLE), 0x80u);
+        {
+            std::lock_guard lock(gpd.m_playerLock);
+            gpd.m_localInfo = lobby::PlayerInfoRecord {};
+        }
+        EXPECT_EQ(FilterFlags(), 0x80u);
+        gpd.Reset();
+        EXPECT_EQ(FilterFlags(), 0u);
+    }
+
     // --- The enumeration callback.
 
     TEST_F(UserListTest, EnumerationSkipsUnreachablePlayersAndGroups)
@@ -326,6 +344,22 @@ namespace {
         EXPECT_EQ(gpd.m_nListedUsers, 3);
         EXPECT_EQ(ShownUserRowCount(m_list), 3);
         EXPECT_EQ(AnyFriendRow(m_list), 1);
+    }
+
+    // Opening the filter panel counts the players: the rows-listed count then
+    // equals the players counted, until the next rebuild.
+    TEST_F(UserListTest, CountingPlayersSetsTheListedCount)
+    {
+        m_session.players = {
+            { 11, "ann", "", 1600 },
+            { 12, "ghost", "", 1600, platform::dplay::DPPLAYERTYPE_PLAYER, false, true },
+            { 13, "bob", "", 1600 },
+        };
+        StartSession();
+        gpd.m_nListedUsers = 9;
+        EXPECT_EQ(agent::net::CountPlayersOnline(), 2);
+        EXPECT_EQ(gpd.m_nUsers, 2);
+        EXPECT_EQ(gpd.m_nListedUsers, 2);
     }
 
     // --- The rebuild on its own thread.
@@ -400,7 +434,10 @@ namespace {
         Insert(Row("stale", "", 0, 99));
         gpd.m_nListedUsers = 7;
         ASSERT_EQ(StartRefreshUserList(m_lobby), 0);
-        WaitForRefresh();
+        // Joining at once serves the run's work on this thread meanwhile and
+        // cuts its hold short.
+        JoinRefreshThreads();
+        EXPECT_FALSE(IsRefreshBusy());
         EXPECT_EQ(ListViewGetItemCount(m_list), 0);
         EXPECT_EQ(gpd.m_nListedUsers, 7);
     }
