@@ -434,11 +434,7 @@ int CreateLocalPlayer()
     gpd.m_dpidLocal = 0xFFFFFFFFu;
     {
         std::lock_guard lock(gpd.m_playerLock);
-        // The player filters belong to the user, not to the session: they
-        // stay set from one connection to the next for the whole run.
-        uint32_t filterFlags = gpd.m_localInfo.dwFilterFlags;
         gpd.m_localInfo = agent::lobby::PlayerInfoRecord {};
-        gpd.m_localInfo.dwFilterFlags = filterFlags;
     }
     if (agent::lobby::ReadActiveRecord() != 1) {
         gpd.m_dpidLocal = 0;

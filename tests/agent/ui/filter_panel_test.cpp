@@ -16,8 +16,8 @@
 #include "app/theme/theme_writer.h"
 #include "platform/window/controls.h"
 #include "tests/agent/core/temp_dir_fixture.h"
+#include "tests/agent/ui/players_direct_play.h"
 #include "tests/agent/ui/ui_test_support.h"
-#include "tests/agent/ui/user_list_fixture.h"
 #include "tests/support/poll.h"
 
 #include <gtest/gtest.h>
