@@ -667,7 +667,8 @@ void BM_RoundTrip(benchmark::State& state)
     };
     for (auto _ : state) {
         if (!turn(handOver, handOverSamples, "relay with hand-over lost a message")
-            || !turn(relay, relaySamples, "relay lost a message") || !turn(session, sessionSamples, "echo lost"))
+            || !turn(relay, relaySamples, "relay lost a message")
+            || !turn(session, sessionSamples, "echo lost"))
             return;
     }
     Percentiles r = Summarise(relaySamples);
@@ -1193,8 +1194,9 @@ void PrintSummary()
     }
     for (uint32_t size : SIZES) {
         std::string s = std::to_string(size);
-        std::printf("(round trip %6u B: the relay with a hand-over at each receiving end alone: median %.1f us = "
-                    "%.2fx the relay; the service is %.2fx of it)\n",
+        std::printf(
+            "(round trip %6u B: the relay with a hand-over at each receiving end alone: median %.1f us = "
+            "%.2fx the relay; the service is %.2fx of it)\n",
             size, get("rtt.handover." + s + ".median"),
             ratio(get("rtt.handover." + s + ".median"), get("rtt.relay." + s + ".median")),
             ratio(get("rtt.session." + s + ".median"), get("rtt.handover." + s + ".median")));

@@ -6,6 +6,9 @@
 #include "platform/display/display.h"
 #include "platform/gdi/gdi.h"
 
+#include "frame_copy.h"
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -147,14 +150,7 @@ struct Scene {
 
 void BM_PlainCopy(benchmark::State& state)
 {
-    std::vector<uint32_t> from(static_cast<size_t>(WIDTH) * HEIGHT, 0x12345678u);
-    std::vector<uint32_t> to(from.size());
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * WIDTH * HEIGHT * 4);
+    bench_support::CopyFrame(state, WIDTH, HEIGHT);
 }
 BENCHMARK(BM_PlainCopy);
 
@@ -170,38 +166,15 @@ void BM_ComposeLobbyFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ComposeLobbyFrame)->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table and remembers each benchmark's CPU time per iteration
-// (CPU time, because the machine is shared and wall time counts the others).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.iterations > 0)
-                m_nsPerIteration[run.benchmark_name()]
-                    = run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
-        }
-    }
-    double Get(const std::string& name) const
-    {
-        auto it = m_nsPerIteration.find(name);
-        return it == m_nsPerIteration.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_nsPerIteration;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double copy = reporter.Get("BM_PlainCopy");
-    double frame = reporter.Get("BM_ComposeLobbyFrame");
+    double copy = reporter.CpuTime("BM_PlainCopy") * 1e9;
+    double frame = reporter.CpuTime("BM_ComposeLobbyFrame") * 1e9;
     if (copy > 0 && frame > 0) {
         std::printf("lobby frame (520 x 420, painted and presented): %.1f us per frame, %.1f frames/s\n",
             frame / 1000.0, 1e9 / frame);

@@ -26,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (request.command == AutomationCommand::Key && request.virtualKey == 0) {
             std::abort();
         }
+        if (request.command == AutomationCommand::Drag
+            && (!request.x || !request.y || request.steps < 1 || request.steps > AUTOMATION_MAX_DRAG_STEPS)) {
+            std::abort();
+        }
     } else if (error.empty()) {
         std::abort();
     }

@@ -481,6 +481,12 @@ void SetDuelWindowHooks(const DuelWindowHooks& hooks)
     s_hooks = hooks;
 }
 
+void UpdateDuelWindowHooks(const std::function<void(DuelWindowHooks&)>& update)
+{
+    std::lock_guard lock(s_hooksLock);
+    update(s_hooks);
+}
+
 bool IsDuelLinkCode(uint32_t code)
 {
     using namespace agent::packet;

@@ -71,6 +71,9 @@ struct DuelWindowHooks {
 };
 // Installs the hooks (an empty table removes them).
 void SetDuelWindowHooks(const DuelWindowHooks& hooks);
+// Lets a window module install its own members and keep the others':
+//   UpdateDuelWindowHooks([](DuelWindowHooks& h) { h.redrawLobby = ...; });
+void UpdateDuelWindowHooks(const std::function<void(DuelWindowHooks&)>& update);
 
 // True for the duel codes HandleDuelPacket takes: the invitation answers, the
 // opponent record and the link's end and concession packets.

@@ -9,6 +9,7 @@
 #include "agent/net/session.h"
 #include "agent/net/shutdown.h"
 #include "agent/packet/network_threads.h"
+#include "agent/ui/lobby_window.h"
 #include "agent/ui/preferences_dialog.h"
 #include "platform/display/display.h"
 #include "platform/kernel/signals.h"
@@ -60,6 +61,7 @@ void InstallSubsystems()
         (void)agent::packet::WaitForNetworkReceiveThread(RECEIVE_THREAD_EXIT_MS);
     };
     agent::core::SetWardlingServices(std::move(services));
+    agent::ui::InstallLobbyWindow();
     agent::ui::InstallPreferencesHooks();
 }
 

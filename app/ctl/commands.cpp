@@ -30,6 +30,9 @@ namespace {
         { "--out", 1 },
         { "--text", 1 },
         { "--at", 2 },
+        { "--from", 1 },
+        { "--to", 1 },
+        { "--steps", 1 },
     };
     const char* const FLAGS[] = { "--json", "--help", "--right", "--double", "--screen", "--shift", "--ctrl",
         "--alt", "--down", "--up", "--contains", "--exact" };
@@ -156,6 +159,28 @@ namespace {
         return true;
     }
 
+    // A drag's end, "X,Y": offsets from the target's top left corner, or
+    // screen coordinates without a target.
+    bool AddDragPoint(const Arguments& a, const std::string& name, const char* fieldX, const char* fieldY,
+        JsonObjectWriter& request, std::string& error)
+    {
+        const std::string* text = a.Value(name);
+        if (!text) {
+            error = "drag needs " + name + " X,Y";
+            return false;
+        }
+        size_t comma = text->find(',');
+        long long x = 0;
+        long long y = 0;
+        if (comma == std::string::npos || !ParseInteger(text->substr(0, comma), -100000, 100000, x)
+            || !ParseInteger(text->substr(comma + 1), -100000, 100000, y)) {
+            error = name + " wants X,Y, not '" + *text + "'";
+            return false;
+        }
+        request.Field(fieldX, static_cast<int64_t>(x)).Field(fieldY, static_cast<int64_t>(y));
+        return true;
+    }
+
     // "\n", "\t", "\b" and "\\" in a typed text, so a shell user can type Enter.
     std::string UnescapeTyped(const std::string& text)
     {
@@ -228,6 +253,15 @@ namespace {
             ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error)
                 && NumberOption(a, "--row", 0, 0x7FFFFFFF, request, "row", error);
             request.Field("double", a.Flag("--double"));
+        } else if (command == "drag") {
+            request.Field("cmd", "drag");
+            ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error)
+                && AddDragPoint(a, "--from", "x", "y", request, error)
+                && AddDragPoint(a, "--to", "to_x", "to_y", request, error)
+                && NumberOption(a, "--steps", 1, 100, request, "steps", error);
+        } else if (command == "minimise" || command == "restore") {
+            request.Field("cmd", command);
+            ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error);
         } else if (command == "type") {
             ok = RequireWords(a, 1, "the text to type", error);
             request.Field("cmd", "type");
@@ -357,6 +391,14 @@ namespace {
             out << " focused";
         if (w.BoolOr("active", false))
             out << " active";
+        if (w.BoolOr("minimised", false))
+            out << " minimised";
+        if (w.BoolOr("flashing", false))
+            out << " flashing";
+        if (const JsonValue* scroll = w.Find("scroll"); scroll && scroll->IsObject())
+            out << " scroll=" << static_cast<long long>(scroll->NumberOr("top", 0)) << "+"
+                << static_cast<long long>(scroll->NumberOr("visible", 0)) << "/"
+                << static_cast<long long>(scroll->NumberOr("count", 0));
         if (const JsonValue* checked = w.Find("checked");
             checked && checked->IsNumber() && checked->number != 0)
             out << " checked";
@@ -540,6 +582,11 @@ Commands:
                                     click the target's centre, a screen point or a popup-menu item
   double-click [--at X Y]           double-click the target or a screen point
   select --row N [--double]         select (or double-click) row N of a list
+  drag --from X,Y --to X,Y [--steps N]
+                                    press at one point, move, release at the other: offsets from the
+                                    target's top left, or screen points without a target
+  minimise                          minimise the target's window as the desktop's button does
+  restore                           bring a minimised window back as its taskbar entry does
   type TEXT                         type into the target; \n is Enter, \t Tab, \b Backspace, \\ a backslash
   key NAME [--shift] [--ctrl] [--alt] [--down | --up]
                                     press a key: Enter, Escape, Tab, Left, F1..F12, A, 5, or a number like 0x0D

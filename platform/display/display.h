@@ -80,6 +80,8 @@ enum class InputKind : uint8_t {
     FocusGained, // the window became the active one with keyboard focus
     FocusLost,
     CloseRequest, // the user asked the window manager to close the window
+    Minimised, // the user minimised the window from the desktop
+    Restored, // the user brought a minimised window back (taskbar, dock)
 };
 
 enum class MouseButton : uint8_t { None, Left, Right, Middle };
@@ -161,6 +163,24 @@ public:
     virtual int ShowNativeWindow(WindowId id, bool show) = 0;
     // Puts the window on top of its layer and gives it the keyboard focus.
     virtual int RaiseNativeWindow(WindowId id) = 0;
+    // Puts the window on top of its layer without asking for the focus: an
+    // owned window lifted above its owner after the owner was raised. (With a
+    // window manager that activates every raised window, the lifted window may
+    // take the focus all the same.)
+    virtual int LiftNativeWindow(WindowId id) = 0;
+    // Minimises the window (SDL: to the desktop's taskbar or dock, from where
+    // the user restores it, reported as InputKind::Restored) or restores it.
+    // A minimised window is left out of screen captures and hit tests.
+    virtual int MinimiseNativeWindow(WindowId id, bool minimise) = 0;
+    [[nodiscard]] virtual bool IsNativeWindowMinimised(WindowId id) const = 0;
+    // Asks for the user's attention until the window gets the focus (SDL: the
+    // taskbar entry flashes or the window is marked urgent); false stops.
+    // Where the desktop has no such signal nothing shows; the request is
+    // still recorded. DISPLAY_ERR_UNKNOWN_WINDOW for an unknown window.
+    virtual int FlashNativeWindow(WindowId id, bool flash) = 0;
+    // The name the desktop shows for the window (taskbar entry, window list),
+    // in the program's single-byte Latin-1 text.
+    virtual int SetNativeWindowTitle(WindowId id, std::string_view title) = 0;
 
     // Copies `dirty` (client coordinates, clipped to the window and to
     // `pixels`) from `pixels`, whose origin is the window's client origin, into

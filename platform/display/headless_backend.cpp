@@ -42,6 +42,27 @@ namespace {
         {
             return m_shutDown ? DISPLAY_ERR_SHUT_DOWN : m_store.Raise(id);
         }
+        int LiftNativeWindow(WindowId id) override
+        {
+            return m_shutDown ? DISPLAY_ERR_SHUT_DOWN : m_store.Raise(id);
+        }
+        int MinimiseNativeWindow(WindowId id, bool minimise) override
+        {
+            return m_shutDown ? DISPLAY_ERR_SHUT_DOWN : m_store.Minimise(id, minimise);
+        }
+        bool IsNativeWindowMinimised(WindowId id) const override { return m_store.IsMinimised(id); }
+        // No desktop to signal on: the window system keeps the record automation reads.
+        int FlashNativeWindow(WindowId id, bool) override
+        {
+            Rect ignored;
+            return m_shutDown ? DISPLAY_ERR_SHUT_DOWN : m_store.GetRect(id, ignored);
+        }
+        // Nothing shows titles here; automation reads the window text itself.
+        int SetNativeWindowTitle(WindowId id, std::string_view) override
+        {
+            Rect ignored;
+            return m_shutDown ? DISPLAY_ERR_SHUT_DOWN : m_store.GetRect(id, ignored);
+        }
         int Present(WindowId id, const PixelView& pixels, const Rect& dirty) override
         {
             return m_shutDown ? DISPLAY_ERR_SHUT_DOWN : m_store.Present(id, pixels, dirty, nullptr);

@@ -67,7 +67,18 @@ namespace {
         }
     };
 
-    enum class RequestKind : uint8_t { Create, Destroy, Move, Show, Raise, Inject };
+    enum class RequestKind : uint8_t {
+        Create,
+        Destroy,
+        Move,
+        Show,
+        Raise,
+        Lift,
+        Minimise,
+        Flash,
+        Title,
+        Inject
+    };
 
     struct Request {
         RequestKind kind = RequestKind::Create;
@@ -75,6 +86,7 @@ namespace {
         Rect rect;
         uint32_t flags = 0;
         bool show = false;
+        std::string title; // UTF-8
         InputEvent input;
         std::shared_ptr<Completion> completion;
     };
@@ -85,6 +97,8 @@ namespace {
         Rect rect;
         bool wantShown = false;
         bool mapped = false;
+        // What the program last asked for; an SDL event that disagrees is the user's doing.
+        bool wantMinimised = false;
     };
 
     bool IsVirtualDriver(const char* driver)
@@ -244,6 +258,70 @@ namespace {
             Request request;
             request.kind = RequestKind::Raise;
             request.id = id;
+            return Submit(std::move(request), false);
+        }
+
+        int LiftNativeWindow(WindowId id) override
+        {
+            if (IsStopping())
+                return DISPLAY_ERR_SHUT_DOWN;
+            if (int result = m_store.Raise(id); result != DISPLAY_OK)
+                return result;
+            Request request;
+            request.kind = RequestKind::Lift;
+            request.id = id;
+            return Submit(std::move(request), false);
+        }
+
+        int MinimiseNativeWindow(WindowId id, bool minimise) override
+        {
+            if (IsStopping())
+                return DISPLAY_ERR_SHUT_DOWN;
+            if (int result = m_store.Minimise(id, minimise); result != DISPLAY_OK)
+                return result;
+            Request request;
+            request.kind = RequestKind::Minimise;
+            request.id = id;
+            request.show = minimise;
+            return Submit(std::move(request), false);
+        }
+
+        bool IsNativeWindowMinimised(WindowId id) const override { return m_store.IsMinimised(id); }
+
+        int FlashNativeWindow(WindowId id, bool flash) override
+        {
+            if (IsStopping())
+                return DISPLAY_ERR_SHUT_DOWN;
+            Rect ignored;
+            if (int result = m_store.GetRect(id, ignored); result != DISPLAY_OK)
+                return result;
+            Request request;
+            request.kind = RequestKind::Flash;
+            request.id = id;
+            request.show = flash;
+            return Submit(std::move(request), false);
+        }
+
+        int SetNativeWindowTitle(WindowId id, std::string_view title) override
+        {
+            if (IsStopping())
+                return DISPLAY_ERR_SHUT_DOWN;
+            Rect ignored;
+            if (int result = m_store.GetRect(id, ignored); result != DISPLAY_OK)
+                return result;
+            Request request;
+            request.kind = RequestKind::Title;
+            request.id = id;
+            // SDL wants UTF-8: each Latin-1 byte is its own code point.
+            for (char c : title) {
+                auto b = static_cast<unsigned char>(c);
+                if (b < 0x80) {
+                    request.title.push_back(static_cast<char>(b));
+                } else {
+                    request.title.push_back(static_cast<char>(0xC0 | (b >> 6)));
+                    request.title.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+                }
+            }
             return Submit(std::move(request), false);
         }
 
@@ -508,6 +586,27 @@ namespace {
                 if (auto it = m_native.find(request.id); it != m_native.end() && it->second.mapped)
                     SDL_RaiseWindow(it->second.window);
                 return DISPLAY_OK;
+            case RequestKind::Lift:
+                // SDL has no raise without activation; without a window
+                // manager this only restacks, with one the lifted window may
+                // become the active one (see LiftNativeWindow).
+                if (auto it = m_native.find(request.id); it != m_native.end() && it->second.mapped)
+                    SDL_RaiseWindow(it->second.window);
+                return DISPLAY_OK;
+            case RequestKind::Minimise:
+                if (auto it = m_native.find(request.id); it != m_native.end()) {
+                    it->second.wantMinimised = request.show;
+                    ApplyMinimised(it->second);
+                }
+                return DISPLAY_OK;
+            case RequestKind::Flash:
+                if (auto it = m_native.find(request.id); it != m_native.end())
+                    Flash(it->second.window, request.show);
+                return DISPLAY_OK;
+            case RequestKind::Title:
+                if (auto it = m_native.find(request.id); it != m_native.end())
+                    SDL_SetWindowTitle(it->second.window, request.title.c_str());
+                return DISPLAY_OK;
             case RequestKind::Inject:
                 Deliver(request.input);
                 return DISPLAY_OK;
@@ -575,9 +674,35 @@ namespace {
             native.mapped = shouldMap;
             if (shouldMap) {
                 SDL_ShowWindow(native.window);
+                if (native.wantMinimised)
+                    SDL_MinimizeWindow(native.window);
                 MarkWholeDirty(id, native);
             } else {
                 SDL_HideWindow(native.window);
+            }
+        }
+
+        // Only a mapped window can be minimised; a hidden one is minimised
+        // when it is shown (ApplyVisibility).
+        static void ApplyMinimised(const NativeWindow& native)
+        {
+            if (!native.mapped)
+                return;
+            if (native.wantMinimised)
+                SDL_MinimizeWindow(native.window);
+            else
+                SDL_RestoreWindow(native.window);
+        }
+
+        // SDL_FlashWindow is in SDL from 2.0.16; on X11 it marks the window
+        // urgent, which the desktop shows in its taskbar. A desktop without
+        // the signal refuses: nothing shows, said once in the debug output.
+        void Flash(SDL_Window* window, bool flash)
+        {
+            if (SDL_FlashWindow(window, flash ? SDL_FLASH_UNTIL_FOCUSED : SDL_FLASH_CANCEL) != 0
+                && !m_flashRefusalLogged) {
+                m_flashRefusalLogged = true;
+                kernel::DebuggerOutput(std::string("display: SDL_FlashWindow refused: ") + SDL_GetError());
             }
         }
 
@@ -799,6 +924,10 @@ namespace {
                 input.kind = InputKind::CloseRequest;
                 Deliver(input);
                 break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_RESTORED:
+                ReportMinimised(id, event.event == SDL_WINDOWEVENT_MINIMIZED);
+                break;
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SIZE_CHANGED:
             case SDL_WINDOWEVENT_SHOWN:
@@ -810,6 +939,24 @@ namespace {
             default:
                 break;
             }
+        }
+
+        // The desktop minimised or restored a window. What agrees with the
+        // program's last request is the echo of that request; the rest is the
+        // user's doing, which the program hears of and follows.
+        void ReportMinimised(WindowId id, bool minimised)
+        {
+            auto it = m_native.find(id);
+            if (it == m_native.end() || it->second.wantMinimised == minimised)
+                return;
+            it->second.wantMinimised = minimised;
+            (void)m_store.Minimise(id, minimised);
+            if (!minimised)
+                MarkWholeDirty(id, it->second);
+            InputEvent input;
+            input.window = id;
+            input.kind = minimised ? InputKind::Minimised : InputKind::Restored;
+            Deliver(input);
         }
 
         void CloseDown()
@@ -873,6 +1020,7 @@ namespace {
         std::shared_ptr<InputHandler> m_handler;
 
         // Display thread only.
+        bool m_flashRefusalLogged = false;
         bool m_rawPointerValid = false;
         RawPointer m_rawPointer;
         std::unordered_map<WindowId, NativeWindow> m_native;

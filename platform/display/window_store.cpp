@@ -179,6 +179,26 @@ int WindowStore::Raise(WindowId id)
     return DISPLAY_OK;
 }
 
+int WindowStore::Minimise(WindowId id, bool minimise)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(id);
+    if (it == m_windows.end())
+        return DISPLAY_ERR_UNKNOWN_WINDOW;
+    // A window coming back from the taskbar comes back on top.
+    if (!minimise && it->second.minimised)
+        PlaceOnTop(id, it->second.flags & WINDOW_TOPMOST);
+    it->second.minimised = minimise;
+    return DISPLAY_OK;
+}
+
+bool WindowStore::IsMinimised(WindowId id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(id);
+    return it != m_windows.end() && it->second.minimised;
+}
+
 int WindowStore::Present(WindowId id, const PixelView& pixels, const Rect& dirty, Rect* copied)
 {
     if (copied)
@@ -215,7 +235,7 @@ Image WindowStore::ComposeScreen() const
         return screen;
     for (WindowId id : m_order) {
         const Window& window = m_windows.at(id);
-        if (!window.visible || window.picture.IsEmpty())
+        if (!window.visible || window.minimised || window.picture.IsEmpty())
             continue;
         BlitClipped(window.picture.View(), { 0, 0, window.picture.width, window.picture.height }, screen,
             window.rect.left, window.rect.top);
@@ -237,7 +257,7 @@ WindowId WindowStore::WindowAt(int screenX, int screenY) const
     std::lock_guard lock(m_mutex);
     for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
         const Window& window = m_windows.at(*it);
-        if (window.visible && window.rect.Contains({ screenX, screenY }))
+        if (window.visible && !window.minimised && window.rect.Contains({ screenX, screenY }))
             return *it;
     }
     return 0;

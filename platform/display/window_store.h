@@ -24,6 +24,8 @@ public:
     int Move(WindowId id, const Rect& rect);
     int Show(WindowId id, bool show);
     int Raise(WindowId id);
+    int Minimise(WindowId id, bool minimise);
+    [[nodiscard]] bool IsMinimised(WindowId id) const;
     // Copies the dirty part; `copied` receives the clipped rectangle (client
     // coordinates), empty when nothing was inside the window.
     int Present(WindowId id, const PixelView& pixels, const Rect& dirty, Rect* copied);
@@ -48,6 +50,7 @@ private:
         Rect rect;
         uint32_t flags = 0;
         bool visible = false;
+        bool minimised = false; // kept out of the screen and hit tests while set
         Image picture;
     };
 

@@ -21,6 +21,26 @@ namespace {
 
 } // namespace
 
+namespace detail {
+
+    void LiftOwnedNative(uint32_t owner)
+    {
+        auto& st = GetState();
+        std::vector<uint32_t> owned;
+        {
+            std::lock_guard lock(st.mutex);
+            owned = OwnedInFrontLocked(owner);
+        }
+        if (!st.backend) {
+            return;
+        }
+        for (uint32_t id : owned) {
+            st.backend->LiftNativeWindow(id);
+        }
+    }
+
+} // namespace detail
+
 // ---------------------------------------------------------------------------
 // Activation and focus
 
@@ -56,15 +76,18 @@ Hwnd SetActiveWindow(Hwnd hwnd)
         }
     }
     if (top) {
-        if (st.backend) {
+        // A minimised window stays in the taskbar until it is restored.
+        if (st.backend && !IsIconic(top)) {
             st.backend->RaiseNativeWindow(HandleValue(top));
         }
         {
             std::lock_guard lock(st.mutex);
             if (auto w = FindLocked(HandleValue(top))) {
                 InsertTopLevelLocked(w->id, (w->exStyle & WS_EX_TOPMOST) != 0);
+                w->flashing = false; // it has the user's attention now
             }
         }
+        LiftOwnedNative(HandleValue(top));
         if (IsWindowOfThisThread(top)) {
             SendMessage(top, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LParam>(oldHwnd));
         } else {

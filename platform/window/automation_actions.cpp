@@ -44,8 +44,13 @@ namespace {
         bool focused = false;
         bool active = false;
         bool topLevel = false;
+        bool minimised = false; // its top-level window is minimised
+        bool flashing = false; // top-level only: asks for attention
         uint32_t style = 0;
         std::vector<uint32_t> children;
+
+        // A user's click reaches it.
+        [[nodiscard]] bool Clickable() const { return visible && enabled && !minimised; }
     };
 
     bool Facts(uint32_t id, WindowFacts& out)
@@ -69,10 +74,12 @@ namespace {
         out.topLevel = w->parent == 0;
         out.style = w->style;
         out.children = w->children;
-        if (out.enabled && w->parent) {
-            if (auto top = TopLevelOfLocked(*w)) {
-                out.enabled = !(top->style & WS_DISABLED);
+        if (auto top = TopLevelOfLocked(*w)) {
+            if (w->parent) {
+                out.enabled = out.enabled && !(top->style & WS_DISABLED);
             }
+            out.minimised = (top->style & WS_MINIMIZE) != 0;
+            out.flashing = top->flashing;
         }
         return true;
     }
@@ -89,6 +96,7 @@ namespace {
         std::vector<ColumnInfo> columns;
         std::vector<MenuItemInfo> items;
         int checked = -1;
+        std::optional<RowView> scroll;
         bool hasRows = false;
         bool ok = false;
     };
@@ -111,6 +119,7 @@ namespace {
                     result->columns = ins->Columns(hwnd);
                     result->items = ins->MenuItems(hwnd);
                     result->checked = ins->Checked(hwnd);
+                    result->scroll = ins->Scroll(hwnd);
                     std::string cls = LowerCase(w->windowClass->name);
                     result->hasRows = cls == "listbox" || cls == "syslistview32";
                 }
@@ -153,13 +162,23 @@ namespace {
             .Field("focused", f.focused)
             .Field("style", f.style);
         if (f.topLevel) {
-            o.Field("active", f.active);
+            o.Field("active", f.active).Field("minimised", f.minimised).Field("flashing", f.flashing);
         }
         std::string cls = LowerCase(f.className);
-        if (cls == "button" || cls == "listbox" || cls == "syslistview32" || cls == "#32768") {
+        if (cls == "button" || cls == "listbox" || cls == "syslistview32" || cls == "#32768"
+            || cls == "edit") {
             auto ins = Inspect(id);
             if (!ins->ok) {
                 o.Field("responding", false);
+            }
+            if (ins->scroll) {
+                std::string scroll;
+                json::ObjectWriter so(scroll);
+                so.Field("top", ins->scroll->top)
+                    .Field("count", ins->scroll->count)
+                    .Field("visible", ins->scroll->visible);
+                so.End();
+                o.Raw("scroll", scroll);
             }
             if (ins->checked >= 0) {
                 o.Field("checked", ins->checked);
@@ -428,7 +447,7 @@ namespace {
             return;
         }
         WindowFacts f;
-        if (!Facts(target, f) || !f.visible || !f.enabled) {
+        if (!Facts(target, f) || !f.Clickable()) {
             fail.error = "not clickable";
             return;
         }
@@ -463,7 +482,7 @@ namespace {
             return;
         }
         WindowFacts f;
-        if (!Facts(target, f) || !f.visible || !f.enabled) {
+        if (!Facts(target, f) || !f.Clickable()) {
             fail.error = "not clickable";
             return;
         }
@@ -494,7 +513,7 @@ namespace {
                 return;
             }
             WindowFacts f;
-            if (!Facts(target, f) || !f.visible || !f.enabled) {
+            if (!Facts(target, f) || !f.Clickable()) {
                 fail.error = "not clickable";
                 return;
             }
@@ -567,6 +586,89 @@ namespace {
         KeyPress(top, r.virtualKey, r.character, mods, r.down, r.up);
         if (!Settle(top)) {
             fail.error = "not responding";
+        }
+    }
+
+    Point Lerp(Point a, Point b, int step, int steps)
+    {
+        return Point { a.x + (b.x - a.x) * step / steps, a.y + (b.y - a.y) * step / steps };
+    }
+
+    // Press at one point, move in steps, release at another, as a user's hand
+    // does. The press is handled before the pointer moves, so a control that
+    // takes the mouse on the press (a header divider, a scroll-bar thumb, a
+    // window dragged by its surface) receives every move.
+    void DoDrag(const AutomationRequest& r, json::ObjectWriter&, Failure& fail)
+    {
+        using display::InputKind;
+        Point from { *r.x, *r.y };
+        Point to { r.toX, r.toY };
+        uint32_t top = 0;
+        if (!r.target.window && !r.target.title && !r.target.className && !r.target.control
+            && !r.target.controlText) {
+            top = GetBackend().WindowAtPoint(from.x, from.y);
+            if (!top) {
+                fail.error = "no such window";
+                return;
+            }
+        } else {
+            uint32_t target = Resolve(r.target, fail.error);
+            if (!target) {
+                return;
+            }
+            WindowFacts f;
+            if (!Facts(target, f) || !f.Clickable()) {
+                fail.error = "not clickable";
+                return;
+            }
+            from = Point { f.screenRect.left + from.x, f.screenRect.top + from.y };
+            to = Point { f.screenRect.left + to.x, f.screenRect.top + to.y };
+            top = TopOf(target);
+        }
+        const auto left = display::MouseButton::Left;
+        Inject(MouseEvent(top, from, InputKind::MouseMove, display::MouseButton::None));
+        Inject(MouseEvent(top, from, InputKind::MouseDown, left));
+        if (!Settle(top)) {
+            fail.error = "not responding";
+            return;
+        }
+        for (int i = 1; i <= r.steps; ++i) {
+            Inject(MouseEvent(
+                top, Lerp(from, to, i, r.steps), InputKind::MouseMove, display::MouseButton::None));
+        }
+        Inject(MouseEvent(top, to, InputKind::MouseUp, left));
+        if (!Settle(top)) {
+            fail.error = "not responding";
+        }
+    }
+
+    // What the desktop's minimise button and taskbar entry do: the window
+    // hears of it as the user's system command.
+    void DoMinimise(const AutomationRequest& r, json::ObjectWriter& o, Failure& fail)
+    {
+        uint32_t target = Resolve(r.target, fail.error);
+        if (!target) {
+            return;
+        }
+        uint32_t top = TopOf(target);
+        WindowFacts f;
+        if (!Facts(top, f) || !f.visible) {
+            fail.error = "not clickable";
+            return;
+        }
+        const bool minimise = r.command == AutomationCommand::Minimise;
+        display::InputEvent e;
+        e.window = top;
+        e.kind = minimise ? display::InputKind::Minimised : display::InputKind::Restored;
+        Inject(e);
+        if (!Settle(top)) {
+            fail.error = "not responding";
+            return;
+        }
+        const bool iconic = IsIconic(ToHwnd(top));
+        o.Field("minimised", iconic);
+        if (iconic != minimise) {
+            fail.error = minimise ? "not minimisable" : "still minimised";
         }
     }
 
@@ -803,6 +905,13 @@ std::string HandleAutomationRequestWithStop(std::string_view line, const std::at
         break;
     case AutomationCommand::Wait:
         DoWait(r, b, fail, stop);
+        break;
+    case AutomationCommand::Drag:
+        DoDrag(r, b, fail);
+        break;
+    case AutomationCommand::Minimise:
+    case AutomationCommand::Restore:
+        DoMinimise(r, b, fail);
         break;
     }
     b.End();

@@ -34,6 +34,9 @@ namespace {
         { "notices", AutomationCommand::Notices },
         { "snap", AutomationCommand::Snap },
         { "wait", AutomationCommand::Wait },
+        { "drag", AutomationCommand::Drag },
+        { "minimise", AutomationCommand::Minimise },
+        { "restore", AutomationCommand::Restore },
     };
 
     struct KeyName {
@@ -219,6 +222,35 @@ namespace {
         return true;
     }
 
+    // A drag's press ("x", "y") and release ("to_x", "to_y") points, all
+    // required, and the pointer moves between them ("steps", optional).
+    bool ReadDrag(const Value& obj, AutomationRequest& out, std::string& error)
+    {
+        const char* names[] = { "x", "y", "to_x", "to_y" };
+        int64_t values[4] = {};
+        for (size_t i = 0; i < 4; ++i) {
+            std::optional<int64_t> v;
+            if (!ReadInt(obj, names[i], -100000, 100000, v, error)) {
+                return false;
+            }
+            if (!v) {
+                error = std::string("bad field: ") + names[i];
+                return false;
+            }
+            values[i] = *v;
+        }
+        out.x = static_cast<int>(values[0]);
+        out.y = static_cast<int>(values[1]);
+        out.toX = static_cast<int>(values[2]);
+        out.toY = static_cast<int>(values[3]);
+        std::optional<int64_t> steps;
+        if (!ReadInt(obj, "steps", 1, AUTOMATION_MAX_DRAG_STEPS, steps, error)) {
+            return false;
+        }
+        out.steps = static_cast<int>(steps.value_or(AUTOMATION_DEFAULT_DRAG_STEPS));
+        return true;
+    }
+
 } // namespace
 
 uint32_t VirtualKeyFromName(std::string_view name)
@@ -363,6 +395,11 @@ int ParseAutomationRequest(std::string_view line, AutomationRequest& out, std::s
         }
         break;
     }
+    case AutomationCommand::Drag:
+        if (!ReadDrag(root, out, error)) {
+            return 1;
+        }
+        break;
     case AutomationCommand::Snap:
         if (!ReadBool(root, "screen", flag, error)) {
             return 1;

@@ -22,6 +22,9 @@ enum class AutomationCommand {
     Notices,
     Snap,
     Wait,
+    Drag,
+    Minimise,
+    Restore,
 };
 
 enum class WaitCondition { Window, Gone, Text, Notice, Idle };
@@ -29,6 +32,10 @@ enum class WaitCondition { Window, Gone, Text, Notice, Idle };
 // The longest wait a request may ask for, in milliseconds.
 constexpr uint32_t AUTOMATION_MAX_WAIT_MS = 60000;
 constexpr uint32_t AUTOMATION_DEFAULT_WAIT_MS = 5000;
+// Pointer moves between a drag's press and release: enough for a control to
+// follow the pointer on the way, few enough to answer at once.
+constexpr int AUTOMATION_DEFAULT_DRAG_STEPS = 8;
+constexpr int AUTOMATION_MAX_DRAG_STEPS = 100;
 
 struct AutomationTarget {
     std::optional<uint32_t> window; // a handle
@@ -42,8 +49,11 @@ struct AutomationRequest {
     AutomationCommand command = AutomationCommand::Ping;
     std::optional<double> seq;
     AutomationTarget target;
-    std::optional<int> x; // click at a screen point
+    std::optional<int> x; // click at a screen point; drag: where the press is
     std::optional<int> y;
+    int toX = 0; // drag: where the release is
+    int toY = 0;
+    int steps = AUTOMATION_DEFAULT_DRAG_STEPS;
     bool rightButton = false;
     std::optional<uint32_t> menuItem;
     int row = -1;

@@ -98,6 +98,7 @@ LResult DefWindowProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
         return EraseWithClassBrush(hwnd, reinterpret_cast<Hdc>(wParam));
     case WM_SETTEXT: {
         const char* text = reinterpret_cast<const char*>(lParam);
+        bool titled = false;
         {
             std::lock_guard lock(GetState().mutex);
             auto w = FindLocked(HandleValue(hwnd));
@@ -106,6 +107,11 @@ LResult DefWindowProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
             }
             w->text = text ? text : "";
             InvalidateLocked(*w, Rect { 0, 0, w->rect.Width(), w->rect.Height() }, true);
+            titled = w->parent == 0 && w->nativeCreated;
+        }
+        // A top-level window's text is its name in the desktop's taskbar.
+        if (titled && GetState().backend) {
+            GetState().backend->SetNativeWindowTitle(HandleValue(hwnd), text ? text : "");
         }
         return 1;
     }
@@ -146,6 +152,9 @@ LResult DefWindowProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
             return 0;
         case SC_MINIMIZE:
             ShowWindow(hwnd, SW_MINIMIZE);
+            return 0;
+        case SC_RESTORE:
+            ShowWindow(hwnd, SW_RESTORE);
             return 0;
         default:
             return 0;

@@ -104,6 +104,9 @@ namespace {
                 if (top->style & WS_DISABLED) {
                     return; // an owner behind a modal dialog takes no input
                 }
+                if (top->style & WS_MINIMIZE) {
+                    return; // in the taskbar: nothing of it is under the pointer
+                }
                 target = HitTest(top, Point { e.screenX - top->rect.left, e.screenY - top->rect.top });
             }
             Point origin = ClientOriginOnScreen(*target);
@@ -224,6 +227,27 @@ namespace {
         PostToQueue(queue, msg, true);
     }
 
+    // The user minimised or restored a window from the desktop: the window
+    // hears of it as the system command, as from its own minimise box. Where
+    // the program does not follow (a tool window is never minimised, a
+    // program may keep its window iconic), the screen goes back to what the
+    // program decided.
+    void RouteMinimise(const display::InputEvent& e)
+    {
+        Hwnd top = ToHwnd(e.window);
+        const bool minimise = e.kind == display::InputKind::Minimised;
+        PostTask(top, [top, minimise] {
+            if (!IsWindowVisible(top) || IsIconic(top) == minimise) {
+                return;
+            }
+            SendMessage(top, WM_SYSCOMMAND, minimise ? SC_MINIMIZE : SC_RESTORE, 0);
+            auto& st = GetState();
+            if (IsWindow(top) && IsIconic(top) != minimise && st.backend) {
+                st.backend->MinimiseNativeWindow(HandleValue(top), IsIconic(top));
+            }
+        });
+    }
+
     void Route(const display::InputEvent& e)
     {
         g_inputSeen.fetch_add(1);
@@ -250,6 +274,10 @@ namespace {
         }
         case display::InputKind::CloseRequest:
             PostMessage(ToHwnd(e.window), WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+        case display::InputKind::Minimised:
+        case display::InputKind::Restored:
+            RouteMinimise(e);
             break;
         default:
             break;

@@ -149,6 +149,7 @@ constexpr int32_t HTCAPTION = 2;
 constexpr uint32_t SC_MOVE = 0xF010;
 constexpr uint32_t SC_MINIMIZE = 0xF020;
 constexpr uint32_t SC_CLOSE = 0xF060;
+constexpr uint32_t SC_RESTORE = 0xF120;
 
 // ShowWindow commands.
 constexpr int SW_HIDE = 0;

@@ -190,9 +190,17 @@ int DestroyWindow(Hwnd hwnd);
 
 // Returns the previous visibility. SW_SHOW, SW_SHOWNORMAL and SW_RESTORE also
 // activate a top-level window; SW_SHOWNA and SW_SHOWNOACTIVATE do not.
+// SW_MINIMIZE, SW_SHOWMINIMIZED and SW_SHOWMINNOACTIVE minimise a top-level
+// window: it stays shown for the program (IsWindowVisible) and becomes iconic,
+// while the screen shows neither it nor the windows it owns, and it passes the
+// activation on to its owner. SW_RESTORE, SW_SHOWNORMAL and SW_SHOWNOACTIVATE
+// bring it back; SW_SHOW and SW_SHOWNA leave it minimised. The user restores
+// it from the desktop's taskbar (SDL) or with automation's "restore". Tool
+// windows (WS_EX_TOOLWINDOW) have no taskbar entry to come back from, so they
+// are never minimised. A child is hidden by the minimise commands.
 bool ShowWindow(Hwnd hwnd, int command);
 [[nodiscard]] bool IsWindowVisible(Hwnd hwnd); // it and all its parents
-[[nodiscard]] bool IsIconic(Hwnd hwnd);
+[[nodiscard]] bool IsIconic(Hwnd hwnd); // minimised
 // Returns whether the window was disabled before. Disabling the focus window
 // takes the focus away.
 bool EnableWindow(Hwnd hwnd, bool enable);
@@ -266,7 +274,11 @@ using Hcursor = CursorTag*;
 void RegisterCursorResource(int resourceId);
 [[nodiscard]] Hcursor LoadCursor(int resourceId); // null when not registered
 Hcursor SetCursor(Hcursor cursor); // returns the previous one
-// Brief attention signal; returns the previous state (always false here).
+// Asks for the user's attention to hwnd's top-level window (invert true) until
+// it is activated, or stops asking (false); the active window is never asked
+// for. Returns whether it was asking before. On the SDL display the taskbar
+// shows it (the window is marked urgent); automation's "list" reports it as
+// "flashing" on every display.
 bool FlashWindow(Hwnd hwnd, bool invert);
 
 // ---------------------------------------------------------------------------

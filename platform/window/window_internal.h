@@ -10,6 +10,7 @@
 #include "platform/base/clock.h"
 #include "platform/display/display.h"
 #include "platform/window/dialog.h"
+#include "platform/window/row_view.h"
 #include "platform/window/window.h"
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -74,6 +76,7 @@ struct Window {
     std::shared_ptr<gdi::Surface> surface;
     Rect presentDirty; // surface area drawn but not yet presented
     bool nativeCreated = false;
+    bool flashing = false; // asks for attention until activated (FlashWindow)
 
     // owner thread only
     std::unique_ptr<Extension> extension;
@@ -175,7 +178,16 @@ inline Hwnd ToHwnd(uint32_t id)
 
 // The tree of windows (g_state.mutex held). Puts a top-level window in front
 // of the others of its layer: topmost windows stay in front of every other one.
+// The windows it owns (of its layer) come along, just in front of it.
 void InsertTopLevelLocked(uint32_t id, bool topmost);
+// Only the window itself, its owned windows staying where they are.
+void PlaceTopLevelLocked(uint32_t id, bool topmost);
+// The shown, not minimised windows owned by `owner` (also through other owned
+// windows) that stand in front of it, back to front: the order in which to
+// lift their native windows after the owner's was raised.
+std::vector<uint32_t> OwnedInFrontLocked(uint32_t owner);
+// Lifts those native windows (g_state.mutex not held).
+void LiftOwnedNative(uint32_t owner);
 // Takes a window out of its parent's children or out of the top-level list.
 void RemoveFromTreeLocked(Window& w);
 
@@ -269,6 +281,9 @@ public:
     virtual std::vector<MenuItemInfo> MenuItems(Hwnd) { return {}; }
     // Scrolls so that row `index` shows; false when there is no such row.
     virtual bool ShowRow(Hwnd, int) { return false; }
+    // Rows (or text lines) and the part of them in view; none when the
+    // control does not scroll.
+    virtual std::optional<RowView> Scroll(Hwnd) { return std::nullopt; }
     virtual int Checked(Hwnd) { return -1; }
 };
 

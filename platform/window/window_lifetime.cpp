@@ -85,6 +85,9 @@ Hwnd CreateWindowEx(uint32_t exStyle, std::string_view className, std::string_vi
     if (!child && st.backend) {
         bool created = st.backend->CreateNativeWindow(w->id, ToDisplayRect(w->rect), NativeFlags(*w))
             == display::DISPLAY_OK;
+        if (created && !text.empty()) {
+            st.backend->SetNativeWindowTitle(w->id, text);
+        }
         std::lock_guard lock(st.mutex);
         w->nativeCreated = created;
     }

@@ -12,6 +12,111 @@ using namespace detail;
 // ---------------------------------------------------------------------------
 // Visibility and state
 
+namespace {
+
+    bool IsMinimiseCommand(int command)
+    {
+        return command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE;
+    }
+
+    // The commands that bring a minimised window back; SW_SHOW and SW_SHOWNA
+    // show it as it is, minimised or not.
+    bool IsRestoreCommand(int command)
+    {
+        return command == SW_RESTORE || command == SW_SHOWNORMAL || command == SW_SHOWNOACTIVATE
+            || command == SW_SHOWMAXIMIZED;
+    }
+
+    // Shows or hides, on the screen only, the shown windows `owner` owns: they
+    // leave the screen with their minimised owner and come back with it.
+    void ShowOwnedNative(uint32_t owner, bool show)
+    {
+        auto& st = GetState();
+        std::vector<uint32_t> owned;
+        {
+            std::lock_guard lock(st.mutex);
+            for (uint32_t id : st.topLevels) {
+                auto w = FindLocked(id);
+                if (w && w->owner == owner && w->nativeCreated && (w->style & WS_VISIBLE)
+                    && !(w->style & WS_MINIMIZE)) {
+                    owned.push_back(id);
+                }
+            }
+        }
+        for (uint32_t id : owned) {
+            st.backend->ShowNativeWindow(id, show);
+        }
+    }
+
+    // The window that becomes active when `hwnd` leaves the screen: its owner
+    // if the user can see it, else none.
+    void PassActivationOn(Hwnd hwnd)
+    {
+        if (GetActiveWindow() != hwnd) {
+            return;
+        }
+        Hwnd owner = GetParent(hwnd);
+        SetActiveWindow(owner && IsWindowVisible(owner) && !IsIconic(owner) ? owner : nullptr);
+    }
+
+    // A top-level window goes to the taskbar. For the program it stays shown
+    // (IsWindowVisible) and becomes iconic; the screen no longer shows it or
+    // the windows it owns. A tool window has no taskbar entry the user could
+    // bring it back from, so it is left as it is.
+    bool MinimiseTopLevel(Hwnd hwnd, Window& w)
+    {
+        auto& st = GetState();
+        bool wasVisible = false;
+        bool wasIconic = false;
+        bool native = false;
+        {
+            std::lock_guard lock(st.mutex);
+            wasVisible = (w.style & WS_VISIBLE) != 0;
+            wasIconic = (w.style & WS_MINIMIZE) != 0;
+            if (w.destroyed || (w.exStyle & WS_EX_TOOLWINDOW)) {
+                return wasVisible;
+            }
+            w.style |= WS_MINIMIZE | WS_VISIBLE;
+            native = w.nativeCreated;
+        }
+        if (!wasVisible) {
+            SendMessage(hwnd, WM_SHOWWINDOW, 1, 0);
+        }
+        if (native && st.backend) {
+            // Minimised before it is shown, so it never appears in between.
+            if (!wasIconic) {
+                st.backend->MinimiseNativeWindow(w.id, true);
+            }
+            if (!wasVisible) {
+                st.backend->ShowNativeWindow(w.id, true);
+            }
+            ShowOwnedNative(w.id, false);
+        }
+        PassActivationOn(hwnd);
+        return wasVisible;
+    }
+
+    // Brings a minimised top-level window and the windows it owns back to
+    // the screen; the caller then shows and activates it as the command says.
+    void RestoreTopLevel(Window& w)
+    {
+        auto& st = GetState();
+        bool native = false;
+        {
+            std::lock_guard lock(st.mutex);
+            w.style &= ~WS_MINIMIZE;
+            native = w.nativeCreated;
+            InvalidateLocked(w, Rect { 0, 0, w.rect.Width(), w.rect.Height() }, true);
+        }
+        if (native && st.backend) {
+            st.backend->MinimiseNativeWindow(w.id, false);
+            ShowOwnedNative(w.id, true);
+            LiftOwnedNative(w.id);
+        }
+    }
+
+} // namespace
+
 bool ShowWindow(Hwnd hwnd, int command)
 {
     auto& st = GetState();
@@ -21,14 +126,21 @@ bool ShowWindow(Hwnd hwnd, int command)
     }
     bool wasVisible = false;
     bool topLevel = false;
+    bool iconic = false;
     {
         std::lock_guard lock(st.mutex);
         wasVisible = (w->style & WS_VISIBLE) != 0;
         topLevel = w->parent == 0;
+        iconic = (w->style & WS_MINIMIZE) != 0;
     }
-    const bool minimise
-        = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE;
-    const bool show = command != SW_HIDE && !minimise;
+    if (topLevel && IsMinimiseCommand(command)) {
+        return MinimiseTopLevel(hwnd, *w);
+    }
+    if (topLevel && iconic && IsRestoreCommand(command)) {
+        RestoreTopLevel(*w);
+    }
+    // A child has no taskbar to go to: minimising it hides it.
+    const bool show = command != SW_HIDE && !IsMinimiseCommand(command);
     if (show != wasVisible) {
         SendMessage(hwnd, WM_SHOWWINDOW, show ? 1 : 0, 0);
     }
@@ -39,11 +151,6 @@ bool ShowWindow(Hwnd hwnd, int command)
         std::lock_guard lock(st.mutex);
         if (w->destroyed) {
             return wasVisible;
-        }
-        if (minimise) {
-            w->style |= WS_MINIMIZE;
-        } else if (show) {
-            w->style &= ~WS_MINIMIZE;
         }
         if (show) {
             w->style |= WS_VISIBLE;
@@ -64,14 +171,17 @@ bool ShowWindow(Hwnd hwnd, int command)
     }
     if (topLevel && native && st.backend && show != wasVisible) {
         st.backend->ShowNativeWindow(w->id, show);
+        if (show) {
+            LiftOwnedNative(w->id);
+        }
     }
     if (topLevel) {
         const bool activate = command == SW_SHOW || command == SW_SHOWNORMAL || command == SW_RESTORE
             || command == SW_SHOWMAXIMIZED;
-        if (show && activate) {
+        if (show && activate && !IsIconic(hwnd)) {
             SetActiveWindow(hwnd);
-        } else if (!show && GetActiveWindow() == hwnd) {
-            SetActiveWindow(GetParent(hwnd));
+        } else if (!show) {
+            PassActivationOn(hwnd);
         }
     } else if (!show) {
         Hwnd focus = GetFocus();
@@ -194,6 +304,7 @@ int SetWindowPos(Hwnd hwnd, Hwnd insertAfter, int x, int y, int width, int heigh
         }
         if (restack && !(flags & SWP_NOACTIVATE) && IsWindowVisible(hwnd)) {
             st.backend->RaiseNativeWindow(w->id);
+            LiftOwnedNative(w->id);
         }
     }
     if (moved) {

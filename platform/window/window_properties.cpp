@@ -157,9 +157,30 @@ uint32_t GetDoubleClickTime()
     return 500;
 }
 
-bool FlashWindow(Hwnd, bool)
+bool FlashWindow(Hwnd hwnd, bool invert)
 {
-    return false;
+    auto& st = GetState();
+    bool was = false;
+    uint32_t native = 0;
+    {
+        std::lock_guard lock(st.mutex);
+        auto w = FindLocked(HandleValue(hwnd));
+        if (!w) {
+            return false;
+        }
+        auto top = TopLevelOfLocked(*w);
+        if (!top) {
+            return false;
+        }
+        was = top->flashing;
+        // The active window already has the user's attention.
+        top->flashing = invert && st.active != top->id;
+        native = top->nativeCreated && was != top->flashing ? top->id : 0;
+    }
+    if (native && st.backend) {
+        st.backend->FlashNativeWindow(native, !was);
+    }
+    return was;
 }
 
 namespace {

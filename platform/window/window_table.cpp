@@ -145,7 +145,71 @@ namespace detail {
         return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProc(hwnd, message, wParam, lParam);
     }
 
+    namespace {
+
+        // Owner chains are short; a longer one can only be a loop made with
+        // GWLP_HWNDPARENT, which must not hang the stacking.
+        constexpr int OWNER_DEPTH_LIMIT = 8;
+
+        bool IsOwnedByLocked(const Window& w, uint32_t owner)
+        {
+            uint32_t next = w.owner;
+            for (int depth = 0; next != 0 && depth < OWNER_DEPTH_LIMIT; ++depth) {
+                if (next == owner) {
+                    return true;
+                }
+                auto up = FindLocked(next);
+                next = up ? up->owner : 0;
+            }
+            return false;
+        }
+
+        // Moves the windows `owner` owns, of its own layer, just in front of
+        // it, keeping their order among themselves.
+        void LiftOwnedLocked(uint32_t owner, bool topmost)
+        {
+            auto& st = GetState();
+            std::vector<uint32_t> owned;
+            for (uint32_t id : st.topLevels) {
+                auto w = FindLocked(id);
+                if (w && id != owner && ((w->exStyle & WS_EX_TOPMOST) != 0) == topmost
+                    && IsOwnedByLocked(*w, owner)) {
+                    owned.push_back(id);
+                }
+            }
+            if (owned.empty()) {
+                return;
+            }
+            std::erase_if(st.topLevels,
+                [&](uint32_t id) { return std::find(owned.begin(), owned.end(), id) != owned.end(); });
+            auto at = std::find(st.topLevels.begin(), st.topLevels.end(), owner);
+            st.topLevels.insert(at, owned.begin(), owned.end());
+        }
+
+    } // namespace
+
     void InsertTopLevelLocked(uint32_t id, bool topmost)
+    {
+        PlaceTopLevelLocked(id, topmost);
+        LiftOwnedLocked(id, topmost);
+    }
+
+    std::vector<uint32_t> OwnedInFrontLocked(uint32_t owner)
+    {
+        auto& st = GetState();
+        std::vector<uint32_t> out;
+        auto at = std::find(st.topLevels.begin(), st.topLevels.end(), owner);
+        for (auto it = std::make_reverse_iterator(at); it != st.topLevels.rend(); ++it) {
+            auto w = FindLocked(*it);
+            if (w && w->nativeCreated && (w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZE)
+                && IsOwnedByLocked(*w, owner)) {
+                out.push_back(*it);
+            }
+        }
+        return out;
+    }
+
+    void PlaceTopLevelLocked(uint32_t id, bool topmost)
     {
         auto& st = GetState();
         std::erase(st.topLevels, id);

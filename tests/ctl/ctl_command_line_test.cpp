@@ -46,6 +46,14 @@ namespace {
             { "wait default time-out", { "wait", "idle" },
                 R"({"cmd":"wait","for":"idle","timeout_ms":5000})" },
             { "raw request", { "send", R"({"cmd":"list","seq":2})" }, R"({"cmd":"list","seq":2})" },
+            { "drag a header divider",
+                { "drag", "--window", "9", "--control", "1046", "--from", "120,8", "--to", "160,8" },
+                R"({"cmd":"drag","window":9,"control":1046,"x":120,"y":8,"to_x":160,"to_y":8})" },
+            { "drag between screen points in steps",
+                { "drag", "--from", "-5,10", "--to", "30,40", "--steps", "3" },
+                R"({"cmd":"drag","x":-5,"y":10,"to_x":30,"to_y":40,"steps":3})" },
+            { "minimise", { "minimise", "--title", "Lobby" }, R"({"cmd":"minimise","title":"Lobby"})" },
+            { "restore", { "restore", "--window", "12" }, R"({"cmd":"restore","window":12})" },
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
@@ -88,6 +96,11 @@ namespace {
             { "down and up", { "key", "A", "--down", "--up" }, "/s", "--down" },
             { "send not an object", { "send", "[1]" }, "/s", "JSON object" },
             { "send broken JSON", { "send", "{\"cmd\":" }, "/s", "JSON object" },
+            { "drag without an end", { "drag", "--from", "1,2" }, "/s", "--to" },
+            { "drag point without a comma", { "drag", "--from", "1", "--to", "2,3" }, "/s", "X,Y" },
+            { "drag point not numbers", { "drag", "--from", "a,b", "--to", "2,3" }, "/s", "X,Y" },
+            { "drag of no steps", { "drag", "--from", "1,2", "--to", "2,3", "--steps", "0" }, "/s",
+                "--steps" },
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);

@@ -1,13 +1,17 @@
 // End to end on a real X server: Xvfb started for the test, a program on the
 // SDL2 backend with a topmost tool window and a dialog, real pointer clicks
 // from xdotool reaching the window procedures, and an X screen capture that
-// shows the tool window's pixels where the window is.
+// shows the tool window's pixels where the window is. A second program shows
+// owned windows staying above their owner, minimise and the desktop's
+// restore, and the attention request of FlashWindow on the X side.
 #include "automation_process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 namespace {
 
 const std::string DEMO = OW_BINARY_DIR "/tests/programs/xvfb_window_demo";
+const std::string STATES_DEMO = OW_BINARY_DIR "/tests/programs/xvfb_states_demo";
 // The last capture stays here for whoever wants to look at it.
 const std::string CAPTURE = OW_BINARY_DIR "/tests/xvfb_capture.png";
 constexpr uint32_t TOOL_COLOUR = 0xC828A0; // Rgb(200, 40, 160)
@@ -100,6 +105,23 @@ private:
     std::string m_display;
 };
 
+// Starts openbox when installed and waits until it runs; false without one.
+bool StartWindowManager(e2e::ChildProcess& openbox, const std::vector<std::string>& env)
+{
+    std::string openboxPath = e2e::FindOnPath("openbox");
+    std::string xprop = e2e::FindOnPath("xprop");
+    if (openboxPath.empty() || xprop.empty() || !openbox.Start({ openboxPath }, env))
+        return false;
+    auto until = e2e::Clock::now() + std::chrono::seconds(10);
+    while (e2e::Clock::now() < until) {
+        auto check = e2e::Run({ xprop, "-root", "_NET_SUPPORTING_WM_CHECK" }, env, 15000);
+        if (check.exitCode == 0 && check.out.find("window id") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 TEST(XvfbDisplay, RealClicksReachWindowProceduresAndTheScreenShowsTheWindow)
 {
     std::string xvfb = e2e::FindOnPath("Xvfb");
@@ -118,18 +140,7 @@ TEST(XvfbDisplay, RealClicksReachWindowProceduresAndTheScreenShowsTheWindow)
 
     // A window manager, when installed, so that stacking is real.
     e2e::ChildProcess openbox;
-    bool windowManager = false;
-    std::string openboxPath = e2e::FindOnPath("openbox");
-    std::string xprop = e2e::FindOnPath("xprop");
-    if (!openboxPath.empty() && !xprop.empty() && openbox.Start({ openboxPath }, env)) {
-        auto until = e2e::Clock::now() + std::chrono::seconds(10);
-        while (!windowManager && e2e::Clock::now() < until) {
-            auto check = x({ xprop, "-root", "_NET_SUPPORTING_WM_CHECK" });
-            windowManager = check.exitCode == 0 && check.out.find("window id") != std::string::npos;
-            if (!windowManager)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
+    bool windowManager = StartWindowManager(openbox, env);
     RecordProperty("window_manager", windowManager ? "openbox" : "none");
 
     e2e::ChildProcess demo;
@@ -207,6 +218,150 @@ TEST(XvfbDisplay, RealClicksReachWindowProceduresAndTheScreenShowsTheWindow)
     EXPECT_EQ(demo.WaitExit(10000), 0) << demo.Errors();
 
     // The program ends before its X server.
+    demo.Stop(2000);
+    openbox.Stop(2000);
+    server.Stop();
+}
+
+// Takes X screen captures until `holds` accepts the one taken (bounded).
+bool CaptureUntil(const std::function<bool(const std::string&)>& holds, const std::vector<std::string>& env)
+{
+    std::string import = e2e::FindOnPath("import");
+    auto deadline = e2e::Clock::now() + std::chrono::seconds(15);
+    do {
+        auto shot = e2e::Run({ import, "-window", "root", CAPTURE }, env, 15000);
+        if (shot.exitCode == 0 && holds(CAPTURE))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (e2e::Clock::now() < deadline);
+    return false;
+}
+
+bool PixelIs(const std::string& path, int x, int y, uint32_t colour)
+{
+    uint32_t pixel = 0;
+    return PixelOf(path, x, y, pixel) && pixel == colour;
+}
+
+TEST(XvfbDisplay, OwnedWindowsStayAboveMinimisedWindowsComeBackFlashingShows)
+{
+    constexpr uint32_t RED = 0xDC0000; // the owner
+    constexpr uint32_t GREEN = 0x00C800; // the window it owns
+    constexpr uint32_t BLUE = 0x0000E6; // another window over both
+    std::string xvfb = e2e::FindOnPath("Xvfb");
+    std::string xdotool = e2e::FindOnPath("xdotool");
+    std::string import = e2e::FindOnPath("import");
+    std::string xprop = e2e::FindOnPath("xprop");
+    if (xvfb.empty() || xdotool.empty() || import.empty() || xprop.empty())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and ImageMagick's import (make setup installs them)";
+    ASSERT_TRUE(e2e::IsExecutable(STATES_DEMO)) << STATES_DEMO << " is not built";
+
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(xvfb)) << server.Errors();
+    auto env = e2e::EnvironmentWith({ "DISPLAY=" + server.Display(),
+        std::string("ORBWEAVE_NS=ow-xvfb-states-").append(std::to_string(getpid())), "SDL_AUDIODRIVER=dummy",
+        "ORBWEAVE_AUTOMATION=" });
+    auto x = [&](std::vector<std::string> args) { return e2e::Run(args, env, 15000); };
+    // Minimising and restoring are the window manager's: without one, only
+    // the stacking and the attention request can be seen.
+    e2e::ChildProcess openbox;
+    const bool windowManager = StartWindowManager(openbox, env);
+    RecordProperty("window_manager", windowManager ? "openbox" : "none");
+
+    e2e::ChildProcess demo;
+    ASSERT_TRUE(demo.Start({ STATES_DEMO }, env));
+    std::string line;
+    ASSERT_TRUE(demo.WaitForLine("ready", 20000, line)) << demo.Output() << demo.Errors();
+    ScreenRect owner, owned, other;
+    ASSERT_TRUE(
+        ParseRect(line, "owner", owner) && ParseRect(line, "owned", owned) && ParseRect(line, "other", other))
+        << line;
+    const int ownerOnlyX = owner.left + 10;
+    const int ownerOnlyY = owner.top + 10;
+    const int ownerUnderOtherX = other.left + 5; // in the owner, under the other window, beside the owned one
+    const int ownerUnderOtherY = owner.bottom - 5;
+
+    // The other window, made last, covers the owned one.
+    EXPECT_TRUE(CaptureUntil(
+        [&](const std::string& shot) { return PixelIs(shot, owned.CentreX(), owned.CentreY(), BLUE); }, env))
+        << "see " << CAPTURE;
+
+    // A click raises the owner; the window it owns comes up above it.
+    auto click = x({ xdotool, "mousemove", "--sync", std::to_string(ownerOnlyX), std::to_string(ownerOnlyY),
+        "click", "1" });
+    ASSERT_EQ(click.exitCode, 0) << click.err;
+    ASSERT_TRUE(demo.WaitForLine("owner-click", 10000, line)) << demo.Output() << demo.Errors();
+    EXPECT_TRUE(CaptureUntil(
+        [&](const std::string& shot) {
+            return PixelIs(shot, owned.CentreX(), owned.CentreY(), GREEN)
+                && PixelIs(shot, ownerUnderOtherX, ownerUnderOtherY, RED);
+        },
+        env))
+        << "the owned window should be above its raised owner; see " << CAPTURE;
+
+    // The taskbar name of the owner is its window text.
+    auto search = x({ xdotool, "search", "--name", "^States owner$" });
+    ASSERT_EQ(search.exitCode, 0) << search.err;
+    const std::string ownerId = search.out.substr(0, search.out.find('\n'));
+    ASSERT_FALSE(ownerId.empty());
+
+    // Minimised by the program (a right click): the owned window leaves with it.
+    click = x({ xdotool, "mousemove", "--sync", std::to_string(ownerOnlyX), std::to_string(ownerOnlyY),
+        "click", "3" });
+    ASSERT_EQ(click.exitCode, 0) << click.err;
+    ASSERT_TRUE(demo.WaitForLine("minimised", 10000, line)) << demo.Output() << demo.Errors();
+    EXPECT_EQ(line, "minimised iconic=1");
+    EXPECT_TRUE(CaptureUntil(
+        [&](const std::string& shot) {
+            return PixelIs(shot, owned.CentreX(), owned.CentreY(), BLUE)
+                && (!windowManager || !PixelIs(shot, ownerOnlyX, ownerOnlyY, RED));
+        },
+        env))
+        << "the minimised owner and its window should be gone; see " << CAPTURE;
+
+    if (windowManager) {
+        auto state = x({ xprop, "-id", ownerId, "WM_STATE" });
+        EXPECT_NE(state.out.find("Iconic"), std::string::npos) << state.out;
+        // The user brings it back through the desktop, as from a taskbar.
+        auto activate = x({ xdotool, "windowactivate", ownerId });
+        EXPECT_EQ(activate.exitCode, 0) << activate.err;
+        ASSERT_TRUE(demo.WaitForLine("restored", 10000, line)) << demo.Output() << demo.Errors();
+        EXPECT_EQ(line, "restored iconic=0");
+        EXPECT_TRUE(CaptureUntil(
+            [&](const std::string& shot) {
+                return PixelIs(shot, ownerOnlyX, ownerOnlyY, RED)
+                    && PixelIs(shot, owned.CentreX(), owned.CentreY(), GREEN);
+            },
+            env))
+            << "the restored owner and its window should be back; see " << CAPTURE;
+    }
+
+    // A click on the other window; the program then asks for attention to the
+    // owner, which the X side shows as the urgency hint (bit 8 of WM_HINTS).
+    const int otherOnlyX = other.right - 10;
+    const int otherOnlyY = other.bottom - 10;
+    click = x({ xdotool, "mousemove", "--sync", std::to_string(otherOnlyX), std::to_string(otherOnlyY),
+        "click", "1" });
+    ASSERT_EQ(click.exitCode, 0) << click.err;
+    ASSERT_TRUE(demo.WaitForLine("flashed", 10000, line)) << demo.Output() << demo.Errors();
+    bool urgent = false;
+    auto deadline = e2e::Clock::now() + std::chrono::seconds(10);
+    while (!urgent && e2e::Clock::now() < deadline) {
+        auto hints = x({ xprop, "-id", ownerId, "-f", "WM_HINTS", "32i", " $0\n", "WM_HINTS" });
+        long flags = 0;
+        size_t at = hints.out.find(' ');
+        if (hints.exitCode == 0 && at != std::string::npos)
+            flags = std::strtol(hints.out.c_str() + at, nullptr, 10);
+        urgent = (flags & 0x100) != 0;
+        if (!urgent)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(urgent) << "the owner's WM_HINTS should carry the urgency hint";
+
+    click = x({ xdotool, "mousemove", "--sync", std::to_string(otherOnlyX), std::to_string(otherOnlyY),
+        "click", "1" });
+    ASSERT_EQ(click.exitCode, 0) << click.err;
+    EXPECT_EQ(demo.WaitExit(10000), 0) << demo.Errors();
     demo.Stop(2000);
     openbox.Stop(2000);
     server.Stop();

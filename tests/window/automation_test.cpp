@@ -51,6 +51,16 @@ namespace {
             { "wait for what", R"({"cmd":"wait","for":"rain"})", "bad field: for" },
             { "type without text", R"({"cmd":"type"})", "bad field: text" },
             { "huge number", R"({"cmd":"list","seq":1e999})", "bad json" },
+            { "drag", R"({"cmd":"drag","control":5,"x":1,"y":2,"to_x":30,"to_y":2})", nullptr },
+            { "drag without its end", R"({"cmd":"drag","x":1,"y":2,"to_x":30})", "bad field: to_y" },
+            { "drag without its start", R"({"cmd":"drag","to_x":1,"to_y":2})", "bad field: x" },
+            { "drag of no steps", R"({"cmd":"drag","x":1,"y":2,"to_x":3,"to_y":4,"steps":0})",
+                "bad field: steps" },
+            { "drag of too many steps", R"({"cmd":"drag","x":1,"y":2,"to_x":3,"to_y":4,"steps":101})",
+                "bad field: steps" },
+            { "drag far off", R"({"cmd":"drag","x":1,"y":2,"to_x":300000,"to_y":4})", "bad field: to_x" },
+            { "minimise", R"({"cmd":"minimise","title":"lobby"})", nullptr },
+            { "restore", R"({"cmd":"restore","window":7})", nullptr },
         };
         for (const ParseRow& row : rows) {
             SCOPED_TRACE(row.name);
@@ -225,6 +235,126 @@ namespace {
         GetWindowRect(m_panel, r);
         EXPECT_EQ(snap.Find("width")->number, r.Width());
         EXPECT_EQ(snap.Find("png")->string.substr(0, 8), "iVBORw0K"); // the PNG signature in base64
+    }
+
+    // A long list in a window of its own, as the lobby has.
+    intptr_t LobbyProc(Hwnd, uint32_t message, WParam, LParam)
+    {
+        return message == WM_INITDIALOG ? 1 : 0;
+    }
+
+    const json::Value* Child(const json::Value& tree, int id)
+    {
+        for (const json::Value& c : tree.Find("window")->Find("children")->array) {
+            if (c.Find("id")->number == id) {
+                return &c;
+            }
+        }
+        return nullptr;
+    }
+
+    const json::Value* Listed(const json::Value& list, Hwnd hwnd)
+    {
+        for (const json::Value& w : list.Find("windows")->array) {
+            if (static_cast<uint32_t>(w.Find("handle")->number) == HandleValue(hwnd)) {
+                return &w;
+            }
+        }
+        return nullptr;
+    }
+
+    TEST_F(AutomationTest, DragMinimiseRestoreAndTheStatesListShows)
+    {
+        constexpr int ID_USERS = 3001;
+        constexpr int ROWS = 200;
+        Hwnd lobby = nullptr;
+        Hwnd users = nullptr;
+        m_loop->Run([&] {
+            DialogTemplate t;
+            t.style = WS_POPUP | WS_VISIBLE;
+            t.caption = "lobby";
+            t.x = 150;
+            t.y = 20;
+            t.cx = 200;
+            t.cy = 150;
+            t.controls = { { CLASS_LISTVIEW, ID_USERS, "", 5, 5, 180, 120, WS_VISIBLE | LVS_REPORT } };
+            lobby = CreateDialogParam(t, nullptr, LobbyProc, 0);
+            users = GetDlgItem(lobby, ID_USERS);
+            for (int c = 0; c < 2; ++c) {
+                ListViewColumn column;
+                column.mask = LVCF_TEXT | LVCF_WIDTH;
+                column.text = const_cast<char*>(c == 0 ? "Name" : "Rating");
+                column.width = c == 0 ? 120 : 60;
+                ListViewInsertColumn(users, c, column);
+            }
+            for (int i = 0; i < ROWS; ++i) {
+                std::string text = "player " + std::to_string(i);
+                ListViewItem item;
+                item.mask = LVIF_TEXT;
+                item.item = i;
+                item.text = text.data();
+                ListViewInsertItem(users, item);
+            }
+        });
+        ASSERT_TRUE(lobby && users);
+        const std::string target = R"("window":)" + std::to_string(HandleValue(lobby)) + R"(,"control":3001)";
+        const std::string window = R"("window":)" + std::to_string(HandleValue(lobby));
+        Rect list;
+        GetWindowRect(users, list);
+        Rect first;
+        m_loop->Run([&] { SendMessage(users, LVM_GETITEMRECT, 0, reinterpret_cast<LParam>(&first)); });
+        const int header = first.top;
+
+        // The first column's divider, dragged 40 pixels right.
+        const std::string y = std::to_string(header / 2);
+        ASSERT_TRUE(Ok(
+            Ask(R"({"cmd":"drag",)" + target + R"(,"x":120,"y":)" + y + R"(,"to_x":160,"to_y":)" + y + "}")));
+        json::Value tree = Ask(R"({"cmd":"tree",)" + window + "}");
+        const json::Value* described = Child(tree, ID_USERS);
+        ASSERT_TRUE(described);
+        EXPECT_EQ(described->Find("columns")->array[0].Find("width")->number, 160);
+        LResult width = 0;
+        m_loop->Run([&] { width = SendMessage(users, LVM_GETCOLUMNWIDTH, 0, 0); });
+        EXPECT_EQ(width, 160);
+
+        // The scroll-bar thumb, from the top of its track to below the list.
+        const json::Value* scroll = described->Find("scroll");
+        ASSERT_TRUE(scroll);
+        EXPECT_EQ(scroll->Find("top")->number, 0);
+        EXPECT_EQ(scroll->Find("count")->number, ROWS);
+        const int visible = static_cast<int>(scroll->Find("visible")->number);
+        const std::string barX = std::to_string(list.Width() - 5);
+        ASSERT_TRUE(Ok(Ask(R"({"cmd":"drag",)" + target + R"(,"x":)" + barX + R"(,"y":)"
+            + std::to_string(header + 10 + 3) + R"(,"to_x":)" + barX + R"(,"to_y":)"
+            + std::to_string(list.Height() + 200) + "}")));
+        tree = Ask(R"({"cmd":"tree",)" + window + "}");
+        EXPECT_EQ(Child(tree, ID_USERS)->Find("scroll")->Find("top")->number, ROWS - visible);
+
+        // Flashing while another window is active.
+        m_loop->Run([&] {
+            SetActiveWindow(m_panel);
+            FlashWindow(lobby, true);
+        });
+        json::Value listed = Ask(R"({"cmd":"list"})");
+        ASSERT_TRUE(Listed(listed, lobby));
+        EXPECT_TRUE(Listed(listed, lobby)->Find("flashing")->boolean);
+        EXPECT_FALSE(Listed(listed, lobby)->Find("minimised")->boolean);
+
+        // Minimised as from the desktop: out of reach of clicks, back on restore.
+        json::Value minimised = Ask(R"({"cmd":"minimise","title":"lobby"})");
+        ASSERT_TRUE(Ok(minimised));
+        EXPECT_TRUE(minimised.Find("minimised")->boolean);
+        listed = Ask(R"({"cmd":"list"})");
+        EXPECT_TRUE(Listed(listed, lobby)->Find("minimised")->boolean);
+        EXPECT_EQ(Ask(R"({"cmd":"click",)" + target + "}").Find("error")->string, "not clickable");
+        json::Value restored = Ask(R"({"cmd":"restore","title":"lobby"})");
+        ASSERT_TRUE(Ok(restored));
+        EXPECT_FALSE(restored.Find("minimised")->boolean);
+        listed = Ask(R"({"cmd":"list"})");
+        EXPECT_FALSE(Listed(listed, lobby)->Find("minimised")->boolean);
+        EXPECT_TRUE(Listed(listed, lobby)->Find("active")->boolean);
+        EXPECT_FALSE(Listed(listed, lobby)->Find("flashing")->boolean) << "restored and active: seen";
+        m_loop->Run([&] { DestroyWindow(lobby); });
     }
 
     // Reads one response line (bounded in time).
