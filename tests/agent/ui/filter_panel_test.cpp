@@ -244,6 +244,32 @@ namespace {
             + std::to_string(res::IDC_FILTER_ROWS_SHOWN) + R"(,"text":"2","timeout_ms":5000})"));
     }
 
+    // A count drawn over the picture leaves nothing behind when it changes:
+    // the panel after "3" became empty looks as one that opened empty.
+    TEST_F(FilterPanelTest, AChangedCountLeavesNoTraceOfTheOldOne)
+    {
+        auto snap = [] {
+            return Automation(R"({"cmd":"snap",)" + PanelSelector() + "}").StringOr("png", "<no picture>");
+        };
+        m_session.players = Named({ "Me", "Ann", "Bo" });
+        MakeLobby(Rect::FromXywh(400, 100, 520, 420), 0);
+        FilterCommand();
+        std::string openedEmpty = snap();
+        CloseAll();
+
+        gpd.m_bIsDPRunning = 1;
+        MakeLobby(Rect::FromXywh(400, 100, 520, 420), 0);
+        FilterCommand();
+        ASSERT_EQ(Text(res::IDC_FILTER_PLAYERS_ONLINE), "3");
+        ASSERT_EQ(Text(res::IDC_FILTER_ROWS_SHOWN), "0");
+        gpd.m_bIsDPRunning = 0;
+        agent::ui::UpdateFilterPanelCounts();
+        ASSERT_TRUE(AutomationOk(R"({"cmd":"wait","for":"text",)" + PanelSelector() + R"(,"control":)"
+            + std::to_string(res::IDC_FILTER_PLAYERS_ONLINE) + R"(,"text":"","timeout_ms":5000})"));
+        ASSERT_TRUE(AutomationOk(R"({"cmd":"wait","for":"idle",)" + PanelSelector() + "}"));
+        EXPECT_TRUE(snap() == openedEmpty);
+    }
+
     TEST_F(FilterPanelTest, TogglesFlipIndependentBitsAndRebuildTheList)
     {
         gpd.m_bIsDPRunning = 1;
