@@ -318,6 +318,26 @@ void DeleteAllBadges()
     platform::kernel::RemoveFile(BADGE_FILE);
 }
 
+void DeleteOwnBadges()
+{
+    std::lock_guard lock(BadgeMutex());
+    if (!platform::kernel::FileExists(BADGE_FILE))
+        return;
+    std::optional<BadgeFileImage> image = LoadBadgeFile();
+    if (!image)
+        return; // unreadable: leave it rather than lose the badges it may hold
+    std::vector<BadgeEntry> kept;
+    for (const BadgeEntry& entry : image->entries) {
+        if (IsProtectedBadge(entry.dwKind))
+            kept.push_back(entry);
+    }
+    if (kept.empty()) {
+        platform::kernel::RemoveFile(BADGE_FILE);
+        return;
+    }
+    (void)platform::kernel::WriteFileAtomically(BADGE_FILE, SerialiseBadgeFile(kept));
+}
+
 uint32_t RefusalAnswer(uint32_t packetType, const char* senderName, bool doNotDisturb)
 {
     uint32_t answer = agent::packet::WPKT_INVALID;

@@ -94,8 +94,12 @@ void CompactBadges();
 // The entries that carry a badge (non-zero kind), in file order: what the
 // preferences dialog lists. Empty when the file is missing or unreadable.
 [[nodiscard]] std::vector<BadgeEntry> ReadBadgeEntries();
-// Deletes the badge file (the preferences dialog's Delete All).
+// Deletes the badge file.
 void DeleteAllBadges();
+// Removes the badges the user gave (friend, muted, holes) and keeps the
+// protected reputation badges; deletes the file when none is left. The
+// preferences dialog's Delete All.
+void DeleteOwnBadges();
 
 // The muting rule: a chat request, private message or duel invitation from a
 // muted sender, or any of them while Do-Not-Disturb is on, is dropped and

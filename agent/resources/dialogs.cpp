@@ -73,6 +73,94 @@ namespace {
         return dialog;
     }
 
+    // The preferences dialog moves its controls to pixel rectangles when it
+    // opens; the units here only give a first layout of about that size.
+    const DialogTemplate& Preferences()
+    {
+        constexpr uint32_t CHECK = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
+        constexpr uint32_t BUTTON = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+        static const DialogTemplate dialog {
+            WS_POPUP | DS_MODALFRAME,
+            WS_EX_TOPMOST,
+            0,
+            0,
+            160,
+            144,
+            "",
+            "",
+            8,
+            {
+                { CLASS_STATIC, IDC_PREF_TITLE, "", 8, 10, 120, 10, WS_CHILD | WS_VISIBLE, 0 },
+                { CLASS_BUTTON, IDC_PREF_AUTOSTART, "", 10, 30, 140, 8, CHECK, 0 },
+                { CLASS_BUTTON, IDC_PREF_AUTOCONNECT, "", 10, 40, 140, 8, CHECK, 0 },
+                { CLASS_BUTTON, IDC_PREF_SYSTEM_MESSAGES, "", 10, 50, 140, 8, CHECK, 0 },
+                { CLASS_BUTTON, IDC_PREF_SOUNDS, "", 10, 60, 140, 8, CHECK, 0 },
+                { CLASS_STATIC, IDC_PREF_BADGE_LABEL, "", 10, 73, 140, 8, WS_CHILD | WS_VISIBLE, 0 },
+                { CLASS_LISTVIEW, IDC_PREF_BADGE_LIST, "", 10, 82, 140, 42,
+                    WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LVS_REPORT | LVS_SHOWSELALWAYS
+                        | LVS_NOSORTHEADER,
+                    WS_EX_CLIENTEDGE },
+                { CLASS_BUTTON, IDC_PREF_DELETE, "", 10, 128, 31, 11, BUTTON, 0 },
+                { CLASS_BUTTON, IDC_PREF_DELETE_ALL, "", 44, 128, 38, 11, BUTTON, 0 },
+                { CLASS_BUTTON, IDOK, "", 87, 128, 30, 11, BUTTON | BS_DEFPUSHBUTTON, 0 },
+                { CLASS_BUTTON, IDCANCEL, "", 120, 128, 30, 11, BUTTON, 0 },
+            },
+        };
+        return dialog;
+    }
+
+    // The filter panel: a narrow tool window beside the lobby. It too is
+    // laid out in pixels when it opens.
+    const DialogTemplate& FilterPanel()
+    {
+        constexpr uint32_t LABEL = WS_CHILD | WS_VISIBLE;
+        constexpr uint32_t HIDDEN = WS_CHILD;
+        constexpr uint32_t TOGGLE = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
+        static const DialogTemplate dialog {
+            WS_POPUP,
+            WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
+            0,
+            0,
+            60,
+            210,
+            "",
+            "MS Sans Serif",
+            8,
+            {
+                { CLASS_STATIC, 1138, "player filters", 4, 5, 50, 9, LABEL, 0 },
+                { CLASS_STATIC, 1166, "show only", 4, 16, 50, 7, LABEL, 0 },
+                { CLASS_STATIC, 1139, "friends", 15, 23, 40, 7, LABEL, 0 },
+                { CLASS_STATIC, 1141, "available", 15, 34, 40, 7, LABEL, 0 },
+                { CLASS_STATIC, 1167, "hide", 4, 45, 50, 7, LABEL, 0 },
+                { CLASS_STATIC, 1142, "muted", 15, 54, 40, 7, LABEL, 0 },
+                { CLASS_STATIC, 1143, "do not disturb", 15, 64, 40, 7, LABEL, 0 },
+                { CLASS_STATIC, 1144, "registered", 15, 74, 40, 7, LABEL, 0 },
+                { CLASS_STATIC, 1145, "beginner", 15, 91, 40, 7, LABEL, 0 },
+                { CLASS_STATIC, 1146, "intermediate", 15, 101, 40, 7, LABEL, 0 },
+                { CLASS_STATIC, 1147, "advanced", 15, 111, 40, 7, LABEL, 0 },
+                { CLASS_STATIC, 1148, "connection", 4, 125, 30, 7, HIDDEN, 0 },
+                { CLASS_STATIC, 1149, "concede", 4, 136, 30, 7, HIDDEN, 0 },
+                { CLASS_STATIC, 1150, "disconnect", 4, 147, 30, 7, HIDDEN, 0 },
+                { CLASS_STATIC, 1163, "", 35, 125, 20, 7, HIDDEN, 0 },
+                { CLASS_STATIC, 1164, "", 35, 136, 20, 7, HIDDEN, 0 },
+                { CLASS_STATIC, 1165, "", 35, 147, 20, 7, HIDDEN, 0 },
+                { CLASS_STATIC, 1151, "num players", 4, 160, 50, 7, LABEL, 0 },
+                { CLASS_STATIC, 1153, "players online", 5, 168, 50, 9, LABEL, 0 },
+                { CLASS_STATIC, 1152, "players in list", 4, 179, 50, 7, LABEL, 0 },
+                { CLASS_STATIC, 1154, "num in list", 5, 188, 50, 9, LABEL, 0 },
+                { CLASS_BUTTON, 1155, "f", 4, 23, 8, 7, TOGGLE, 0 },
+                { CLASS_BUTTON, 1156, "a", 4, 34, 8, 7, TOGGLE, 0 },
+                { CLASS_BUTTON, 1157, "m", 4, 54, 8, 7, TOGGLE, 0 },
+                { CLASS_BUTTON, 1158, "d", 4, 64, 8, 7, TOGGLE, 0 },
+                { CLASS_BUTTON, 1159, "r", 4, 74, 8, 7, TOGGLE, 0 },
+                { CLASS_BUTTON, 1160, "b", 4, 91, 8, 7, TOGGLE, 0 },
+                { CLASS_BUTTON, 1161, "i", 4, 101, 8, 7, TOGGLE, 0 },
+                { CLASS_BUTTON, 1162, "a", 4, 111, 8, 7, TOGGLE, 0 },
+            },
+        };
+        return dialog;
+    }
+
     // The lobby window. Every control but the opponent line is moved to its
     // pixel place when the window opens, so the unit rectangles here only
     // keep the controls in their order and roughly where they end up.
@@ -129,6 +217,8 @@ void RegisterDialogResources()
     RegisterDialogResource(DIALOG_NOTICE_BOX, &NoticeBox());
     RegisterDialogResource(DIALOG_CONNECT_TCPIP, &ConnectTcpIp());
     RegisterDialogResource(DIALOG_CONNECT_MODEM, &ConnectModem());
+    RegisterDialogResource(DIALOG_PREFERENCES, &Preferences());
+    RegisterDialogResource(DIALOG_FILTER_PANEL, &FilterPanel());
     RegisterDialogResource(DIALOG_LOBBY, &Lobby());
 }
 

@@ -22,6 +22,27 @@ constexpr int IDC_CONNECT_DIAL = 1051;
 constexpr int IDC_CONNECT_ANSWER = 1052;
 constexpr int IDC_CONNECT_MODEM_TEXT = 1050;
 
+// The preferences dialog: the user options, AutoStart and the badge list.
+constexpr int DIALOG_PREFERENCES = 130;
+constexpr int IDC_PREF_SYSTEM_MESSAGES = 1078;
+constexpr int IDC_PREF_SOUNDS = 1079;
+constexpr int IDC_PREF_AUTOCONNECT = 1080;
+constexpr int IDC_PREF_AUTOSTART = 1081;
+constexpr int IDC_PREF_BADGE_LIST = 1130;
+constexpr int IDC_PREF_DELETE = 1131;
+constexpr int IDC_PREF_DELETE_ALL = 1132;
+constexpr int IDC_PREF_BADGE_LABEL = 1133;
+constexpr int IDC_PREF_TITLE = 1135;
+
+// The player filter panel: labels, eight owner-drawn toggles, two counts.
+constexpr int DIALOG_FILTER_PANEL = 152;
+constexpr int IDC_FILTER_TITLE = 1138;
+constexpr int IDC_FILTER_FRIENDS_LABEL = 1139; // the other labels follow the table in filter_panel.cpp
+constexpr int IDC_FILTER_PLAYERS_ONLINE = 1153;
+constexpr int IDC_FILTER_ROWS_SHOWN = 1154;
+constexpr int IDC_FILTER_FIRST_TOGGLE = 1155;
+constexpr int IDC_FILTER_LAST_TOGGLE = 1162;
+
 // The lobby window: the user list (or the connection types while offline),
 // the stored messages, the command buttons and the three status toggles.
 constexpr int DIALOG_LOBBY = 119;

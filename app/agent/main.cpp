@@ -10,6 +10,7 @@
 #include "agent/net/shutdown.h"
 #include "agent/packet/network_threads.h"
 #include "agent/ui/lobby_window.h"
+#include "agent/ui/preferences_dialog.h"
 #include "platform/display/display.h"
 #include "platform/kernel/signals.h"
 #include "platform/kernel/threads.h"
@@ -61,6 +62,7 @@ void InstallSubsystems()
     };
     agent::core::SetWardlingServices(std::move(services));
     agent::ui::InstallLobbyWindow();
+    agent::ui::InstallPreferencesHooks();
 }
 
 bool SoundWanted()

@@ -3,6 +3,7 @@
 // popup menu with its check marks, and the orderly end on Exit and SIGTERM
 // (the agent flag of the interface block cleared, the options written).
 #include "automation_process.h"
+#include "popup_menu.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::MenuItemChecked;
 
 const std::string AGENT = OW_BINARY_DIR "/bin/orbweave";
 const std::string CTL = OW_BINARY_DIR "/bin/orbweave-ctl";
@@ -37,59 +39,6 @@ std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The JSON object of the menu item with this text in a tree answer, or "".
-std::string MenuItemJson(const std::string& tree, const std::string& text)
-{
-    size_t at = tree.find("\"text\":\"" + text + "\"");
-    if (at == std::string::npos)
-        return "";
-    size_t begin = tree.rfind('{', at);
-    size_t end = tree.find('}', at);
-    if (begin == std::string::npos || end == std::string::npos)
-        return "";
-    return tree.substr(begin, end - begin + 1);
-}
-
-std::optional<bool> MenuItemChecked(const std::string& tree, const std::string& text)
-{
-    std::string item = MenuItemJson(tree, text);
-    if (item.find("\"checked\":true") != std::string::npos)
-        return true;
-    if (item.find("\"checked\":false") != std::string::npos)
-        return false;
-    return std::nullopt;
-}
-
-// The centre of an item's "rect":[l,t,r,b], as two words for --at.
-std::vector<std::string> MenuItemCentre(const std::string& item)
-{
-    int l = 0;
-    int t = 0;
-    int r = 0;
-    int b = 0;
-    size_t at = item.find("\"rect\":[");
-    if (at == std::string::npos
-        || std::sscanf(item.c_str() + at, "\"rect\":[%d,%d,%d,%d]", &l, &t, &r, &b) != 4)
-        return {};
-    return { std::to_string((l + r) / 2), std::to_string((t + b) / 2) };
-}
-
-// The handles of the popup menu windows in a list answer.
-std::vector<std::string> MenuHandles(const std::string& list)
-{
-    std::vector<std::string> handles;
-    const std::string marker = "\"class\":\"#32768\"";
-    for (size_t at = list.find(marker); at != std::string::npos; at = list.find(marker, at + 1)) {
-        size_t handle = list.rfind("\"handle\":", at);
-        if (handle == std::string::npos)
-            continue;
-        handle += 9;
-        size_t end = list.find_first_not_of("0123456789", handle);
-        handles.push_back(list.substr(handle, end - handle));
-    }
-    return handles;
 }
 
 class AgentProcess : public testing::Test {
@@ -146,29 +95,9 @@ protected:
     // handles go to `popup` and `submenu`.
     void OpenPreferencesMenu(std::string& popup, std::string& submenu)
     {
-        auto right = Ctl({ "click", "--class", "wdl_WindowClass", "--right" });
-        ASSERT_EQ(right.exitCode, 0) << right.err;
-        auto menu = Ctl({ "wait", "window", "--class", "#32768", "--timeout", "10000" });
-        ASSERT_EQ(menu.exitCode, 0) << menu.err;
-        auto tree = Ctl({ "tree", "--class", "#32768", "--json" });
-        ASSERT_EQ(tree.exitCode, 0) << tree.err;
-        std::vector<std::string> centre = MenuItemCentre(MenuItemJson(tree.out, "Preferences"));
-        ASSERT_EQ(centre.size(), 2u) << tree.out;
-        auto open = Ctl({ "click", "--at", centre[0], centre[1] });
-        ASSERT_EQ(open.exitCode, 0) << open.err;
-        std::vector<std::string> handles;
-        for (int i = 0; i < 250 && handles.size() < 2; ++i) {
-            handles = MenuHandles(Ctl({ "list", "--json" }).out);
-            if (handles.size() < 2)
-                usleep(20000);
-        }
-        ASSERT_EQ(handles.size(), 2u);
-        for (const std::string& handle : handles) {
-            std::string items = Ctl({ "tree", "--window", handle, "--json" }).out;
-            (items.find("\"text\":\"Play Sounds\"") != std::string::npos ? submenu : popup) = handle;
-        }
-        ASSERT_FALSE(popup.empty());
-        ASSERT_FALSE(submenu.empty());
+        std::string error = e2e::OpenPreferencesMenu(
+            [this](std::vector<std::string> args) { return Ctl(std::move(args)); }, popup, submenu);
+        ASSERT_TRUE(error.empty()) << error;
     }
 
     // The check marks of the three options, in the order Show Messages, Play

@@ -55,6 +55,7 @@ const SectionRow SECTIONS[] = {
     { MAIN_FILE, "PREFDLG", 14, {}, ANY },
     { MAIN_FILE, "BADGE_LABELS", 6, {}, LABEL },
     { MAIN_FILE, "NOBADGEMUTE", 1, {}, ANY },
+    { MAIN_FILE, "NOBADGEDELETE", 1, {}, ANY },
     // Connecting.
     { MAIN_FILE, "DIALOGPROMPTS", 4, {}, ANY },
     { MAIN_FILE, "CONNECT_BUTTONS", 5, {}, CAPTION },
@@ -138,7 +139,7 @@ const SectionRow SECTIONS[] = {
     { UI_FILE, "SKILLLEVELNAMES", 10, {}, LABEL },
 };
 static_assert(
-    std::size(SECTIONS) == 82, "the program loads 81 keys of Orbweave.txt and 1 of MP_UIstrings.txt");
+    std::size(SECTIONS) == 83, "the program loads 82 keys of Orbweave.txt and 1 of MP_UIstrings.txt");
 
 std::string ReadWholeFile(const std::string& name)
 {
