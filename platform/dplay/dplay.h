@@ -305,6 +305,13 @@ struct DirectPlayOptions {
     // or reaches sendQueueHardLimit, is dropped.
     uint32_t sendQueueLimit = 1u << 20;
     uint32_t sendQueueHardLimit = 16u << 20;
+    // Hosts only. False (a game's session): a congested connection holds back
+    // whoever writes to it, as above. True (a lobby server's session, where
+    // one player that stops reading must not hold up everyone): nobody waits
+    // for a congested connection, neither a local player's Send nor the
+    // connections whose messages are relayed to it; its backlog grows until
+    // sendQueueHardLimit, and there the connection is dropped.
+    bool dropSlowReaders = false;
     // Bytes waiting in Receive's queue above which reading from the host pauses.
     uint32_t receiveQueueLimit = 32u << 20;
     // A connection accepted from the network that has not joined (its join

@@ -289,7 +289,10 @@ void SessionHost::WriteTo(
     if (queued >= m_options.sendQueueHardLimit) {
         // It has not read for a long while and the others keep talking to it:
         // it is the one that goes, not the host.
-        LogRefusal("player cannot keep up", target.link->PeerName());
+        std::fprintf(stderr,
+            "dplay host: player cannot keep up from %s (%zu bytes waiting for it, limit %u); connection "
+            "closed\n",
+            target.link->PeerName().c_str(), queued, m_options.sendQueueHardLimit);
         DoomLocked(target);
         return;
     }
@@ -297,7 +300,8 @@ void SessionHost::WriteTo(
         target.congestedSinceMs = NowMs();
     // Flow control: the source stops being read until the target drains, so
     // one fast sender cannot fill the host's memory or crowd out the others.
-    if (source != nullptr && source != &target)
+    // A server does without it: there the backlog's bound drops the target.
+    if (source != nullptr && source != &target && !m_options.dropSlowReaders)
         PauseSourceLocked(target.waiting, *source);
 }
 
@@ -750,8 +754,10 @@ HRESULT SessionHost::Send(DPID from, DPID to, std::span<const uint8_t> payload)
         ProcessDoomedLocked();
     }
     // A local sender waits (outside the lock) while its target is congested,
-    // as a remote one would be paused; the wait ends with the time-out.
-    if (congested && !m_loop->InLoopThread() && congested->QueuedBytes() >= m_options.sendQueueLimit)
+    // as a remote one would be paused; the wait ends with the time-out. A
+    // server's sender never waits: the target's backlog bound settles it.
+    if (congested && !m_options.dropSlowReaders && !m_loop->InLoopThread()
+        && congested->QueuedBytes() >= m_options.sendQueueLimit)
         congested->WaitForRoom(m_options.sendQueueLimit, NowMs() + m_options.timeoutMs);
     return DP_OK;
 }
