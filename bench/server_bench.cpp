@@ -565,10 +565,10 @@ private:
         bool chatting = m_chatting.load() && m_chatPeriodMs > 0;
         for (size_t i = 0; i < connected; ++i) {
             Player& p = m_players[i];
-            if (p.id == 0 || p.fd < 0)
+            if (p.fd < 0)
                 continue;
             size_t partner = i ^ 1;
-            if (chatting && partner < connected && m_players[partner].id != 0) {
+            if (chatting && p.id != 0 && partner < connected && m_players[partner].id != 0) {
                 if (p.nextChatMs == 0) // spread over the period, so that the rate is steady
                     p.nextChatMs
                         = now + static_cast<uint64_t>(m_chatPeriodMs * double(i) / double(connected));

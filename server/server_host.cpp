@@ -78,6 +78,10 @@ std::unique_ptr<ServerHost> ServerHost::Create(const ServerConfig& config, LogSi
     // reading is dropped at its backlog's bound (and, above half of it, once
     // it has taken nothing for a whole time-out).
     options.dropSlowReaders = true;
+    options.onDrop = [log = host->m_log](DPID id, const std::string& peer, const char* reason) {
+        log(LogField("event", "drop") + ' ' + LogField("id", std::to_string(id)) + ' '
+            + LogField("address", AddressOnly(peer)) + ' ' + LogField("reason", reason));
+    };
     options.sendQueueHardLimit = config.peerBacklogBytes;
     options.sendQueueLimit = std::min(options.sendQueueLimit, config.peerBacklogBytes / 2);
     RelayGuard* guard = host->m_guard.get();

@@ -346,6 +346,13 @@ struct DirectPlayOptions {
     // the host's table is locked: it must be quick and must not call this
     // object. Empty: everything is relayed. For servers that enforce quotas.
     std::function<bool(DPID from, DPID to, std::span<const uint8_t> message)> relayFilter;
+    // Hosts only: told of each remote player whose connection the host drops
+    // on its own judgement (it stopped reading, fell silent, never joined in
+    // time), with the peer ("address:port") and the reason, before the
+    // player's removal is announced. Called on whichever thread made the
+    // judgement while the host's table is locked: it must be quick and must
+    // not call this object. For servers that log why a player went.
+    std::function<void(DPID player, const std::string& peer, const char* reason)> onDrop;
 };
 
 // Options from the environment: ORBWEAVE_DPLAY_KEEPALIVE_MS,

@@ -236,6 +236,19 @@ void SessionHost::DoomLocked(Conn& conn)
     m_doomed.push_back(conn.link.get());
 }
 
+void SessionHost::DropForLocked(Conn& conn, const std::string& reason)
+{
+    if (conn.doomed)
+        return;
+    std::string peer = conn.link->PeerName();
+    LogRefusal(reason.c_str(), peer);
+    if (m_options.onDrop) {
+        for (DPID id : conn.players)
+            m_options.onDrop(id, peer, reason.c_str());
+    }
+    DoomLocked(conn);
+}
+
 // Connections are dropped here, after the operation that condemned them, so
 // that no loop over the connections sees one vanish under it.
 void SessionHost::ProcessDoomedLocked()
@@ -289,11 +302,9 @@ void SessionHost::WriteTo(
     if (queued >= m_options.sendQueueHardLimit) {
         // It has not read for a long while and the others keep talking to it:
         // it is the one that goes, not the host.
-        std::fprintf(stderr,
-            "dplay host: player cannot keep up from %s (%zu bytes waiting for it, limit %u); connection "
-            "closed\n",
-            target.link->PeerName().c_str(), queued, m_options.sendQueueHardLimit);
-        DoomLocked(target);
+        DropForLocked(target,
+            "player cannot keep up (" + std::to_string(queued) + " bytes waiting for it, limit "
+                + std::to_string(m_options.sendQueueHardLimit) + ")");
         return;
     }
     if (target.congestedSinceMs == 0)
@@ -855,10 +866,8 @@ void SessionHost::Sweep()
         if (conn->out.capacity() > OUT_BUFFER_KEEP)
             std::vector<uint8_t>().swap(conn->out);
     }
-    for (auto [conn, verdict] : dead) {
-        LogRefusal(verdict, conn->link->PeerName());
-        DoomLocked(*conn);
-    }
+    for (auto [conn, verdict] : dead)
+        DropForLocked(*conn, verdict);
     ProcessDoomedLocked();
 }
 

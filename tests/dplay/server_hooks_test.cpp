@@ -152,6 +152,12 @@ TEST(ServerHooks, AReaderThatStopsIsDroppedAtItsBacklogWhileTheOthersGetEverythi
     options.sendQueueLimit = 64 * 1024;
     options.sendQueueHardLimit = 256 * 1024;
     options.dropSlowReaders = true;
+    std::mutex dropsMutex;
+    std::vector<std::pair<DPID, std::string>> drops;
+    options.onDrop = [&](DPID id, const std::string&, const char* reason) {
+        std::lock_guard lock(dropsMutex);
+        drops.emplace_back(id, reason);
+    };
     HostAndTwo session(options);
     Peer& host = session.host;
     Peer& a = session.a;
@@ -203,4 +209,8 @@ TEST(ServerHooks, AReaderThatStopsIsDroppedAtItsBacklogWhileTheOthersGetEverythi
     EXPECT_EQ(Numbers(toB), expected) << "B got every message of A's, in order";
     EXPECT_TRUE(stalledGone) << "the others are told the stalled player left";
     EXPECT_TRUE(ReadUntilClosed(stalled.Fd(), 10'000)) << "the host closed the stalled reader's connection";
+    std::lock_guard lock(dropsMutex);
+    ASSERT_EQ(drops.size(), 1u) << "the program is told of the one player dropped";
+    EXPECT_EQ(drops[0].first, stalledId);
+    EXPECT_NE(drops[0].second.find("cannot keep up"), std::string::npos) << drops[0].second;
 }
