@@ -247,6 +247,7 @@ struct Server {
         c.maxPlayers = static_cast<uint32_t>(players + 1);
         c.welcomeDelayMs = 0; // the storm measures the server, not the courtesy pause
         c.halfOpenPerAddress = 0; // every player comes from this one address
+        c.joinDeadlineMs = 0; // nor the greeting deadline
         c.quota = server::QuotaLimits { 1e6, 1e6, 1e9, 1e9 };
         c.dataFolder = folder;
         c.adminSocket = "";
@@ -647,11 +648,12 @@ public:
     ServerProcess(const std::string& folder, int players)
     {
         std::string config = folder + "/server.ini";
-        std::ofstream(config) << "[server]\n"
-                              << "session_players = " << players + 2 << "\n"
-                              << "max_players = " << players + 1 << "\n"
-                              << "welcome_delay_ms = 0\nhalf_open_per_address = 0\nadmin_socket =\n"
-                              << "quota_messages_per_second = 1000000\nquota_message_burst = 1000000\n";
+        std::ofstream(config)
+            << "[server]\n"
+            << "session_players = " << players + 2 << "\n"
+            << "max_players = " << players + 1 << "\n"
+            << "welcome_delay_ms = 0\nhalf_open_per_address = 0\njoin_deadline_ms = 0\nadmin_socket =\n"
+            << "quota_messages_per_second = 1000000\nquota_message_burst = 1000000\n";
         m_log = folder + "/server.log";
         std::string binary = OW_BINARY_DIR "/bin/orbweave-server";
         std::vector<std::string> args { binary, "--config", config, "--data", folder + "/data", "--port",
@@ -726,6 +728,10 @@ void RaiseDescriptorLimit()
 int main()
 {
     RaiseDescriptorLimit();
+    // A join storm of thousands on a busy machine can keep the host's loop
+    // from reading a keep-alive for seconds; the benchmark measures the
+    // server, not the silence verdict (an explicit setting wins).
+    setenv("ORBWEAVE_DPLAY_TIMEOUT_MS", "60000", 0);
     int n = Players();
     int swarmPlayers = SwarmPlayers();
     auto loop = EventLoop::Create();
