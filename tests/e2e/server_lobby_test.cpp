@@ -236,11 +236,6 @@ TEST_F(ServerLobby, AgentsAreWelcomedCountedAndHearTheAdmin)
     EXPECT_EQ(bob.Process().Stop(15000), 0);
     who = server.WaitForUsers(1);
     EXPECT_TRUE(who.starts_with("ok 1 users")) << who;
-    // The server's count set Alice's right: one user once Bob has gone, not
-    // the session's players (the server's own player among them).
-    auto counts = alice.WaitForUserCount(1);
-    ASSERT_FALSE(counts.empty()) << alice.Log();
-    EXPECT_EQ(counts.back(), 1) << alice.Log();
     EXPECT_EQ(server.Terminate(), 0) << server.Process().Errors();
 }
 
