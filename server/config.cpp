@@ -81,6 +81,7 @@ void ApplyConfigText(std::string_view text, ServerConfig& config, std::vector<st
     r.Number("welcome_delay_ms", config.welcomeDelayMs, 0, 10'000);
     r.Number("join_deadline_ms", config.joinDeadlineMs, 0, 600'000);
     r.Number("half_open_per_address", config.halfOpenPerAddress, 0, 65'536);
+    r.Number("peer_backlog_bytes", config.peerBacklogBytes, 64 * 1024, 64u << 20);
     r.Number("grace_ms", config.graceMs, 0, 60'000);
     r.Number("shutdown_grace_ms", config.shutdownGraceMs, 0, 60'000);
     r.Text("database", config.database);

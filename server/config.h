@@ -42,6 +42,11 @@ struct ServerConfig {
     uint32_t joinDeadlineMs = 5000;
     // Connections not yet joined that one address may hold; 0: no bound.
     uint32_t halfOpenPerAddress = 16;
+    // Bytes that may wait for one player to read them, in bytes: beyond, the
+    // player is dropped, so that one that stops reading neither holds up the
+    // server's sends nor grows its memory. 1 MiB is a few thousand lobby
+    // packets, far more than an agent that reads ever lets wait.
+    uint32_t peerBacklogBytes = 1u << 20;
     uint32_t graceMs = 2000; // a refused or kicked player's packets get this long to leave
     uint32_t shutdownGraceMs = 2000;
     std::string dataFolder = "server-data";

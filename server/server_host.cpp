@@ -5,6 +5,7 @@
 #include "platform/dplay/address.h"
 #include "platform/dplay/transport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -73,6 +74,16 @@ std::unique_ptr<ServerHost> ServerHost::Create(const ServerConfig& config, LogSi
     options.lanPort = 0; // a lobby server is found by its address, not by broadcast
     options.helloDeadlineMs = config.joinDeadlineMs;
     options.halfOpenPerAddress = config.halfOpenPerAddress;
+    // The server thread never waits for one player: a player that stops
+    // reading is dropped at its backlog's bound (and, above half of it, once
+    // it has taken nothing for a whole time-out).
+    options.dropSlowReaders = true;
+    options.onDrop = [log = host->m_log](DPID id, const std::string& peer, const char* reason) {
+        log(LogField("event", "drop") + ' ' + LogField("id", std::to_string(id)) + ' '
+            + LogField("address", AddressOnly(peer)) + ' ' + LogField("reason", reason));
+    };
+    options.sendQueueHardLimit = config.peerBacklogBytes;
+    options.sendQueueLimit = std::min(options.sendQueueLimit, config.peerBacklogBytes / 2);
     RelayGuard* guard = host->m_guard.get();
     options.relayFilter = [guard](DPID from, DPID, std::span<const uint8_t> message) {
         return guard->Check(from, message, NowMs());

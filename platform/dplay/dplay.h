@@ -305,6 +305,13 @@ struct DirectPlayOptions {
     // or reaches sendQueueHardLimit, is dropped.
     uint32_t sendQueueLimit = 1u << 20;
     uint32_t sendQueueHardLimit = 16u << 20;
+    // Hosts only. False (a game's session): a congested connection holds back
+    // whoever writes to it, as above. True (a lobby server's session, where
+    // one player that stops reading must not hold up everyone): nobody waits
+    // for a congested connection, neither a local player's Send nor the
+    // connections whose messages are relayed to it; its backlog grows until
+    // sendQueueHardLimit, and there the connection is dropped.
+    bool dropSlowReaders = false;
     // Bytes waiting in Receive's queue above which reading from the host pauses.
     uint32_t receiveQueueLimit = 32u << 20;
     // A connection accepted from the network that has not joined (its join
@@ -339,6 +346,13 @@ struct DirectPlayOptions {
     // the host's table is locked: it must be quick and must not call this
     // object. Empty: everything is relayed. For servers that enforce quotas.
     std::function<bool(DPID from, DPID to, std::span<const uint8_t> message)> relayFilter;
+    // Hosts only: told of each remote player whose connection the host drops
+    // on its own judgement (it stopped reading, fell silent, never joined in
+    // time), with the peer ("address:port") and the reason, before the
+    // player's removal is announced. Called on whichever thread made the
+    // judgement while the host's table is locked: it must be quick and must
+    // not call this object. For servers that log why a player went.
+    std::function<void(DPID player, const std::string& peer, const char* reason)> onDrop;
 };
 
 // Options from the environment: ORBWEAVE_DPLAY_KEEPALIVE_MS,

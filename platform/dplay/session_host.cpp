@@ -236,6 +236,19 @@ void SessionHost::DoomLocked(Conn& conn)
     m_doomed.push_back(conn.link.get());
 }
 
+void SessionHost::DropForLocked(Conn& conn, const std::string& reason)
+{
+    if (conn.doomed)
+        return;
+    std::string peer = conn.link->PeerName();
+    LogRefusal(reason.c_str(), peer);
+    if (m_options.onDrop) {
+        for (DPID id : conn.players)
+            m_options.onDrop(id, peer, reason.c_str());
+    }
+    DoomLocked(conn);
+}
+
 // Connections are dropped here, after the operation that condemned them, so
 // that no loop over the connections sees one vanish under it.
 void SessionHost::ProcessDoomedLocked()
@@ -289,15 +302,17 @@ void SessionHost::WriteTo(
     if (queued >= m_options.sendQueueHardLimit) {
         // It has not read for a long while and the others keep talking to it:
         // it is the one that goes, not the host.
-        LogRefusal("player cannot keep up", target.link->PeerName());
-        DoomLocked(target);
+        DropForLocked(target,
+            "player cannot keep up (" + std::to_string(queued) + " bytes waiting for it, limit "
+                + std::to_string(m_options.sendQueueHardLimit) + ")");
         return;
     }
     if (target.congestedSinceMs == 0)
         target.congestedSinceMs = NowMs();
     // Flow control: the source stops being read until the target drains, so
     // one fast sender cannot fill the host's memory or crowd out the others.
-    if (source != nullptr && source != &target)
+    // A server does without it: there the backlog's bound drops the target.
+    if (source != nullptr && source != &target && !m_options.dropSlowReaders)
         PauseSourceLocked(target.waiting, *source);
 }
 
@@ -750,8 +765,10 @@ HRESULT SessionHost::Send(DPID from, DPID to, std::span<const uint8_t> payload)
         ProcessDoomedLocked();
     }
     // A local sender waits (outside the lock) while its target is congested,
-    // as a remote one would be paused; the wait ends with the time-out.
-    if (congested && !m_loop->InLoopThread() && congested->QueuedBytes() >= m_options.sendQueueLimit)
+    // as a remote one would be paused; the wait ends with the time-out. A
+    // server's sender never waits: the target's backlog bound settles it.
+    if (congested && !m_options.dropSlowReaders && !m_loop->InLoopThread()
+        && congested->QueuedBytes() >= m_options.sendQueueLimit)
         congested->WaitForRoom(m_options.sendQueueLimit, NowMs() + m_options.timeoutMs);
     return DP_OK;
 }
@@ -849,10 +866,8 @@ void SessionHost::Sweep()
         if (conn->out.capacity() > OUT_BUFFER_KEEP)
             std::vector<uint8_t>().swap(conn->out);
     }
-    for (auto [conn, verdict] : dead) {
-        LogRefusal(verdict, conn->link->PeerName());
-        DoomLocked(*conn);
-    }
+    for (auto [conn, verdict] : dead)
+        DropForLocked(*conn, verdict);
     ProcessDoomedLocked();
 }
 

@@ -127,6 +127,8 @@ private:
     void InsertPlayerLocked(Conn* owner, DPID id, const std::string& shortName, const std::string& longName,
         std::span<const uint8_t> data, uint32_t flags);
     void DoomLocked(Conn& conn);
+    // Dooms `conn` on the host's own judgement: logged, and the program told.
+    void DropForLocked(Conn& conn, const std::string& reason);
     void ProcessDoomedLocked();
     void RemovePlayerLocked(DPID id, Conn* source = nullptr);
     void DropConnLocked(Conn& conn);

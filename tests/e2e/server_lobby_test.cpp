@@ -2,9 +2,14 @@
 // real orbweave-server, each process with its own folder, namespace and
 // loopback port: admission, the message of the day and admin messages in the
 // agents' message files, kick, ban across a restart, duplicate names in both
-// modes, the overflow redirect, and SIGTERM signing everyone out.
+// modes, the overflow redirect, SIGTERM signing everyone out, and a flooding
+// session peer cut off while the agents' private messages still arrive.
 #include "agent_run.h"
 #include "server_run.h"
+
+#include "agent/packet/packet.h"
+#include "agent/packet/packet_types.h"
+#include "tests/dplay/dplay_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +38,49 @@ std::string MessageFiles(const AgentRun& run)
             all += ReadFile(it->path());
     }
     return all;
+}
+
+// A private message as an agent writes it, from a session peer.
+std::vector<uint8_t> PrivateMessage(const std::string& text)
+{
+    agent::packet::WdlPacket packet;
+    packet.dwID = agent::packet::WPKT_PRIVATE_MESSAGE;
+    packet.AppID = agent::packet::WAPP_AGENT;
+    std::vector<uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    EXPECT_TRUE(agent::packet::SetPacketData(packet, data));
+    return agent::packet::PacketToWireBytes(packet);
+}
+
+// The id of the player called `name` in `peer`'s session, waited for
+// (bounded): an agent renames its player to its screen name after joining.
+platform::dplay::DPID PlayerNamed(dplay_test::Peer& peer, const std::string& name)
+{
+    struct Search {
+        const std::string& name;
+        platform::dplay::DPID id = 0;
+    } search { name };
+    for (int i = 0; i < 100 && search.id == 0; ++i) {
+        (void)peer->EnumPlayers(
+            nullptr,
+            [](platform::dplay::DPID id, uint32_t, const platform::dplay::DPNAME* n, uint32_t, void* c) {
+                auto* s = static_cast<Search*>(c);
+                if (n != nullptr && n->lpszShortNameA != nullptr && s->name == n->lpszShortNameA)
+                    s->id = id;
+                return true;
+            },
+            &search, 0);
+        if (search.id == 0)
+            usleep(50000);
+    }
+    return search.id;
+}
+
+bool IsBooted(const dplay_test::Got& g, uint32_t reason)
+{
+    agent::packet::WdlPacket p;
+    return g.sysType == 0 && agent::packet::PacketFromWire(g.bytes, p) == agent::packet::PACKET_OK
+        && p.dwID == agent::packet::WPKT_BOOTED && p.dwSize == 4 && p.hData[0] == reason;
 }
 
 bool WaitForMessage(const AgentRun& run, const std::string& text)
@@ -189,6 +237,68 @@ TEST_F(ServerLobby, SigtermSignsEveryoneOutAndTheServerExitsZero)
     std::string log = server.Process().Errors();
     EXPECT_NE(log.find("event=shutdown reason=signal"), std::string::npos) << log;
     EXPECT_NE(log.find("event=stop"), std::string::npos) << log;
+}
+
+TEST_F(ServerLobby, AFlooderIsCutOffWhileTheAgentsPrivateMessagesArrive)
+{
+    ServerRun server("quota_messages_per_second = 5\nquota_message_burst = 10\n");
+    ASSERT_TRUE(server.Start(m_port));
+    auto agents = JoinAll({ "Alice", "Bob" });
+    AgentRun& alice = *agents[0];
+    AgentRun& bob = *agents[1];
+    ASSERT_TRUE(server.WaitForUsers(2).starts_with("ok 2 users"));
+
+    // Two well-behaved players and a flooder, written with the session service.
+    dplay_test::Peer carol;
+    dplay_test::Peer dave;
+    dplay_test::Peer flood;
+    for (auto [peer, name] : { std::pair { &carol, "Carol" }, { &dave, "Dave" }, { &flood, "Flood" } }) {
+        ASSERT_EQ(peer->JoinAt(m_port), platform::dplay::DP_OK) << name;
+        ASSERT_EQ(peer->CreatePlayer(name), platform::dplay::DP_OK) << name;
+    }
+    ASSERT_TRUE(server.WaitForUsers(5).starts_with("ok 5 users"));
+    platform::dplay::DPID aliceId = PlayerNamed(flood, "Alice");
+    platform::dplay::DPID bobId = PlayerNamed(flood, "Bob");
+    ASSERT_NE(aliceId, 0u);
+    ASSERT_NE(bobId, 0u);
+
+    auto spam = PrivateMessage("spam spam spam");
+    for (int i = 0; i < 500; ++i) {
+        if (flood->Send(flood.Id(), i % 2 ? aliceId : bobId, platform::dplay::DPSEND_GUARANTEED, spam.data(),
+                static_cast<uint32_t>(spam.size()))
+            != platform::dplay::DP_OK)
+            break;
+    }
+    struct Row {
+        dplay_test::Peer* from;
+        platform::dplay::DPID to;
+        std::string text;
+        AgentRun* agent;
+    };
+    const Row rows[] = {
+        { &carol, aliceId, "Carol to Alice: a duel tonight?", &alice },
+        { &carol, bobId, "Carol to Bob: good game", &bob },
+        { &dave, aliceId, "Dave to Alice: hello", &alice },
+        { &dave, bobId, "Dave to Bob: see you in the lobby", &bob },
+    };
+    for (const auto& row : rows) {
+        auto message = PrivateMessage(row.text);
+        EXPECT_EQ((*row.from)->Send(row.from->Id(), row.to, platform::dplay::DPSEND_GUARANTEED,
+                      message.data(), static_cast<uint32_t>(message.size())),
+            platform::dplay::DP_OK)
+            << row.text;
+    }
+    EXPECT_TRUE(flood.WaitFor([](const dplay_test::Got& g) { return IsBooted(g, 0); }, 15000))
+        << "the flooder is signed out with reason 0";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_TRUE(WaitForMessage(*row.agent, row.text));
+    }
+    EXPECT_TRUE(server.WaitForUsers(4).starts_with("ok 4 users"));
+    EXPECT_EQ(server.Terminate(), 0);
+    std::string log = server.Process().Errors();
+    EXPECT_NE(log.find("event=quota"), std::string::npos) << log;
+    EXPECT_NE(log.find("event=kick"), std::string::npos) << log;
 }
 
 } // namespace

@@ -56,6 +56,9 @@ TEST(ServerConfig, LimitsAreKept)
         { "[server]\nname=SixteenLetters16\n", false },
         { "[server]\nname=\n", false },
         { "[server]\nport=-1\n", false },
+        { "[server]\npeer_backlog_bytes=65536\n", true },
+        { "[server]\npeer_backlog_bytes=65535\n", false }, // would drop a reader at a burst
+        { "[server]\npeer_backlog_bytes=67108865\n", false },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);

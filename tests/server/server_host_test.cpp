@@ -55,11 +55,16 @@ public:
             return "(no answer)";
         return answer.get();
     }
-    // Waits (up to five seconds) for a log line holding `fragment`: the
-    // server logs on its own thread, after what the peers see.
-    bool Logged(const std::string& fragment)
+    // Runs `line` without waiting for its answer.
+    void Post(const std::string& line)
     {
-        for (int i = 0; i < 100; ++i) {
+        m_host->PostCommand(line, "test", [](const std::string&) {});
+    }
+    // Waits (up to tries x 50 ms) for a log line holding `fragment`: the
+    // server logs on its own thread, after what the peers see.
+    bool Logged(const std::string& fragment, int tries = 100)
+    {
+        for (int i = 0; i < tries; ++i) {
             {
                 std::lock_guard lock(m_mutex);
                 for (const auto& l : m_log)
@@ -235,6 +240,60 @@ TEST(ServerHost, AFlooderIsCutOffWhileOthersPrivateMessagesArrive)
         DP_OK);
     EXPECT_TRUE(bob->WaitFor(
         [&](const Got& g) { return g.from == alice->Id() && IsPacket(g, WPKT_PRIVATE_MESSAGE); }));
+}
+
+TEST(ServerHost, APlayerThatStopsReadingIsDroppedWhileTheOthersHearEverySay)
+{
+    ScratchFolder folder;
+    ServerConfig config;
+    config.dataFolder = folder.Path();
+    config.peerBacklogBytes = 64 * 1024;
+    RunningServer server(config);
+    auto alice = Enter(server.Port(), "Alice");
+    ASSERT_TRUE(alice->WaitFor([](const Got& g) { return IsPacket(g, WPKT_SERVER_ACCEPT); }));
+    RawClient stalled(server.Port());
+    // A small window, so that the server's side fills soon after it stops reading.
+    int small = 4096;
+    ASSERT_EQ(setsockopt(stalled.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    ASSERT_TRUE(stalled.JoinSession());
+    DPID stalledId = stalled.CreatePlayer("Stalled");
+    ASSERT_NE(stalledId, 0u);
+    ASSERT_TRUE(server.Logged("event=accept id=" + std::to_string(stalledId)));
+
+    // Admin messages to everyone, a batch at a time, until the server has
+    // dropped the player that stopped reading (bounded).
+    const std::string say = "say " + std::string(240, 'x');
+    constexpr int BATCH = 200;
+    constexpr int MAX_SAID = 40'000;
+    int said = 0;
+    bool dropped = false;
+    while (!dropped && said < MAX_SAID) {
+        for (int i = 0; i < BATCH; ++i)
+            server.Post(say);
+        said += BATCH;
+        ASSERT_NE(server.Command("stats"), "(no answer)") << "the server thread is held up";
+        dropped = server.Logged("event=drop id=" + std::to_string(stalledId), 1);
+    }
+    ASSERT_TRUE(dropped) << "still not dropped after " << said << " messages";
+    EXPECT_TRUE(server.Logged("reason=\"player cannot keep up"));
+    int heard = 0;
+    bool gone = false;
+    // One message at a time: the wait is bounded per message, not for all.
+    while (heard < said || !gone) {
+        auto got = alice->WaitFor([&](const Got& g) {
+            return IsPacket(g, WPKT_SERVER_MESSAGE)
+                || (g.sysType == DPSYS_DESTROYPLAYERORGROUP && g.playerId == stalledId);
+        });
+        if (!got)
+            break;
+        if (got->sysType == 0)
+            ++heard;
+        else
+            gone = true;
+    }
+    EXPECT_EQ(heard, said) << "Alice heard every admin message";
+    EXPECT_TRUE(gone) << "Alice was told the stalled player left";
+    EXPECT_TRUE(server.Command("who").starts_with("ok 1 users"));
 }
 
 TEST(ServerHost, ABanOutlivesARestart)
