@@ -7,9 +7,11 @@
 #include "agent/core/notices.h"
 #include "agent/core/text_table.h"
 #include "agent/lobby/badges.h"
+#include "agent/lobby/chat.h"
 #include "agent/lobby/duel_link.h"
 #include "agent/lobby/net_state.h"
 #include "agent/lobby/player_records.h"
+#include "agent/lobby/player_info_requests.h"
 #include "agent/lobby/players.h"
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
@@ -276,11 +278,20 @@ namespace {
         ReplyWith(sender, WPKT_PLAYER_DATA, bytes);
     }
 
-    void HandlePlayerData(std::unique_ptr<WdlPacket>& record)
+    void HandlePlayerData(std::unique_ptr<WdlPacket>& record, const Sender& sender)
     {
         // A short record is no record: the asking dialog times out instead of
-        // showing half of one.
-        if (record->hData.size() >= PLAYER_INFO_RECORD_SIZE) {
+        // showing half of one. A record nobody asked this sender for (or one
+        // that comes after the dialog gave up) is dropped.
+        PlayerInfoBytes bytes {};
+        bool whole = record->hData.size() >= PLAYER_INFO_RECORD_SIZE;
+        if (whole)
+            std::copy_n(record->hData.begin(), PLAYER_INFO_RECORD_SIZE, bytes.begin());
+        if (whole && !DeliverPlayerInfo(sender.id, bytes)) {
+            LogDropped("a player information record", sender, __LINE__);
+            whole = false;
+        }
+        if (whole) {
             {
                 std::lock_guard lock(gpd.m_playerLock);
                 std::copy_n(record->hData.begin(), PLAYER_INFO_RECORD_SIZE, gpd.m_recvPlayerInfo.begin());
@@ -465,7 +476,7 @@ namespace {
             HandlePlayerDataRequest(record, sender);
             return;
         case WPKT_PLAYER_DATA:
-            HandlePlayerData(record);
+            HandlePlayerData(record, sender);
             return;
         case WPKT_USER_COUNT:
             HandleUserCount(record);
@@ -479,6 +490,8 @@ namespace {
         default:
             if (IsDuelLinkCode(code))
                 HandleDuelPacket(record, sender.id, sender.name);
+            else if (IsChatCode(code))
+                HandleChatPacket(record, sender.id, sender.name);
             else
                 NotYetHandled(record);
             return;
