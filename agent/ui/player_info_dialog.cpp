@@ -312,7 +312,7 @@ std::string FormatGameRecord(uint32_t wins, uint32_t losses, uint32_t draws)
     return text;
 }
 
-int SkillLevel(double overallPercent)
+int SkillLevelOfPercent(double overallPercent)
 {
     double level = overallPercent / 10.0;
     if (!(level >= 0.0))
@@ -332,7 +332,7 @@ PlayerInfoTexts FormatPlayerInfo(const PlayerInfoRecord& record)
     texts.qtlRecord = FormatGameRecord(record.dwQtlWins, record.dwQtlLosses, record.dwQtlDraws);
     texts.overallRecord = FormatGameRecord(record.dwOverallWins, record.dwOverallLosses, record.dwOverallDraws);
     texts.skillLevel
-        = SkillLevel(GameRecordPercent(record.dwOverallWins, record.dwOverallLosses, record.dwOverallDraws));
+        = SkillLevelOfPercent(GameRecordPercent(record.dwOverallWins, record.dwOverallLosses, record.dwOverallDraws));
     texts.concedeRate = Percent(static_cast<int8_t>(record.byConcedeRate));
     texts.disconnectRate = Percent(static_cast<int8_t>(record.byDisconnectRate));
     return texts;

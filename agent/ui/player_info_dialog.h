@@ -32,7 +32,7 @@ struct PlayerInfoTexts {
 [[nodiscard]] std::string FormatGameRecord(uint32_t wins, uint32_t losses, uint32_t draws);
 [[nodiscard]] double GameRecordPercent(uint32_t wins, uint32_t losses, uint32_t draws);
 // The skill level of an overall percentage: a tenth of it, 0 to 9.
-[[nodiscard]] int SkillLevel(double overallPercent);
+[[nodiscard]] int SkillLevelOfPercent(double overallPercent);
 
 // Opens a dialog for `playerId`, drawing the badge of user-list image
 // `imageIndex`. Returns its handle (null when it could not be made).

@@ -9,6 +9,7 @@
 #include "agent/net/session.h"
 #include "agent/net/shutdown.h"
 #include "agent/packet/network_threads.h"
+#include "agent/ui/chat_window.h"
 #include "platform/display/display.h"
 #include "platform/kernel/signals.h"
 #include "platform/kernel/threads.h"
@@ -59,6 +60,7 @@ void InstallSubsystems()
         (void)agent::packet::WaitForNetworkReceiveThread(RECEIVE_THREAD_EXIT_MS);
     };
     agent::core::SetWardlingServices(std::move(services));
+    agent::ui::InstallChatWindows();
 }
 
 bool SoundWanted()
