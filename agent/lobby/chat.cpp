@@ -168,7 +168,8 @@ namespace {
             return JoinVerdict::NoChat;
         if (SeatOf(sender.id, 1) >= 0)
             return JoinVerdict::Duplicate;
-        if (std::find(gpd.m_chatInvited.begin(), gpd.m_chatInvited.end(), sender.id) == gpd.m_chatInvited.end())
+        if (std::find(gpd.m_chatInvited.begin(), gpd.m_chatInvited.end(), sender.id)
+            == gpd.m_chatInvited.end())
             return JoinVerdict::NotInvited;
         for (size_t i = 1; i < CHAT_SEAT_COUNT; ++i) {
             ChatSeat& seat = gpd.m_chatSeats[i];
@@ -223,7 +224,8 @@ namespace {
             std::lock_guard lock(gpd.m_chatLock);
             ForgetInvitation(sender.id);
         }
-        agent::core::QueueNotice(FormatSection("CHATDECLINE", sender.name).c_str(), 1, agent::core::NOTICE_SYSTEM);
+        agent::core::QueueNotice(
+            FormatSection("CHATDECLINE", sender.name).c_str(), 1, agent::core::NOTICE_SYSTEM);
     }
 
     void HandleBusy(const Sender& sender)
@@ -296,18 +298,20 @@ namespace {
         ChatWindowHooks hooks = Hooks();
         if (hooks.endChat)
             hooks.endChat();
-        agent::core::QueueNotice(FormatSection("CHATEND", sender.name).c_str(), 1, agent::core::NOTICE_SYSTEM);
+        agent::core::QueueNotice(
+            FormatSection("CHATEND", sender.name).c_str(), 1, agent::core::NOTICE_SYSTEM);
     }
 
     void HandleSeats(std::unique_ptr<WdlPacket>& record, const Sender& sender)
     {
-        std::span<const uint8_t> payload(record->hData.data(), std::min<size_t>(record->hData.size(), record->dwSize));
+        std::span<const uint8_t> payload(
+            record->hData.data(), std::min<size_t>(record->hData.size(), record->dwSize));
         ChatSeatTable table;
         SeatTableResult result = ParseChatSeatTable(payload, table);
         if (result != SeatTableResult::Ok) {
             char text[160];
-            std::snprintf(text, sizeof text, "Refused a chat seat table from %s(%lu): %s", sender.name.c_str(),
-                static_cast<unsigned long>(sender.id), SeatTableResultText(result));
+            std::snprintf(text, sizeof text, "Refused a chat seat table from %s(%lu): %s",
+                sender.name.c_str(), static_cast<unsigned long>(sender.id), SeatTableResultText(result));
             Log(text, agent::core::LOG_ERROR, __LINE__);
             return;
         }
@@ -315,8 +319,8 @@ namespace {
             std::lock_guard lock(gpd.m_chatLock);
             // A member takes the table only from the host it joined, who sits
             // in seat 0 of it; the host takes only its own copy.
-            bool fromOwnHost = gpd.m_bChatHost.load() == 0 && gpd.m_dpidChatHost != 0
-                && sender.id == gpd.m_dpidChatHost;
+            bool fromOwnHost
+                = gpd.m_bChatHost.load() == 0 && gpd.m_dpidChatHost != 0 && sender.id == gpd.m_dpidChatHost;
             bool ownCopy = gpd.m_bChatHost.load() != 0 && sender.id == gpd.m_dpidLocal.load();
             if ((!fromOwnHost && !ownCopy) || table[0].dpid != sender.id || gpd.m_bChatWindow.load() == 0) {
                 table = ChatSeatTable {};
@@ -440,7 +444,8 @@ ChatInviteResult InviteToChat(
     {
         std::lock_guard lock(gpd.m_chatLock);
         if (gpd.m_bChatHost.load() != 0
-            && std::find(gpd.m_chatInvited.begin(), gpd.m_chatInvited.end(), playerId) == gpd.m_chatInvited.end()) {
+            && std::find(gpd.m_chatInvited.begin(), gpd.m_chatInvited.end(), playerId)
+                == gpd.m_chatInvited.end()) {
             if (gpd.m_chatInvited.size() >= CHAT_INVITED_MAX)
                 gpd.m_chatInvited.erase(gpd.m_chatInvited.begin());
             gpd.m_chatInvited.push_back(playerId);
@@ -568,8 +573,8 @@ bool ChatWindowExists()
 bool ChatHasFreeSeat()
 {
     std::lock_guard lock(gpd.m_chatLock);
-    return std::any_of(
-        gpd.m_chatSeats.begin(), gpd.m_chatSeats.end(), [](const ChatSeat& seat) { return seat.dwInUse == 0; });
+    return std::any_of(gpd.m_chatSeats.begin(), gpd.m_chatSeats.end(),
+        [](const ChatSeat& seat) { return seat.dwInUse == 0; });
 }
 
 } // namespace agent::lobby

@@ -62,8 +62,8 @@ enum class ChatInviteResult {
 // a new one (seat 0: `localName`, `localId`) after `openWindow` (0: the
 // window exists) has opened the window; then sends WPKT_CHAT_REQUEST and
 // remembers the invitation, so that a join from that player is seated.
-[[nodiscard]] ChatInviteResult InviteToChat(
-    uint32_t playerId, const std::string& localName, uint32_t localId, const std::function<int()>& openWindow);
+[[nodiscard]] ChatInviteResult InviteToChat(uint32_t playerId, const std::string& localName, uint32_t localId,
+    const std::function<int()>& openWindow);
 // Accepting `requester`'s invitation, after the window is open: this agent is
 // a member of the requester's chat and sends WPKT_CHAT_JOIN.
 void JoinChat(uint32_t requester);

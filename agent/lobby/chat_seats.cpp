@@ -102,7 +102,8 @@ std::vector<std::string> ParticipantNames(const ChatSeatTable& table)
     std::vector<std::string> names;
     for (const ChatSeat& seat : table) {
         if (seat.dwInUse != 0)
-            names.insert(names.begin(), std::string(seat.szName.data(), strnlen(seat.szName.data(), seat.szName.size())));
+            names.insert(names.begin(),
+                std::string(seat.szName.data(), strnlen(seat.szName.data(), seat.szName.size())));
     }
     return names;
 }

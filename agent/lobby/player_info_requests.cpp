@@ -63,8 +63,8 @@ PlayerInfoWait WaitForPlayerInfo(
     const std::shared_ptr<PlayerInfoRequest>& request, uint32_t timeoutMs, PlayerInfoBytes& record)
 {
     std::unique_lock lock(s_lock);
-    bool done = s_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-        [&] { return request->arrived || request->cancelled; });
+    bool done = s_changed.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [&] { return request->arrived || request->cancelled; });
     Withdraw(request);
     if (!done)
         return PlayerInfoWait::TimedOut;

@@ -25,7 +25,8 @@ namespace {
             {
                 { CLASS_EDIT, IDC_CHAT_TRANSCRIPT, "", 5, 15, 140, 117,
                     CHILD | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 0 },
-                { CLASS_LISTBOX, IDC_CHAT_PARTICIPANTS, "", 148, 15, 46, 117, CHILD | LBS_NOINTEGRALHEIGHT, 0 },
+                { CLASS_LISTBOX, IDC_CHAT_PARTICIPANTS, "", 148, 15, 46, 117, CHILD | LBS_NOINTEGRALHEIGHT,
+                    0 },
                 { CLASS_EDIT, IDC_CHAT_INPUT, "", 5, 135, 189, 9, CHILD | WS_TABSTOP | ES_AUTOHSCROLL, 0 },
                 // Hidden: it only makes Enter send the input line.
                 { CLASS_BUTTON, IDOK, "Send", 0, 0, 1, 1, WS_CHILD | BS_DEFPUSHBUTTON, 0 },

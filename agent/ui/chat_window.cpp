@@ -65,6 +65,20 @@ namespace {
         { agent::resources::IDC_CHAT_INPUT, 11, 271, 378, 17 },
     };
 
+    // The participant list's font: the chat's small font made a pixel
+    // narrower, so that a 15-character name fits the list the picture frames.
+    std::shared_ptr<const platform::gdi::Font> ParticipantFont()
+    {
+        static const std::shared_ptr<const platform::gdi::Font> font = [] {
+            platform::gdi::FontDesc desc;
+            desc.height = 12;
+            desc.width = 5;
+            desc.face = "System";
+            return platform::gdi::Font::Create(desc);
+        }();
+        return font;
+    }
+
     Hwnd ChatWindow()
     {
         return agent::core::GetSharedWindow(SharedWindow::Chat);
@@ -131,10 +145,11 @@ namespace {
         agent::core::ScreenSize screen = agent::core::GetScreenSize();
         MoveWindow(dialog, screen.width / 2 - CHAT_WIDTH / 2, screen.height / 2 - CHAT_HEIGHT / 2, CHAT_WIDTH,
             CHAT_HEIGHT, false);
-        auto font = agent::core::SmallFont();
         for (const ControlPlace& place : CHAT_CONTROLS) {
             Hwnd control = GetDlgItem(dialog, place.id);
             MoveWindow(control, place.x, place.y, place.width, place.height, false);
+            auto font = place.id == agent::resources::IDC_CHAT_PARTICIPANTS ? ParticipantFont()
+                                                                            : agent::core::SmallFont();
             if (font)
                 SetWindowFont(control, font, false);
         }
@@ -167,7 +182,8 @@ namespace {
         bool flash = ShouldFlash(dialog);
         if (flash)
             FlashWindow(dialog, true);
-        AppendToTranscript(dialog, agent::lobby::FieldText(line->szName), agent::lobby::FieldText(line->szText));
+        AppendToTranscript(
+            dialog, agent::lobby::FieldText(line->szName), agent::lobby::FieldText(line->szText));
         // The second flash comes from a timer rather than a pause, so the
         // sending thread is not held up.
         if (flash)
@@ -263,7 +279,8 @@ namespace {
             ReplaceList(dialog, *reinterpret_cast<const std::vector<std::string>*>(lParam));
             return 1;
         case WM_CHAT_LIST_REMOVE:
-            return Answer(dialog, RemoveListEntry(dialog, *reinterpret_cast<const std::string*>(lParam)) ? 1 : 0);
+            return Answer(
+                dialog, RemoveListEntry(dialog, *reinterpret_cast<const std::string*>(lParam)) ? 1 : 0);
         case WM_CHAT_LIST_APPEND:
             SendDlgItemMessage(dialog, agent::resources::IDC_CHAT_PARTICIPANTS, LB_ADDSTRING, 0,
                 reinterpret_cast<LParam>(reinterpret_cast<const std::string*>(lParam)->c_str()));
@@ -313,8 +330,9 @@ namespace {
                 return false;
             return result != 0;
         };
-        hooks.appendParticipant
-            = [](const std::string& name) { SendToChat(WM_CHAT_LIST_APPEND, reinterpret_cast<LParam>(&name)); };
+        hooks.appendParticipant = [](const std::string& name) {
+            SendToChat(WM_CHAT_LIST_APPEND, reinterpret_cast<LParam>(&name));
+        };
         return hooks;
     }
 

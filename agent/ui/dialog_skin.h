@@ -11,8 +11,8 @@ namespace agent::ui {
 
 // Answers the palette messages as every window of the program does. True
 // when `message` was one (the answer is then set and `result` is 1).
-bool HandleSkinPalette(platform::window::Hwnd dialog, uint32_t message, platform::window::WParam wParam,
-    intptr_t& result);
+bool HandleSkinPalette(
+    platform::window::Hwnd dialog, uint32_t message, platform::window::WParam wParam, intptr_t& result);
 
 // Starts moving the dialog as if its caption had been pressed.
 void DragDialog(platform::window::Hwnd dialog, platform::window::LParam lParam);

@@ -330,9 +330,10 @@ PlayerInfoTexts FormatPlayerInfo(const PlayerInfoRecord& record)
     texts.date = agent::lobby::FieldText(record.szDate);
     texts.qtlRanking = std::to_string(static_cast<int>(record.dwQtlRanking));
     texts.qtlRecord = FormatGameRecord(record.dwQtlWins, record.dwQtlLosses, record.dwQtlDraws);
-    texts.overallRecord = FormatGameRecord(record.dwOverallWins, record.dwOverallLosses, record.dwOverallDraws);
-    texts.skillLevel
-        = SkillLevelOfPercent(GameRecordPercent(record.dwOverallWins, record.dwOverallLosses, record.dwOverallDraws));
+    texts.overallRecord
+        = FormatGameRecord(record.dwOverallWins, record.dwOverallLosses, record.dwOverallDraws);
+    texts.skillLevel = SkillLevelOfPercent(
+        GameRecordPercent(record.dwOverallWins, record.dwOverallLosses, record.dwOverallDraws));
     texts.concedeRate = Percent(static_cast<int8_t>(record.byConcedeRate));
     texts.disconnectRate = Percent(static_cast<int8_t>(record.byDisconnectRate));
     return texts;
@@ -341,8 +342,9 @@ PlayerInfoTexts FormatPlayerInfo(const PlayerInfoRecord& record)
 Hwnd OpenPlayerInfoDialog(uint32_t playerId, int imageIndex)
 {
     InfoArgument argument { playerId, imageIndex };
-    Hwnd dialog = CreateDialogParam(DIALOG_PLAYER_INFO, agent::core::GetSharedWindow(agent::core::SharedWindow::Agent),
-        &InfoProc, reinterpret_cast<LParam>(&argument));
+    Hwnd dialog = CreateDialogParam(DIALOG_PLAYER_INFO,
+        agent::core::GetSharedWindow(agent::core::SharedWindow::Agent), &InfoProc,
+        reinterpret_cast<LParam>(&argument));
     if (!dialog) {
         Log("The player information dialog could not be created", agent::core::LOG_ERROR, __LINE__);
         return nullptr;

@@ -81,7 +81,8 @@ TEST(ChatSeats, HostileTablesAreRefused)
             SeatTableResult::NameNotTerminated },
         { "empty name", [](Bytes& b) { b[9 * 24 + 4] = 0; }, SeatTableResult::EmptyName },
         { "player id 0", [](Bytes& b) { PutU32(b, 3 * 24 + 20, 0); }, SeatTableResult::ZeroId },
-        { "same player twice", [](Bytes& b) { PutU32(b, 9 * 24 + 20, 0x3333); }, SeatTableResult::DuplicateId },
+        { "same player twice", [](Bytes& b) { PutU32(b, 9 * 24 + 20, 0x3333); },
+            SeatTableResult::DuplicateId },
         { "host seat empty", [](Bytes& b) { std::memset(&b[0], 0, 24); }, SeatTableResult::NoHost },
     };
     for (const Row& row : rows) {

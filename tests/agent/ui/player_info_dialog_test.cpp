@@ -50,8 +50,8 @@ namespace {
                 [](PlayerInfoRecord& r) { r.szRealName[1] = static_cast<char>(0xE9); }, "real name" },
             { "e-mail with a control byte after its terminator",
                 [](PlayerInfoRecord& r) { r.szEmail[200] = 0x07; }, "e-mail" },
-            { "quote filling its field", [](PlayerInfoRecord& r) { std::memset(r.szQuote.data(), 'q', 1024); },
-                "quote" },
+            { "quote filling its field",
+                [](PlayerInfoRecord& r) { std::memset(r.szQuote.data(), 'q', 1024); }, "quote" },
             { "date without a terminator in its first 20 bytes",
                 [](PlayerInfoRecord& r) { std::memset(r.szDate.data(), '1', 20); }, "date" },
         };
@@ -93,7 +93,8 @@ namespace {
             double percent;
             int level;
         };
-        const Level levels[] = { { 100.0, 9 }, { 99.9, 9 }, { 9.9, 0 }, { 0.0, 0 }, { 75.0, 7 }, { 90.0, 9 } };
+        const Level levels[]
+            = { { 100.0, 9 }, { 99.9, 9 }, { 9.9, 0 }, { 0.0, 0 }, { 75.0, 7 }, { 90.0, 9 } };
         for (const Level& row : levels) {
             SCOPED_TRACE(row.percent);
             EXPECT_EQ(agent::ui::SkillLevelOfPercent(row.percent), row.level);
@@ -149,9 +150,8 @@ namespace {
         GetWindowRect(dialog, rect);
         EXPECT_EQ(rect.Width(), 446);
         EXPECT_EQ(rect.Height(), 320);
-        EXPECT_TRUE(PumpUntil([&] {
-            return GetWindowText(GetDlgItem(dialog, agent::resources::IDC_INFO_SKILL)) == "Master";
-        }));
+        EXPECT_TRUE(PumpUntil(
+            [&] { return GetWindowText(GetDlgItem(dialog, agent::resources::IDC_INFO_SKILL)) == "Master"; }));
         EXPECT_EQ(GetWindowText(GetDlgItem(dialog, agent::resources::IDC_INFO_SCREEN_NAME)), "Alice");
         EXPECT_EQ(GetWindowText(GetDlgItem(dialog, agent::resources::IDC_INFO_OVERALL_RECORD)), "3/1/0 75%");
         EXPECT_EQ(GetWindowText(GetDlgItem(dialog, agent::resources::IDC_INFO_CONCEDE_RATE)), "4%");
