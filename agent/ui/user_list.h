@@ -76,13 +76,17 @@ void SetUserListLobby(Hwnd lobby);
 // --- Badge images.
 
 // The badge image list's index of each badge kind 0..8 and of the
-// connection-type image (9); -1 before CreateBadgeImageList or when an icon
-// could not be added. Badges outside 0..9 give the index of badge 0.
+// connection-type image (9), as the badge table keeps it: the badge number
+// itself before CreateBadgeImageList (the images are added in badge order),
+// -1 when its icon could not be added. Badges outside 0..9 give badge 0's.
 [[nodiscard]] int BadgeImageIndex(uint32_t badge);
 // Builds the 16 x 16 badge image list from icon resources 149, 143, 148,
 // 145, 146, 147, 151, 142, 144 and 150 (badge order 0..9) and attaches it to
 // `list` as its small image list. 0 when attached; 1 when `list` is null or
 // the image list could not be made.
+// It also gives the list the hidden helper through which other threads hand
+// it their work: call it on the list's own thread before any other thread
+// touches the list (without it, work sent from other threads is dropped).
 [[nodiscard]] int CreateBadgeImageList(Hwnd list);
 // The lobby window was destroyed: its list view destroyed the image list
 // with itself, so only the record of it is dropped.
@@ -134,9 +138,10 @@ bool AddEnumeratedPlayer(
 int InsertEnumeratedPlayers(Hwnd list, EnumeratedPlayers& players);
 
 // Inserts one row at position 0: text the name, image the badge's icon, the
-// record as item data (owned by the row from then on), columns 1 and 2 the
-// status and the rating ("%d"). 0 when inserted; 1 when `list` is null or
-// the insertion failed (the record is released then).
+// record as item data, columns 1 and 2 the status and the rating ("%d");
+// m_nListedUsers + 1. `row` comes from `new` and belongs to the list from
+// then on (FreeUserRows releases it). 0 when inserted; 1 when `list` is null
+// or the insertion failed (the record is released then).
 [[nodiscard]] int InsertUserRow(Hwnd list, UserRow* row, uint32_t badge);
 
 // A server's user entry (name from szName, id from dwFrom): a row with status
@@ -147,11 +152,15 @@ void AddServerUser(Hwnd list, const agent::packet::WdlPacket& entry);
 // --- Reading and changing rows.
 
 // What GetSelectedUserRow hands back: the selected row's text (a new
-// SELECTED_TEXT_SIZE buffer the caller owns), image, record, state and
-// index. All zero (text null, row null, index 0) when nothing is selected.
+// SELECTED_TEXT_SIZE buffer the caller owns), image, item data, record, state
+// (as read, before the selection was taken away) and index. All zero (text
+// null, row null, index 0) when nothing is selected.
 struct SelectedUserRow {
     std::unique_ptr<char[]> text;
     int image = 0;
+    // The row's item data as it is (a connection-type row's provider), and
+    // the same as a record when the row is a user row (null otherwise).
+    LParam param = 0;
     UserRow* row = nullptr;
     uint32_t state = 0;
     int index = 0;
@@ -164,8 +173,9 @@ struct SelectedUserRow {
 // may free meanwhile). false when nothing was selected.
 [[nodiscard]] bool TakeSelectedUserRow(Hwnd list, UserRow& out);
 
-// Releases the record of every row whose item data is set, and clears the
-// item data. Connection-type rows carry no record and are left alone.
+// Releases the record of every user row and clears its item data.
+// Connection-type rows (their item data is a provider, not a record) are
+// left alone.
 void FreeUserRows(Hwnd list);
 // 1 when at least one row shows the friend icon, else 0.
 [[nodiscard]] int AnyFriendRow(Hwnd list);

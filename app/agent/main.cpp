@@ -10,6 +10,7 @@
 #include "agent/net/shutdown.h"
 #include "agent/packet/network_threads.h"
 #include "agent/ui/chat_window.h"
+#include "agent/ui/lobby_window.h"
 #include "platform/display/display.h"
 #include "platform/kernel/signals.h"
 #include "platform/kernel/threads.h"
@@ -60,6 +61,7 @@ void InstallSubsystems()
         (void)agent::packet::WaitForNetworkReceiveThread(RECEIVE_THREAD_EXIT_MS);
     };
     agent::core::SetWardlingServices(std::move(services));
+    agent::ui::InstallLobbyWindow();
     agent::ui::InstallChatWindows();
 }
 

@@ -7,7 +7,7 @@
 #   docs/screenshots/capture.sh [build directory]
 #
 # The build directory needs orbweave-theme, agent_core_tests and
-# agent_lobby_ui_tests built.
+# agent_ui_tests built.
 set -e
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${1:-$ROOT/build/release}
@@ -22,7 +22,7 @@ for font in /usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf \
 done
 ORBWEAVE_CAPTURE_RUN="$RUN" ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" \
   "$BUILD/tests/agent_core_tests" --gtest_filter='AgentWindowCapture.*'
-# The chat window and the player information dialog (agent_lobby_ui_tests).
+# The chat window and the player information dialog (agent_ui_tests).
 ORBWEAVE_CAPTURE_RUN="$RUN" ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" \
-  "$BUILD/tests/agent_lobby_ui_tests" --gtest_filter='ChatCapture.*'
+  "$BUILD/tests/agent_ui_tests" --gtest_filter='ChatCapture.*'
 echo "pictures written to $ROOT/docs/screenshots"
