@@ -17,6 +17,7 @@
 #include "agent/lobby/player_records.h"
 #include "agent/lobby/players.h"
 #include "agent/net/shutdown.h"
+#include "agent/net/transport.h"
 #include "agent/resources/chat_dialogs.h"
 #include "agent/ui/dialog_skin.h"
 #include "agent/ui/player_info_dialog.h"
@@ -352,6 +353,7 @@ int OpenChatWindow()
     agent::core::SetSharedWindow(SharedWindow::Chat, chat);
     gpd.m_bChatWindow = 1;
     ShowWindow(chat, SW_SHOW);
+    agent::net::RefreshLobbyWindow();
     return 0;
 }
 
@@ -366,6 +368,8 @@ void LeaveChat()
     }
     agent::core::SetSharedWindow(SharedWindow::Chat, nullptr);
     agent::lobby::ClearChat();
+    // The lobby's chat button follows whether this agent is in a chat.
+    agent::net::RefreshLobbyWindow();
 }
 
 std::string TrimTranscript(std::string_view transcript)

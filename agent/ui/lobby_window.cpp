@@ -15,6 +15,7 @@
 #include "agent/graphics/paint.h"
 #include "agent/graphics/palette.h"
 #include "agent/graphics/theme.h"
+#include "agent/lobby/chat.h"
 #include "agent/lobby/net_state.h"
 #include "agent/messages/message_store.h"
 #include "agent/net/transport.h"
@@ -140,8 +141,8 @@ namespace {
     // an open chat window disables the button.
     void ApplyChatButtonRule(Hwnd lobby)
     {
-        Enable(
-            lobby, IDC_LOBBY_CHAT, agent::core::GetSharedWindow(agent::core::SharedWindow::Chat) == nullptr);
+        // A member of someone else's chat cannot invite; its host can.
+        Enable(lobby, IDC_LOBBY_CHAT, !agent::lobby::ChatWindowExists() || agent::lobby::IsChatHost());
     }
 
     void CentreLobby(Hwnd lobby)

@@ -143,6 +143,7 @@ namespace {
             gpd.m_localInfo.dwOverallWins = 3;
             gpd.m_localInfo.dwOverallLosses = 1;
             gpd.m_localInfo.byConcedeRate = 4;
+            gpd.m_localInfo.byDisconnectRate = 2;
         }
         Hwnd dialog = agent::ui::OpenPlayerInfoDialog(0x4242, 1);
         ASSERT_NE(dialog, nullptr);
