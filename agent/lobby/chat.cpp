@@ -375,6 +375,29 @@ void SetChatWindowHooks(ChatWindowHooks hooks)
     s_hooks = std::move(hooks);
 }
 
+void InstallChatSessionWatch()
+{
+    agent::net::SetPlayerGoneHook([](uint32_t id) { ChatPlayerGone(id); });
+}
+
+void ChatPlayerGone(uint32_t playerId)
+{
+    if (playerId == 0 || !ChatWindowExists())
+        return;
+    Sender sender { playerId, {} };
+    {
+        std::lock_guard lock(gpd.m_chatLock);
+        int seat = SeatOf(playerId, 0);
+        // A member hears of others leaving from its host's next table.
+        if (gpd.m_bChatHost.load() == 0 && playerId != gpd.m_dpidChatHost)
+            return;
+        if (seat >= 0)
+            sender.name = SeatName(gpd.m_chatSeats[seat]);
+    }
+    // Its leave will never come: act as if it had.
+    HandleLeave(sender);
+}
+
 bool IsChatCode(uint32_t code)
 {
     return code >= WPKT_CHAT_REQUEST && code <= WPKT_CHAT_RENAME;

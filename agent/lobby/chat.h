@@ -46,6 +46,12 @@ struct ChatWindowHooks {
 };
 void SetChatWindowHooks(ChatWindowHooks hooks);
 
+// Lets the chat hear of players leaving the session: a vanished member's
+// seat is freed as if it had left, a vanished host ends this member's chat.
+void InstallChatSessionWatch();
+// What InstallChatSessionWatch installs (the receive thread calls it).
+void ChatPlayerGone(uint32_t playerId);
+
 // True for the nine chat packet codes.
 [[nodiscard]] bool IsChatCode(uint32_t code);
 // Handles a chat packet from `senderId` (named `senderName`) and frees it.

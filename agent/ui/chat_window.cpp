@@ -397,6 +397,7 @@ void InstallChatWindows()
 {
     agent::resources::RegisterChatDialogResources();
     agent::lobby::SetChatWindowHooks(WindowHooks());
+    agent::lobby::InstallChatSessionWatch();
     agent::net::SetShutdownChatCloser([] { CloseChatFromOutside(true); });
     agent::core::WardlingServices services = agent::core::CurrentWardlingServices();
     services.closeChat = [] {

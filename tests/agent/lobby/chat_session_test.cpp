@@ -4,6 +4,7 @@
 #include "agent/lobby/chat.h"
 #include "agent/lobby/player_info_requests.h"
 #include "agent/messages/message_record.h"
+#include "agent/net/transport.h"
 #include "tests/agent/net/net_session_fixture.h"
 
 #include <mutex>
@@ -307,6 +308,38 @@ namespace {
         std::lock_guard lock(m_window.lock);
         ASSERT_FALSE(m_window.removed.empty());
         EXPECT_EQ(m_window.removed.back(), "Alice");
+    }
+
+    TEST_F(ChatSessionTest, VanishedMemberLosesItsSeatAndVanishedHostEndsTheChat)
+    {
+        agent::lobby::InstallChatSessionWatch();
+        auto alice = JoinOther("Alice");
+        auto bob = JoinOther("Bob");
+        HostChat();
+        Invite(*alice);
+        Invite(*bob);
+        Exchange(*alice, Wire(WPKT_CHAT_JOIN));
+        Exchange(*bob, Wire(WPKT_CHAT_JOIN));
+        uint32_t aliceId = alice->Id();
+        alice.reset(); // gone without a word
+        EXPECT_TRUE(Eventually([&] { return SeatOf(aliceId) < 0; }));
+        auto table = bob->WaitFor([&](const Got& g) {
+            auto packet = AsPacket(g);
+            ChatSeatTable seats;
+            return packet && packet->dwID == WPKT_CHAT_SEATS
+                && agent::lobby::ParseChatSeatTable(packet->hData, seats) == agent::lobby::SeatTableResult::Ok
+                && seats[1].dwInUse == 0 && seats[2].dpid == bob->Id();
+        });
+        EXPECT_TRUE(table.has_value());
+
+        // Now the agent is a member of Bob's chat, and Bob vanishes.
+        JoinChatOf(bob->Id());
+        bob.reset();
+        EXPECT_TRUE(Eventually([&] {
+            std::lock_guard lock(m_window.lock);
+            return m_window.ends == 1;
+        }));
+        agent::net::SetPlayerGoneHook(nullptr);
     }
 
     TEST_F(ChatSessionTest, LinesAreShownOnlyFromSeatedPlayersAndCutAtTheField)
