@@ -58,7 +58,7 @@ namespace {
     {
         std::string prompt = FormatSection("CHATDIALOGPROMPT", requester);
         int answer = platform::window::MessageBox(
-            nullptr, prompt, agent::core::LoadText("CHATTITLEBAR")[0], platform::window::MB_YESNO);
+            nullptr, prompt, agent::core::LoadText("APP_TITLE_STRING")[0], platform::window::MB_YESNO);
         return answer == platform::window::IDYES;
     }
 
