@@ -10,6 +10,7 @@
 #include "agent/core/notices.h"
 #include "agent/core/text_table.h"
 #include "agent/lobby/badges.h"
+#include "agent/lobby/dispatcher.h"
 #include "agent/lobby/net_state.h"
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
@@ -76,37 +77,14 @@ namespace {
         return { reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1 };
     }
 
-    // The payload as text, up to its terminator or end, cut at `maxLength`.
-    std::string PayloadText(const WdlPacket& packet, size_t maxLength)
-    {
-        size_t n = std::min<size_t>(packet.hData.size(), packet.dwSize);
-        const char* text = reinterpret_cast<const char*>(packet.hData.data());
-        size_t length = n == 0 ? 0 : strnlen(text, n);
-        return std::string(text, std::min(length, maxLength));
-    }
-
     std::string SeatName(const ChatSeat& seat)
     {
         return std::string(seat.szName.data(), strnlen(seat.szName.data(), seat.szName.size()));
     }
 
-    // String 0 of `section` with its first "%s" replaced by `value`; the text
-    // comes from a file, so it is never used as a format.
-    std::string FormatSection(const char* section, const std::string& value)
-    {
-        std::string text = agent::core::LoadText(section)[0];
-        size_t at = text.find("%s");
-        if (at != std::string::npos)
-            text.replace(at, 2, value);
-        return text;
-    }
-
     void LogDropped(const char* what, const Sender& sender, int line)
     {
-        char text[160];
-        std::snprintf(text, sizeof text, "Dropped %s from %s(%lu), who may not send it", what,
-            sender.name.c_str(), static_cast<unsigned long>(sender.id));
-        Log(text, agent::core::LOG_ERROR, line);
+        LogDroppedPacket(what, sender.id, sender.name, line);
     }
 
     // Seat index holding `id` among `first` to 9; -1 when none. Under m_chatLock.
@@ -150,7 +128,7 @@ namespace {
         }
         agent::messages::MessageRecord message = agent::messages::MakeMessageRecord(
             agent::messages::MSG_CHAT_INVITE, sender.id, sender.name.c_str(), "");
-        std::string notice = FormatSection("CHATREQUEST", agent::messages::MessageFromName(message));
+        std::string notice = SectionWithName("CHATREQUEST", agent::messages::MessageFromName(message));
         agent::core::QueueNotice(notice.c_str(), 1, agent::core::NOTICE_SYSTEM);
         (void)agent::messages::LogMessage(message, agent::messages::MESSAGE_FILE_KIND_GLOBAL);
         SetIndicator(INDICATOR_CHAT, 1);
@@ -212,7 +190,7 @@ namespace {
                 joined = SeatName(seat);
         }
         if (hooks.showLine)
-            hooks.showLine(CHAT_SYSTEM_SPEAKER, FormatSection("CHATUSERARRIVE", joined));
+            hooks.showLine(CHAT_SYSTEM_SPEAKER, SectionWithName("CHATUSERARRIVE", joined));
         if (hooks.showParticipants)
             hooks.showParticipants(ParticipantNames(table));
         SendSeats(table, 1);
@@ -225,7 +203,7 @@ namespace {
             ForgetInvitation(sender.id);
         }
         agent::core::QueueNotice(
-            FormatSection("CHATDECLINE", sender.name).c_str(), 1, agent::core::NOTICE_SYSTEM);
+            SectionWithName("CHATDECLINE", sender.name).c_str(), 1, agent::core::NOTICE_SYSTEM);
     }
 
     void HandleBusy(const Sender& sender)
@@ -299,7 +277,7 @@ namespace {
         if (hooks.endChat)
             hooks.endChat();
         agent::core::QueueNotice(
-            FormatSection("CHATEND", sender.name).c_str(), 1, agent::core::NOTICE_SYSTEM);
+            SectionWithName("CHATEND", sender.name).c_str(), 1, agent::core::NOTICE_SYSTEM);
     }
 
     void HandleSeats(std::unique_ptr<WdlPacket>& record, const Sender& sender)

@@ -25,17 +25,6 @@ using agent::core::gpd;
 
 namespace {
 
-    // String 0 of `section` with its first "%s" replaced by `value`; the
-    // text comes from a file and is never used as a format.
-    std::string FormatSection(const char* section, const std::string& value)
-    {
-        std::string text = agent::core::LoadText(section)[0];
-        size_t at = text.find("%s");
-        if (at != std::string::npos)
-            text.replace(at, 2, value);
-        return text;
-    }
-
     void Notice(const char* key)
     {
         agent::core::QueueNotice(key, 0, agent::core::NOTICE_SYSTEM);
@@ -56,7 +45,7 @@ namespace {
     // small question box until the accept/decline dialog takes its place.
     bool AskToJoinChat(const std::string& requester)
     {
-        std::string prompt = FormatSection("CHATDIALOGPROMPT", requester);
+        std::string prompt = agent::lobby::SectionWithName("CHATDIALOGPROMPT", requester);
         int answer = platform::window::MessageBox(
             nullptr, prompt, agent::core::LoadText("APP_TITLE_STRING")[0], platform::window::MB_YESNO);
         return answer == platform::window::IDYES;
@@ -113,7 +102,7 @@ void OpenStoredChatInvitation(Hwnd, int recordNumber, const agent::messages::Mes
     std::string requester = agent::messages::MessageFromName(record);
     if (agent::lobby::ProbePlayer(record.dpidFrom) != 0) {
         agent::net::RefreshLobbyWindow();
-        LiteralNotice(FormatSection("NOT_ONLINE", requester));
+        LiteralNotice(agent::lobby::SectionWithName("NOT_ONLINE", requester));
         return;
     }
     if (!AskToJoinChat(requester)) {

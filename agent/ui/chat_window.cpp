@@ -56,10 +56,6 @@ namespace {
     constexpr Rect CHAT_BACKGROUND { 0, 0, CHAT_WIDTH, CHAT_HEIGHT };
     constexpr platform::gdi::ColourRef CHAT_TITLE_COLOUR = platform::gdi::Rgb(162, 153, 42);
 
-    struct ControlPlace {
-        int id;
-        int x, y, width, height;
-    };
     constexpr ControlPlace CHAT_CONTROLS[] = {
         { agent::resources::IDC_CHAT_TRANSCRIPT, 11, 30, 281, 234 },
         { agent::resources::IDC_CHAT_PARTICIPANTS, 296, 30, 92, 234 },
@@ -146,13 +142,12 @@ namespace {
         agent::core::ScreenSize screen = agent::core::GetScreenSize();
         MoveWindow(dialog, screen.width / 2 - CHAT_WIDTH / 2, screen.height / 2 - CHAT_HEIGHT / 2, CHAT_WIDTH,
             CHAT_HEIGHT, false);
+        PlaceControls(dialog, CHAT_CONTROLS);
         for (const ControlPlace& place : CHAT_CONTROLS) {
-            Hwnd control = GetDlgItem(dialog, place.id);
-            MoveWindow(control, place.x, place.y, place.width, place.height, false);
             auto font = place.id == agent::resources::IDC_CHAT_PARTICIPANTS ? ParticipantFont()
                                                                             : agent::core::SmallFont();
             if (font)
-                SetWindowFont(control, font, false);
+                SetWindowFont(GetDlgItem(dialog, place.id), font, false);
         }
         std::string name = agent::lobby::LocalScreenName();
         SendDlgItemMessage(dialog, agent::resources::IDC_CHAT_PARTICIPANTS, LB_ADDSTRING, 0,

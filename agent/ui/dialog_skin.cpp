@@ -24,6 +24,12 @@ void DragDialog(Hwnd dialog, LParam lParam)
     DefWindowProc(dialog, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
 }
 
+void PlaceControls(Hwnd dialog, std::span<const ControlPlace> places)
+{
+    for (const ControlPlace& place : places)
+        MoveWindow(GetDlgItem(dialog, place.id), place.x, place.y, place.width, place.height, false);
+}
+
 bool InBox(LParam point, int left, int top, int right, int bottom)
 {
     int x = XFromLParam(point);

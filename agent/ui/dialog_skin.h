@@ -6,6 +6,7 @@
 #include "platform/window/window.h"
 
 #include <cstdint>
+#include <span>
 
 namespace agent::ui {
 
@@ -16,6 +17,14 @@ bool HandleSkinPalette(
 
 // Starts moving the dialog as if its caption had been pressed.
 void DragDialog(platform::window::Hwnd dialog, platform::window::LParam lParam);
+
+// A control's place in its dialog, in client pixels; dialogs move their
+// controls there when they open, to line up with their picture.
+struct ControlPlace {
+    int id;
+    int x, y, width, height;
+};
+void PlaceControls(platform::window::Hwnd dialog, std::span<const ControlPlace> places);
 
 // True when `point` lies in the rectangle from (left, top) to (right, bottom),
 // both ends included.

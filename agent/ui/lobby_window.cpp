@@ -456,7 +456,6 @@ void RefreshLobby(Hwnd lobby)
     bool connected = IsConnected();
     if (connected) {
         ShowConnectedButtons(lobby);
-        Enable(lobby, IDC_LOBBY_CHAT, true);
     } else {
         ShowOfflineButtons(lobby);
     }

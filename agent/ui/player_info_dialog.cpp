@@ -43,10 +43,6 @@ namespace {
     // Bytes of the date field the sanitiser looks at.
     constexpr size_t DATE_CHECKED_BYTES = 20;
 
-    struct ControlPlace {
-        int id;
-        int x, y, width, height;
-    };
     constexpr ControlPlace INFO_CONTROLS[] = {
         { 1101, 165, 5, 281, 14 },
         { IDC_INFO_SCREEN_NAME, 171, 28, 258, 14 },
@@ -158,8 +154,7 @@ namespace {
 
     void LayoutInfoControls(Hwnd dialog)
     {
-        for (const ControlPlace& place : INFO_CONTROLS)
-            MoveWindow(GetDlgItem(dialog, place.id), place.x, place.y, place.width, place.height, false);
+        PlaceControls(dialog, INFO_CONTROLS);
     }
 
     void AskForRecord(uint32_t playerId, const std::shared_ptr<agent::lobby::PlayerInfoRequest>&)
@@ -275,6 +270,12 @@ namespace {
             return 1;
         case WM_COMMAND:
             if (LoWord(wParam) == IDCANCEL)
+                CloseInfo(dialog);
+            return 1;
+        case WM_KEYDOWN:
+            // The main loop offers this dialog no keyboard interface, so
+            // Escape is taken here.
+            if (wParam == VK_ESCAPE)
                 CloseInfo(dialog);
             return 1;
         case WM_CLOSE:

@@ -121,7 +121,8 @@ public:
         return out;
     }
 
-    ::testing::AssertionResult WaitText(const std::string& title, int id, const std::string& text, int ms = 15000)
+    ::testing::AssertionResult WaitText(
+        const std::string& title, int id, const std::string& text, int ms = 15000)
     {
         auto waited = Ctl({ "wait", "text", "--title", title, "--control", std::to_string(id), "--text", text,
             "--contains", "--timeout", std::to_string(ms) });
@@ -150,8 +151,8 @@ public:
             std::vector<std::string> rows = Rows(LOBBY, USERS);
             for (size_t i = 0; i < rows.size(); ++i) {
                 if (rows[i] == name) {
-                    auto selected = Ctl({ "select", "--title", LOBBY, "--control", std::to_string(USERS), "--row",
-                        std::to_string(i) });
+                    auto selected = Ctl({ "select", "--title", LOBBY, "--control", std::to_string(USERS),
+                        "--row", std::to_string(i) });
                     if (selected.exitCode != 0)
                         return ::testing::AssertionFailure() << selected.err;
                     return ::testing::AssertionSuccess();
@@ -190,8 +191,8 @@ public:
             "--timeout", "15000" });
         if (opened.exitCode != 0 || box.exitCode != 0)
             return ::testing::AssertionFailure() << m_name << " was not asked: " << opened.err << box.err;
-        auto yes = Ctl({ "click", "--title", ShippedText("APP_TITLE_STRING", 0), "--class", "#32770", "--control",
-            "6" });
+        auto yes = Ctl({ "click", "--title", ShippedText("APP_TITLE_STRING", 0), "--class", "#32770",
+            "--control", "6" });
         auto chat = Ctl({ "wait", "window", "--title", ChatTitle(), "--timeout", "15000" });
         if (yes.exitCode != 0 || chat.exitCode != 0)
             return ::testing::AssertionFailure() << m_name << " did not join: " << yes.err << chat.err;
@@ -242,7 +243,8 @@ TEST_F(ChatSession, AChatOfFourFromInvitationToTheHostClosingIt)
     // Bob does not want to be disturbed: Alice's invitation is refused.
     ASSERT_EQ(bob.Click(LOBBY, DO_NOT_DISTURB).exitCode, 0);
     ASSERT_TRUE(alice.Invite("Bob"));
-    EXPECT_NE(alice.Run().NoticeLineWith(ShippedText("MUTED_MESSAGE", 0)).find(ShippedText("MUTED_MESSAGE", 0)),
+    EXPECT_NE(
+        alice.Run().NoticeLineWith(ShippedText("MUTED_MESSAGE", 0)).find(ShippedText("MUTED_MESSAGE", 0)),
         std::string::npos);
     EXPECT_TRUE(bob.Rows(LOBBY, MESSAGES).empty());
     ASSERT_EQ(bob.Click(LOBBY, DO_NOT_DISTURB).exitCode, 0);
@@ -275,12 +277,13 @@ TEST_F(ChatSession, AChatOfFourFromInvitationToTheHostClosingIt)
     for (int i = 0; i < 30; ++i)
         longLine += "line" + std::to_string(100000 + i); // 10 characters each
     ASSERT_EQ(bob.Say(longLine).exitCode, 0);
-    EXPECT_TRUE(dave.WaitText(Player::ChatTitle(), TRANSCRIPT, Line("Bob", longLine.substr(0, 252) + "...\r\n")));
+    EXPECT_TRUE(
+        dave.WaitText(Player::ChatTitle(), TRANSCRIPT, Line("Bob", longLine.substr(0, 252) + "...\r\n")));
 
     // Past 1024 characters the oldest whole lines go.
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 6; ++i)
         ASSERT_EQ(bob.Say(std::string(200, static_cast<char>('a' + i))).exitCode, 0);
-    ASSERT_TRUE(carol.WaitText(Player::ChatTitle(), TRANSCRIPT, std::string(200, 'd')));
+    ASSERT_TRUE(carol.WaitText(Player::ChatTitle(), TRANSCRIPT, std::string(200, 'f')));
     std::string transcript = carol.Text(Player::ChatTitle(), TRANSCRIPT);
     EXPECT_EQ(transcript.find("hello all"), std::string::npos) << transcript;
     EXPECT_EQ(transcript.rfind("<", 0), 0u) << transcript; // starts at a whole line
@@ -289,8 +292,8 @@ TEST_F(ChatSession, AChatOfFourFromInvitationToTheHostClosingIt)
     auto renamed = dave.Run().Game("identity Davey\nquit\n");
     ASSERT_EQ(renamed.exitCode, 0) << renamed.err;
     const std::vector<std::string> renamedFour { "Carol", "Bob", "Alice", "Davey" };
-    EXPECT_EQ(alice.WaitRows(Player::ChatTitle(), PARTICIPANTS, { "Carol", "Bob", "Alice", "Davey" }),
-        renamedFour);
+    EXPECT_EQ(
+        alice.WaitRows(Player::ChatTitle(), PARTICIPANTS, { "Carol", "Bob", "Alice", "Davey" }), renamedFour);
     EXPECT_EQ(dave.WaitRows(Player::ChatTitle(), PARTICIPANTS, renamedFour), renamedFour);
 
     // Dave leaves through the close box of the picture.
@@ -354,7 +357,11 @@ TEST_F(ChatSession, PlayerInformationOfOneselfOfAnotherAndOfAStoppedPlayer)
                 expected.replace(expected.find("Bob"), 3, who);
             EXPECT_TRUE(alice.WaitText(INFO, field.id, expected)) << field.id;
         }
-        ASSERT_EQ(alice.Ctl({ "key", "Escape", "--title", INFO }).exitCode, 0);
+        // The first through the close box of the picture, the second with Escape.
+        if (who == "Alice")
+            ASSERT_EQ(alice.Ctl({ "click", "--title", INFO, "--at", "427", "10" }).exitCode, 0);
+        else
+            ASSERT_EQ(alice.Ctl({ "key", "Escape", "--title", INFO }).exitCode, 0);
         ASSERT_EQ(alice.Ctl({ "wait", "gone", "--title", INFO, "--timeout", "5000" }).exitCode, 0);
     }
 
@@ -363,7 +370,13 @@ TEST_F(ChatSession, PlayerInformationOfOneselfOfAnotherAndOfAStoppedPlayer)
     ASSERT_TRUE(alice.SelectUser("Bob"));
     kill(bob.Run().Process().Pid(), SIGSTOP);
     ASSERT_EQ(alice.Click(LOBBY, INFO_BUTTON).exitCode, 0);
-    EXPECT_TRUE(alice.WaitText(INFO, 1006, ShippedText("GENERIC_TIMEOUT", 0), 45000));
+    // Polled: one wait of the automation is shorter than the dialog's.
+    bool timedOut = false;
+    for (int i = 0; i < 450 && !timedOut; ++i) {
+        timedOut = alice.Text(INFO, 1006) == ShippedText("GENERIC_TIMEOUT", 0);
+        usleep(100000);
+    }
+    EXPECT_TRUE(timedOut);
     kill(bob.Run().Process().Pid(), SIGCONT);
     EXPECT_TRUE(alice.Run().WaitForLog("Dropped a player information record from Bob"));
     EXPECT_EQ(alice.Text(INFO, 1006), ShippedText("GENERIC_TIMEOUT", 0));
