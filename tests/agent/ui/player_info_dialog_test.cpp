@@ -151,8 +151,10 @@ namespace {
         GetWindowRect(dialog, rect);
         EXPECT_EQ(rect.Width(), 446);
         EXPECT_EQ(rect.Height(), 320);
-        EXPECT_TRUE(PumpUntil(
-            [&] { return GetWindowText(GetDlgItem(dialog, agent::resources::IDC_INFO_SKILL)) == "Master"; }));
+        // The disconnect rate is the last field filled.
+        auto shown = [&](int id) { return GetWindowText(GetDlgItem(dialog, id)); };
+        EXPECT_TRUE(PumpUntil([&] { return shown(agent::resources::IDC_INFO_DISCONNECT_RATE) == "2%"; }));
+        EXPECT_EQ(shown(agent::resources::IDC_INFO_SKILL), "Master");
         EXPECT_EQ(GetWindowText(GetDlgItem(dialog, agent::resources::IDC_INFO_SCREEN_NAME)), "Alice");
         EXPECT_EQ(GetWindowText(GetDlgItem(dialog, agent::resources::IDC_INFO_OVERALL_RECORD)), "3/1/0 75%");
         EXPECT_EQ(GetWindowText(GetDlgItem(dialog, agent::resources::IDC_INFO_CONCEDE_RATE)), "4%");
