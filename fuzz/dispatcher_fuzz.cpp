@@ -8,6 +8,7 @@
 // lists' named objects live in a namespace of this process.
 #include "agent/core/gpd.h"
 #include "agent/core/interface_block.h"
+#include "agent/lobby/chat.h"
 #include "agent/lobby/dispatcher.h"
 #include "agent/lobby/duel_link.h"
 #include "agent/lobby/player_records.h"
@@ -34,6 +35,25 @@ namespace {
 constexpr uint32_t OPPONENT = 0x1001;
 constexpr uint32_t HOST = 0x2002;
 constexpr uint32_t STRANGER = 0x3003;
+
+constexpr uint32_t LOCAL = 0x4004;
+
+// The chat this agent hosts, or the one it joined, as the state byte asks.
+void SetUpChat(uint8_t state)
+{
+    if ((state & 8) != 0) {
+        std::lock_guard lock(core::gpd.m_chatLock);
+        core::gpd.m_bChatHost = 1;
+        core::gpd.m_bChatWindow = 1;
+        core::gpd.m_chatSeats[0] = { 1, { 'M', 'e' }, LOCAL };
+        core::gpd.m_chatSeats[1] = { 1, { 'O', 'p', 'p' }, OPPONENT };
+        core::gpd.m_chatInvited = { STRANGER };
+    } else if ((state & 16) != 0) {
+        std::lock_guard lock(core::gpd.m_chatLock);
+        core::gpd.m_bChatWindow = 1;
+        core::gpd.m_dpidChatHost = HOST;
+    }
+}
 
 void UseOwnNamespace()
 {
@@ -84,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         core::gpd.m_dpidInvite = STRANGER;
         core::gpd.m_bInvitePending = 1;
     }
+    core::gpd.m_dpidLocal = LOCAL;
+    SetUpChat(state);
     static const uint32_t SENDERS[] = { OPPONENT, HOST, STRANGER, 0 };
     uint32_t sender = SENDERS[data[0] & 3];
 

@@ -47,6 +47,16 @@ void ProgramData::Reset()
     agent::packet::PacketList_Destroy(wdl_SendList);
     agent::packet::PacketList_Destroy(wdl_RecvList);
     ResetNetworkMembers(*this);
+
+    {
+        std::lock_guard lock(m_chatLock);
+        m_chatSeats = agent::lobby::ChatSeatTable {};
+        m_chatInvited.clear();
+        m_dpidChatHost = 0;
+    }
+    m_bChatHost = 0;
+    m_bChatWindow = 0;
+    m_bChatMinimised = 0;
 }
 
 } // namespace agent::core

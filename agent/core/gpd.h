@@ -13,7 +13,9 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
+#include "agent/lobby/chat_seats.h"
 #include "agent/lobby/player_records.h"
 #include "agent/packet/packet_list.h"
 #include "platform/kernel/named_objects.h"
@@ -181,6 +183,21 @@ struct ProgramData {
     // 1 while a Thread_NetworkReceive runs (at most one per session).
     std::atomic<int32_t> m_bReceiveThreadRunning { 0 };
     // --- End of the network members.
+
+    // --- Chat (agent/lobby/chat.h). The seats, the invitations out and the
+    // chat's host are guarded by m_chatLock; the flags are read without it.
+    std::mutex m_chatLock;
+    agent::lobby::ChatSeatTable m_chatSeats {};
+    // Players this host asked to the chat and who have not joined yet.
+    std::vector<uint32_t> m_chatInvited;
+    // The player whose chat this agent joined (0 while hosting or chatting with nobody).
+    uint32_t m_dpidChatHost = 0;
+    // 1 while this agent hosts the chat.
+    std::atomic<int32_t> m_bChatHost { 0 };
+    // 1 while a chat window exists; 1 while it is minimised (or inactive).
+    std::atomic<int32_t> m_bChatWindow { 0 };
+    std::atomic<int32_t> m_bChatMinimised { 0 };
+    // --- End of the chat members.
 
     // Puts every member back to its start value: options and column widths to
     // their defaults, the window size to 66 x 66, everything else to zero, the

@@ -7,8 +7,10 @@
 #include "agent/core/notices.h"
 #include "agent/core/text_table.h"
 #include "agent/lobby/badges.h"
+#include "agent/lobby/chat.h"
 #include "agent/lobby/duel_link.h"
 #include "agent/lobby/net_state.h"
+#include "agent/lobby/player_info_requests.h"
 #include "agent/lobby/player_records.h"
 #include "agent/lobby/players.h"
 #include "agent/messages/message_record.h"
@@ -94,35 +96,9 @@ namespace {
         (void)SendPacket(reply, sender.id);
     }
 
-    // The payload as text: up to its terminator or the payload's end, whichever
-    // comes first, and at most `maxLength` characters.
-    std::string PayloadText(const WdlPacket& packet, size_t maxLength)
-    {
-        size_t n = packet.hData.size() < packet.dwSize ? packet.hData.size() : packet.dwSize;
-        const char* text = reinterpret_cast<const char*>(packet.hData.data());
-        size_t length = n == 0 ? 0 : strnlen(text, n);
-        if (length > maxLength)
-            length = maxLength;
-        return std::string(text, length);
-    }
-
-    // String 0 of `section` with its first "%s" replaced by `value`. The texts
-    // come from a file, so they are never used as a format.
-    std::string FormatSection(const char* section, const std::string& value)
-    {
-        std::string text = agent::core::LoadText(section)[0];
-        size_t at = text.find("%s");
-        if (at != std::string::npos)
-            text.replace(at, 2, value);
-        return text;
-    }
-
     void LogDropped(const char* what, const Sender& sender, int line)
     {
-        char text[160];
-        std::snprintf(text, sizeof text, "Dropped %s from %s(%lu), who may not send it", what,
-            sender.name.c_str(), static_cast<unsigned long>(sender.id));
-        Log(text, agent::core::LOG_ERROR, line);
+        LogDroppedPacket(what, sender.id, sender.name, line);
     }
 
     bool FromOpponent(const Sender& sender)
@@ -171,7 +147,7 @@ namespace {
     {
         agent::messages::MessageRecord record = agent::messages::MakeMessageRecord(
             agent::messages::MSG_TEXT, sender.id, sender.name.c_str(), text.c_str());
-        std::string notice = FormatSection("MSGRECEIVED", agent::messages::MessageFromName(record));
+        std::string notice = SectionWithName("MSGRECEIVED", agent::messages::MessageFromName(record));
         agent::core::QueueNotice(notice.c_str(), 1, agent::core::NOTICE_SYSTEM);
         (void)agent::messages::LogMessage(record, agent::messages::MESSAGE_FILE_KIND_GLOBAL);
         SetIndicator(INDICATOR_MESSAGE, 1);
@@ -199,6 +175,20 @@ namespace {
         StoreMessage(sender, text);
         Free(record);
         PlaySoundAsync(SOUND_MESSAGE);
+    }
+
+    // The other player refused a request (muted or not to be disturbed):
+    // without data it was a chat request or a message, with data a duel.
+    void HandleMuted(std::unique_ptr<WdlPacket>& record, const Sender& sender)
+    {
+        bool duel = record->dwSize != 0;
+        Free(record);
+        if (duel) {
+            std::string text = SectionWithName("MSGDUELDECLINE", sender.name);
+            agent::core::QueueNotice(text.c_str(), 1, agent::core::NOTICE_SYSTEM);
+        } else {
+            agent::core::QueueNotice("MUTED_MESSAGE", 0, agent::core::NOTICE_SYSTEM);
+        }
     }
 
     void HandleTaunt(std::unique_ptr<WdlPacket>& record)
@@ -276,11 +266,20 @@ namespace {
         ReplyWith(sender, WPKT_PLAYER_DATA, bytes);
     }
 
-    void HandlePlayerData(std::unique_ptr<WdlPacket>& record)
+    void HandlePlayerData(std::unique_ptr<WdlPacket>& record, const Sender& sender)
     {
         // A short record is no record: the asking dialog times out instead of
-        // showing half of one.
-        if (record->hData.size() >= PLAYER_INFO_RECORD_SIZE) {
+        // showing half of one. A record nobody asked this sender for (or one
+        // that comes after the dialog gave up) is dropped.
+        PlayerInfoBytes bytes {};
+        bool whole = record->hData.size() >= PLAYER_INFO_RECORD_SIZE;
+        if (whole)
+            std::copy_n(record->hData.begin(), PLAYER_INFO_RECORD_SIZE, bytes.begin());
+        if (whole && !DeliverPlayerInfo(sender.id, bytes)) {
+            LogDropped("a player information record", sender, __LINE__);
+            whole = false;
+        }
+        if (whole) {
             {
                 std::lock_guard lock(gpd.m_playerLock);
                 std::copy_n(record->hData.begin(), PLAYER_INFO_RECORD_SIZE, gpd.m_recvPlayerInfo.begin());
@@ -458,6 +457,9 @@ namespace {
         case WPKT_TAUNT:
             HandleTaunt(record);
             return;
+        case WPKT_MUTED:
+            HandleMuted(record, sender);
+            return;
         case WPKT_USER_ENTRY:
             HandleUserEntry(record);
             return;
@@ -465,7 +467,7 @@ namespace {
             HandlePlayerDataRequest(record, sender);
             return;
         case WPKT_PLAYER_DATA:
-            HandlePlayerData(record);
+            HandlePlayerData(record, sender);
             return;
         case WPKT_USER_COUNT:
             HandleUserCount(record);
@@ -479,6 +481,8 @@ namespace {
         default:
             if (IsDuelLinkCode(code))
                 HandleDuelPacket(record, sender.id, sender.name);
+            else if (IsChatCode(code))
+                HandleChatPacket(record, sender.id, sender.name);
             else
                 NotYetHandled(record);
             return;
@@ -504,6 +508,33 @@ namespace {
     }
 
 } // namespace
+
+std::string PayloadText(const WdlPacket& packet, size_t maxLength)
+{
+    size_t n = packet.hData.size() < packet.dwSize ? packet.hData.size() : packet.dwSize;
+    const char* text = reinterpret_cast<const char*>(packet.hData.data());
+    size_t length = n == 0 ? 0 : strnlen(text, n);
+    if (length > maxLength)
+        length = maxLength;
+    return std::string(text, length);
+}
+
+std::string SectionWithName(const char* section, const std::string& value)
+{
+    std::string text = agent::core::LoadText(section)[0];
+    size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
+
+void LogDroppedPacket(const char* what, uint32_t senderId, const std::string& senderName, int line)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "Dropped %s from %s(%lu), who may not send it", what, senderName.c_str(),
+        static_cast<unsigned long>(senderId));
+    Log(text, agent::core::LOG_ERROR, line);
+}
 
 int DispatchPacket(std::unique_ptr<WdlPacket>& record, uint32_t senderId, const char* senderName)
 {

@@ -26,6 +26,7 @@ namespace {
 
     std::mutex g_hookLock;
     TransportWindowHooks g_hooks;
+    std::function<void(uint32_t)> g_playerGone;
 
     TransportWindowHooks Hooks()
     {
@@ -95,6 +96,13 @@ namespace {
             CountUserOut();
             if (msg->dpId == gpd.m_dpidHost)
                 gpd.m_dpidHost = 0;
+            std::function<void(uint32_t)> playerGone;
+            {
+                std::lock_guard lock(g_hookLock);
+                playerGone = g_playerGone;
+            }
+            if (playerGone)
+                playerGone(msg->dpId);
             if (msg->dpId != 0 && msg->dpId == gpd.m_dpidOpponent) {
                 agent::core::QueueNotice("OPPONENTDROP", 0, agent::core::NOTICE_SYSTEM);
                 // The duel link sits above the transport: it is reached through
@@ -148,6 +156,12 @@ namespace {
     }
 
 } // namespace
+
+void SetPlayerGoneHook(std::function<void(uint32_t id)> hook)
+{
+    std::lock_guard lock(g_hookLock);
+    g_playerGone = std::move(hook);
+}
 
 void SetTransportWindowHooks(const TransportWindowHooks& hooks)
 {

@@ -48,6 +48,9 @@ struct TransportWindowHooks {
     std::function<void(const agent::packet::WdlPacket& entry)> addServerUser;
 };
 void SetTransportWindowHooks(const TransportWindowHooks& hooks);
+// Tells the chat, which sits above, that a player has left the session (the
+// receive thread calls it). Null: nobody is told.
+void SetPlayerGoneHook(std::function<void(uint32_t id)> hook);
 // Lets a module install or replace its own hooks and keep the others':
 //   UpdateTransportWindowHooks([](TransportWindowHooks& h) { h.refreshLobby = ...; });
 void UpdateTransportWindowHooks(const std::function<void(TransportWindowHooks&)>& update);

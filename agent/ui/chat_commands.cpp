@@ -1,16 +1,120 @@
-// Chat invitations and player information started from the lobby.
+// Chat invitations and player information started from the lobby: the
+// chat command (1042), the information command (1047) and the answer to a
+// stored chat invitation (a double click on it in the message list).
+#include "agent/core/gpd.h"
+#include "agent/core/notices.h"
+#include "agent/core/text_table.h"
+#include "agent/lobby/chat.h"
+#include "agent/lobby/dispatcher.h"
+#include "agent/lobby/net_state.h"
+#include "agent/lobby/players.h"
+#include "agent/messages/message_store.h"
+#include "agent/net/transport.h"
+#include "agent/ui/chat_window.h"
 #include "agent/ui/lobby_commands.h"
+#include "agent/ui/player_info_dialog.h"
+#include "agent/ui/user_list.h"
+#include "platform/window/controls.h"
+#include "platform/window/dialog.h"
+
+#include <string>
 
 namespace agent::ui {
 
-void CommandChatInvitation(Hwnd)
+using agent::core::gpd;
+
+namespace {
+
+    void Notice(const char* key)
+    {
+        agent::core::QueueNotice(key, 0, agent::core::NOTICE_SYSTEM);
+    }
+
+    void LiteralNotice(const std::string& text)
+    {
+        agent::core::QueueNotice(text.c_str(), 1, agent::core::NOTICE_SYSTEM);
+    }
+
+    int SelectedCount(Hwnd lobby)
+    {
+        Hwnd list = UserListOf(lobby);
+        return list ? platform::window::ListViewGetSelectedCount(list) : 0;
+    }
+
+    // Asks the user whether to join `requester`'s chat; true to join. A
+    // small question box until the accept/decline dialog takes its place.
+    bool AskToJoinChat(const std::string& requester)
+    {
+        std::string prompt = agent::lobby::SectionWithName("CHATDIALOGPROMPT", requester);
+        int answer = platform::window::MessageBox(
+            nullptr, prompt, agent::core::LoadText("APP_TITLE_STRING")[0], platform::window::MB_YESNO);
+        return answer == platform::window::IDYES;
+    }
+
+} // namespace
+
+void CommandChatInvitation(Hwnd lobby)
 {
+    if (SelectedCount(lobby) != 1) {
+        Notice("ERROR012");
+        return;
+    }
+    UserRow row;
+    if (!TakeSelectedUserRow(UserListOf(lobby), row)) {
+        Notice("ERROR012");
+        return;
+    }
+    uint32_t localId = gpd.m_dpidLocal.load();
+    if (row.dpid == localId) {
+        Notice("SELF_CHAT");
+        return;
+    }
+    agent::lobby::ChatInviteResult result = agent::lobby::InviteToChat(
+        row.dpid, agent::lobby::LocalScreenName(), localId, [] { return OpenChatWindow(); });
+    if (result == agent::lobby::ChatInviteResult::Full)
+        Notice("CHATFULL");
 }
-void CommandPlayerInfo(Hwnd)
+
+void CommandPlayerInfo(Hwnd lobby)
 {
+    int count = SelectedCount(lobby);
+    if (count == 0)
+        return;
+    if (count > 1) {
+        LiteralNotice(agent::core::LoadText("ERROR015")[1]);
+        return;
+    }
+    SelectedUserRow selected = GetSelectedUserRow(UserListOf(lobby));
+    if (selected.row == nullptr)
+        return;
+    uint32_t playerId = selected.row->dpid;
+    int image = selected.image;
+    selected.text.reset();
+    (void)OpenPlayerInfoDialog(playerId, image);
 }
-void OpenStoredChatInvitation(Hwnd, int, const agent::messages::MessageRecord&)
+
+void OpenStoredChatInvitation(Hwnd, int recordNumber, const agent::messages::MessageRecord& record)
 {
+    (void)agent::messages::DeleteLoggedMessage(
+        agent::messages::MESSAGE_FILE_GLOBAL, static_cast<uint32_t>(recordNumber - 1));
+    agent::net::RefreshLobbyWindow();
+    agent::lobby::SetIndicator(agent::lobby::INDICATOR_CHAT, 0);
+    std::string requester = agent::messages::MessageFromName(record);
+    if (agent::lobby::ProbePlayer(record.dpidFrom) != 0) {
+        agent::net::RefreshLobbyWindow();
+        LiteralNotice(agent::lobby::SectionWithName("NOT_ONLINE", requester));
+        return;
+    }
+    if (!AskToJoinChat(requester)) {
+        agent::lobby::DeclineChat(record.dpidFrom);
+        return;
+    }
+    // One chat window serves one chat: joining another leaves the one open.
+    if (agent::lobby::ChatWindowExists())
+        LeaveChat();
+    if (OpenChatWindow() != 0)
+        return;
+    agent::lobby::JoinChat(record.dpidFrom);
 }
 
 } // namespace agent::ui

@@ -5,6 +5,7 @@
 #include "agent/graphics/paint.h"
 #include "agent/graphics/theme.h"
 #include "platform/window/dialog.h"
+#include "platform/window/messages.h"
 
 namespace agent::ui {
 
@@ -45,6 +46,34 @@ LResult TextOnPicture(Hdc hdc, platform::gdi::ColourRef colour)
     hdc->SetTextColour(colour);
     hdc->SetBackgroundMode(platform::gdi::BackgroundMode::Transparent);
     return BrushResult(platform::gdi::GetStockBrush(platform::gdi::StockBrush::Hollow).get());
+}
+
+bool HandleSkinPalette(Hwnd dialog, uint32_t message, WParam wParam, intptr_t& result)
+{
+    LResult answer = 0;
+    if (!agent::core::HandleProgramPaletteMessage(dialog, message, wParam, answer))
+        return false;
+    SetWindowLongPtr(dialog, DWLP_MSGRESULT, answer);
+    result = 1;
+    return true;
+}
+
+void DragDialog(Hwnd dialog, LParam lParam)
+{
+    DefWindowProc(dialog, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+}
+
+void PlaceControls(Hwnd dialog, std::span<const ControlPlace> places)
+{
+    for (const ControlPlace& place : places)
+        MoveWindow(GetDlgItem(dialog, place.id), place.x, place.y, place.width, place.height, false);
+}
+
+bool InBox(LParam point, int left, int top, int right, int bottom)
+{
+    int x = XFromLParam(point);
+    int y = YFromLParam(point);
+    return x >= left && x <= right && y >= top && y <= bottom;
 }
 
 } // namespace agent::ui

@@ -16,6 +16,7 @@
 #include "agent/graphics/palette.h"
 #include "agent/graphics/theme.h"
 #include "agent/lobby/duel_link.h"
+#include "agent/lobby/chat.h"
 #include "agent/lobby/net_state.h"
 #include "agent/messages/message_store.h"
 #include "agent/net/transport.h"
@@ -141,8 +142,8 @@ namespace {
     // an open chat window disables the button.
     void ApplyChatButtonRule(Hwnd lobby)
     {
-        Enable(
-            lobby, IDC_LOBBY_CHAT, agent::core::GetSharedWindow(agent::core::SharedWindow::Chat) == nullptr);
+        // A member of someone else's chat cannot invite; its host can.
+        Enable(lobby, IDC_LOBBY_CHAT, !agent::lobby::ChatWindowExists() || agent::lobby::IsChatHost());
     }
 
     void CentreLobby(Hwnd lobby)
@@ -456,7 +457,6 @@ void RefreshLobby(Hwnd lobby)
     bool connected = IsConnected();
     if (connected) {
         ShowConnectedButtons(lobby);
-        Enable(lobby, IDC_LOBBY_CHAT, true);
     } else {
         ShowOfflineButtons(lobby);
     }

@@ -9,6 +9,7 @@
 #include "agent/net/session.h"
 #include "agent/net/shutdown.h"
 #include "agent/packet/network_threads.h"
+#include "agent/ui/chat_window.h"
 #include "agent/ui/lobby_window.h"
 #include "agent/ui/preferences_dialog.h"
 #include "platform/display/display.h"
@@ -63,6 +64,7 @@ void InstallSubsystems()
     agent::core::SetWardlingServices(std::move(services));
     agent::ui::InstallLobbyWindow();
     agent::ui::InstallPreferencesHooks();
+    agent::ui::InstallChatWindows();
 }
 
 bool SoundWanted()

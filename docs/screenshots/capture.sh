@@ -23,4 +23,7 @@ ORBWEAVE_CAPTURE_RUN="$RUN" ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" \
   "$BUILD/tests/agent_core_tests" --gtest_filter='AgentWindowCapture.*'
 ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" "$BUILD/tests/agent_ui_tests" \
   --gtest_filter='PreferencesDialogTest.OpensWith*:FilterPanelTest.TogglesFlip*'
+# The chat window and the player information dialog (agent_ui_tests).
+ORBWEAVE_CAPTURE_RUN="$RUN" ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" \
+  "$BUILD/tests/agent_ui_tests" --gtest_filter='ChatCapture.*'
 echo "pictures written to $ROOT/docs/screenshots"

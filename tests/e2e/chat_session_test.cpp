@@ -1,0 +1,386 @@
+// Chats and player information between real headless agents in the session
+// of a real orbweave-server, driven through automation as users would: a chat
+// refused by Do-Not-Disturb, a chat of four built from invitations accepted
+// in the message list, lines in every transcript, a long line cut, the
+// transcript's limit, a rename seen in every list, a member leaving, a member
+// killed, the host closing; then the information of oneself, of another
+// player, and of a stopped one that times out.
+#include "agent_run.h"
+#include "server_run.h"
+
+#include "platform/base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+using platform::base::JsonValue;
+
+const std::string LOBBY = "OrbWeave Lobby";
+const std::string INFO = "Player Information";
+
+constexpr int CHAT_BUTTON = 1042;
+constexpr int INFO_BUTTON = 1047;
+constexpr int MESSAGES = 1045;
+constexpr int USERS = 1046;
+constexpr int REFRESH = 1052;
+constexpr int DO_NOT_DISTURB = 1138;
+constexpr int TRANSCRIPT = 1181;
+constexpr int PARTICIPANTS = 1182;
+constexpr int INPUT = 1180;
+
+const JsonValue* FindControl(const JsonValue& window, int id)
+{
+    if (static_cast<int>(window.NumberOr("id", -1)) == id)
+        return &window;
+    if (const JsonValue* children = window.Find("children"); children && children->IsArray())
+        for (const JsonValue& child : children->array)
+            if (const JsonValue* found = FindControl(child, id))
+                return found;
+    return nullptr;
+}
+
+class Player {
+public:
+    explicit Player(const std::string& name)
+        : m_name(name)
+        , m_run("chat-" + name)
+    {
+    }
+
+    ::testing::AssertionResult Start(uint16_t port)
+    {
+        m_run.WriteSettings("Server=127.0.0.1\nPort=" + std::to_string(port) + "\n");
+        auto game = m_run.Game("record " + m_name + "\nquit\n");
+        if (game.exitCode != 0)
+            return ::testing::AssertionFailure() << game.out << game.err;
+        std::error_code ignored;
+        fs::copy_file(OW_SOURCE_DIR "/data/MP_UIstrings.txt", m_run.Dir() + "/MP_UIstrings.txt", ignored);
+        auto started = m_run.Start();
+        if (!started)
+            return started;
+        if (!m_run.WaitForLog("Everything worked"))
+            return ::testing::AssertionFailure() << m_name << " did not join: " << m_run.Log();
+        auto click = Ctl({ "double-click", "--class", "wdl_WindowClass" });
+        auto waited = Ctl({ "wait", "window", "--title", LOBBY, "--timeout", "15000" });
+        if (click.exitCode != 0 || waited.exitCode != 0)
+            return ::testing::AssertionFailure() << m_name << " has no lobby: " << click.err << waited.err;
+        return ::testing::AssertionSuccess();
+    }
+
+    AgentRun& Run() { return m_run; }
+    const std::string& Name() const { return m_name; }
+    e2e::RunResult Ctl(std::vector<std::string> args) { return m_run.Ctl(std::move(args)); }
+
+    e2e::RunResult Click(const std::string& title, int id)
+    {
+        return Ctl({ "click", "--title", title, "--control", std::to_string(id) });
+    }
+
+    // The rows (texts) of list `id` in window `title`.
+    std::vector<std::string> Rows(const std::string& title, int id)
+    {
+        std::vector<std::string> rows;
+        auto tree = Ctl({ "--json", "tree", "--title", title });
+        JsonValue answer;
+        std::string error;
+        if (tree.exitCode != 0 || platform::base::ParseJson(tree.out, answer, error) != 0)
+            return rows;
+        const JsonValue* window = answer.Find("window");
+        const JsonValue* found = window ? FindControl(*window, id) : nullptr;
+        if (const JsonValue* list = found ? found->Find("rows") : nullptr; list && list->IsArray())
+            for (const JsonValue& row : list->array)
+                rows.push_back(row.StringOr("text", ""));
+        return rows;
+    }
+
+    bool Enabled(const std::string& title, int id)
+    {
+        auto tree = Ctl({ "--json", "tree", "--title", title });
+        JsonValue answer;
+        std::string error;
+        if (tree.exitCode != 0 || platform::base::ParseJson(tree.out, answer, error) != 0)
+            return false;
+        const JsonValue* window = answer.Find("window");
+        const JsonValue* found = window ? FindControl(*window, id) : nullptr;
+        return found != nullptr && found->BoolOr("enabled", false);
+    }
+
+    std::string Text(const std::string& title, int id)
+    {
+        auto text = Ctl({ "text", "--title", title, "--control", std::to_string(id) });
+        std::string out = text.out;
+        if (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+
+    ::testing::AssertionResult WaitText(
+        const std::string& title, int id, const std::string& text, int ms = 15000)
+    {
+        auto waited = Ctl({ "wait", "text", "--title", title, "--control", std::to_string(id), "--text", text,
+            "--contains", "--timeout", std::to_string(ms) });
+        if (waited.exitCode != 0)
+            return ::testing::AssertionFailure()
+                << m_name << ": " << id << " never held '" << text << "', holds '" << Text(title, id) << "'";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Waits (bounded) until list `id` of `title` shows `rows`; the last rows seen.
+    std::vector<std::string> WaitRows(const std::string& title, int id, const std::vector<std::string>& rows)
+    {
+        std::vector<std::string> seen;
+        for (int i = 0; i < 100; ++i) {
+            seen = Rows(title, id);
+            if (seen == rows)
+                break;
+            usleep(100000);
+        }
+        return seen;
+    }
+
+    ::testing::AssertionResult SelectUser(const std::string& name)
+    {
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            std::vector<std::string> rows = Rows(LOBBY, USERS);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (rows[i] == name) {
+                    auto selected = Ctl({ "select", "--title", LOBBY, "--control", std::to_string(USERS),
+                        "--row", std::to_string(i) });
+                    if (selected.exitCode != 0)
+                        return ::testing::AssertionFailure() << selected.err;
+                    return ::testing::AssertionSuccess();
+                }
+            }
+            Click(LOBBY, REFRESH);
+            usleep(800000);
+        }
+        return ::testing::AssertionFailure() << m_name << " never listed " << name;
+    }
+
+    // Invites `name` to this player's chat from the lobby.
+    ::testing::AssertionResult Invite(const std::string& name)
+    {
+        auto selected = SelectUser(name);
+        if (!selected)
+            return selected;
+        if (Click(LOBBY, CHAT_BUTTON).exitCode != 0)
+            return ::testing::AssertionFailure() << "the chat button did not click";
+        auto waited = Ctl({ "wait", "window", "--title", ChatTitle(), "--timeout", "15000" });
+        if (waited.exitCode != 0)
+            return ::testing::AssertionFailure() << m_name << " has no chat window";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Accepts the chat invitation stored in the message list.
+    ::testing::AssertionResult AcceptInvitation()
+    {
+        for (int i = 0; i < 150 && Rows(LOBBY, MESSAGES).empty(); ++i)
+            usleep(100000);
+        if (Rows(LOBBY, MESSAGES).empty())
+            return ::testing::AssertionFailure() << m_name << " got no invitation";
+        auto opened = Ctl(
+            { "select", "--title", LOBBY, "--control", std::to_string(MESSAGES), "--row", "0", "--double" });
+        auto box = Ctl({ "wait", "window", "--title", ShippedText("APP_TITLE_STRING", 0), "--class", "#32770",
+            "--timeout", "15000" });
+        if (opened.exitCode != 0 || box.exitCode != 0)
+            return ::testing::AssertionFailure() << m_name << " was not asked: " << opened.err << box.err;
+        auto yes = Ctl({ "click", "--title", ShippedText("APP_TITLE_STRING", 0), "--class", "#32770",
+            "--control", "6" });
+        auto chat = Ctl({ "wait", "window", "--title", ChatTitle(), "--timeout", "15000" });
+        if (yes.exitCode != 0 || chat.exitCode != 0)
+            return ::testing::AssertionFailure() << m_name << " did not join: " << yes.err << chat.err;
+        return ::testing::AssertionSuccess();
+    }
+
+    e2e::RunResult Say(const std::string& line)
+    {
+        return Ctl({ "type", "--title", ChatTitle(), "--control", std::to_string(INPUT), line + "\n" });
+    }
+
+    static std::string ChatTitle() { return ShippedText("CHATTITLEBAR", 0); }
+
+private:
+    std::string m_name;
+    AgentRun m_run;
+};
+
+class ChatSession : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const std::string& program : { AGENT, CTL, GAMESIM, SERVER })
+            ASSERT_TRUE(IsExecutable(program)) << program << " is not built";
+        m_port = m_reserved.Port();
+        ASSERT_NE(m_port, 0);
+    }
+
+    void TearDown() override { ::unsetenv("ORBWEAVE_DPLAY_TIMEOUT_MS"); }
+
+    LoopbackSocket m_reserved { false };
+    uint16_t m_port = 0;
+};
+
+std::string Line(const std::string& name, const std::string& text)
+{
+    return "<" + name + "> " + text;
+}
+
+TEST_F(ChatSession, AChatOfFourFromInvitationToTheHostClosingIt)
+{
+    ServerRun server("");
+    ASSERT_TRUE(server.Start(m_port));
+    Player alice("Alice"), bob("Bob"), carol("Carol"), dave("Dave");
+    for (Player* player : { &alice, &bob, &carol, &dave })
+        ASSERT_TRUE(player->Start(m_port)) << player->Name();
+
+    // Bob does not want to be disturbed: Alice's invitation is refused.
+    ASSERT_EQ(bob.Click(LOBBY, DO_NOT_DISTURB).exitCode, 0);
+    ASSERT_TRUE(alice.Invite("Bob"));
+    EXPECT_NE(
+        alice.Run().NoticeLineWith(ShippedText("MUTED_MESSAGE", 0)).find(ShippedText("MUTED_MESSAGE", 0)),
+        std::string::npos);
+    EXPECT_TRUE(bob.Rows(LOBBY, MESSAGES).empty());
+    ASSERT_EQ(bob.Click(LOBBY, DO_NOT_DISTURB).exitCode, 0);
+
+    // Alice, already hosting, invites the three; each accepts from the list.
+    for (Player* guest : { &bob, &carol, &dave }) {
+        SCOPED_TRACE(guest->Name());
+        ASSERT_TRUE(alice.Invite(guest->Name()));
+        ASSERT_TRUE(guest->AcceptInvitation());
+        EXPECT_TRUE(alice.WaitText(Player::ChatTitle(), TRANSCRIPT, guest->Name() + " has joined the chat."));
+    }
+    const std::vector<std::string> four { "Dave", "Carol", "Bob", "Alice" };
+    for (Player* player : { &alice, &bob, &carol, &dave })
+        EXPECT_EQ(player->WaitRows(Player::ChatTitle(), PARTICIPANTS, four), four) << player->Name();
+    // A member of Alice's chat cannot invite; the host can.
+    EXPECT_FALSE(bob.Enabled(LOBBY, CHAT_BUTTON));
+    EXPECT_TRUE(alice.Enabled(LOBBY, CHAT_BUTTON));
+
+    // Lines reach every transcript with the speaker's name.
+    ASSERT_EQ(alice.Say("hello all").exitCode, 0);
+    ASSERT_EQ(carol.Say("hi from carol").exitCode, 0);
+    for (Player* player : { &alice, &bob, &carol, &dave }) {
+        SCOPED_TRACE(player->Name());
+        EXPECT_TRUE(player->WaitText(Player::ChatTitle(), TRANSCRIPT, Line("Alice", "hello all")));
+        EXPECT_TRUE(player->WaitText(Player::ChatTitle(), TRANSCRIPT, Line("Carol", "hi from carol")));
+    }
+
+    // A 300-character line goes out as its first 252 characters and "...".
+    std::string longLine;
+    for (int i = 0; i < 30; ++i)
+        longLine += "line" + std::to_string(100000 + i); // 10 characters each
+    ASSERT_EQ(bob.Say(longLine).exitCode, 0);
+    EXPECT_TRUE(
+        dave.WaitText(Player::ChatTitle(), TRANSCRIPT, Line("Bob", longLine.substr(0, 252) + "...\r\n")));
+
+    // Past 1024 characters the oldest whole lines go.
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(bob.Say(std::string(200, static_cast<char>('a' + i))).exitCode, 0);
+    ASSERT_TRUE(carol.WaitText(Player::ChatTitle(), TRANSCRIPT, std::string(200, 'f')));
+    std::string transcript = carol.Text(Player::ChatTitle(), TRANSCRIPT);
+    EXPECT_EQ(transcript.find("hello all"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.rfind("<", 0), 0u) << transcript; // starts at a whole line
+
+    // Dave's game renames him: every list shows the new name.
+    auto renamed = dave.Run().Game("identity Davey\nquit\n");
+    ASSERT_EQ(renamed.exitCode, 0) << renamed.err;
+    const std::vector<std::string> renamedFour { "Carol", "Bob", "Alice", "Davey" };
+    EXPECT_EQ(
+        alice.WaitRows(Player::ChatTitle(), PARTICIPANTS, { "Carol", "Bob", "Alice", "Davey" }), renamedFour);
+    EXPECT_EQ(dave.WaitRows(Player::ChatTitle(), PARTICIPANTS, renamedFour), renamedFour);
+
+    // Dave leaves through the close box of the picture.
+    ASSERT_EQ(dave.Ctl({ "click", "--title", Player::ChatTitle(), "--at", "380", "18" }).exitCode, 0);
+    EXPECT_EQ(dave.Ctl({ "wait", "gone", "--title", Player::ChatTitle(), "--timeout", "15000" }).exitCode, 0);
+    const std::vector<std::string> three { "Carol", "Bob", "Alice" };
+    EXPECT_EQ(alice.WaitRows(Player::ChatTitle(), PARTICIPANTS, three), three);
+    EXPECT_EQ(bob.WaitRows(Player::ChatTitle(), PARTICIPANTS, three), three);
+
+    // Carol's agent is killed: the others go on without her.
+    kill(carol.Run().Process().Pid(), SIGKILL);
+    const std::vector<std::string> two { "Bob", "Alice" };
+    EXPECT_EQ(alice.WaitRows(Player::ChatTitle(), PARTICIPANTS, two), two);
+    EXPECT_EQ(bob.WaitRows(Player::ChatTitle(), PARTICIPANTS, two), two);
+    ASSERT_EQ(alice.Say("still here?").exitCode, 0);
+    EXPECT_TRUE(bob.WaitText(Player::ChatTitle(), TRANSCRIPT, Line("Alice", "still here?")));
+
+    // The host closes: Bob's window goes and he is told.
+    ASSERT_EQ(alice.Ctl({ "click", "--title", Player::ChatTitle(), "--at", "380", "18" }).exitCode, 0);
+    EXPECT_EQ(bob.Ctl({ "wait", "gone", "--title", Player::ChatTitle(), "--timeout", "15000" }).exitCode, 0);
+    std::string ended = "Alice" + ShippedText("CHATEND", 0).substr(2);
+    EXPECT_NE(bob.Run().NoticeLineWith(ended).find(ended), std::string::npos);
+}
+
+TEST_F(ChatSession, PlayerInformationOfOneselfOfAnotherAndOfAStoppedPlayer)
+{
+    // Nobody is taken for gone while Bob's agent is stopped, so his answer
+    // does come, late.
+    ::setenv("ORBWEAVE_DPLAY_TIMEOUT_MS", "60000", 1);
+    ServerRun server("");
+    ASSERT_TRUE(server.Start(m_port));
+    Player alice("Alice"), bob("Bob");
+    for (Player* player : { &alice, &bob })
+        ASSERT_TRUE(player->Start(m_port)) << player->Name();
+
+    struct Field {
+        int id;
+        std::string text;
+    };
+    // The stand-in game's record: QTL 3/2/1, overall 12/7/2 (67%: level 6).
+    const std::vector<Field> bobsFields {
+        { 1006, "Bob" },
+        { 1007, "Stand-in player Bob" },
+        { 1112, "Bob@example.invalid" },
+        { 1113, "Played by the game stand-in." },
+        { 1116, "3/2/1 67%" },
+        { 1115, "12/7/2 67%" },
+        { 1114, "Expert" },
+        { 1118, "5%" },
+        { 1119, "1%" },
+        { 1120, "01/01/2004" },
+    };
+    for (const std::string& who : { std::string("Alice"), std::string("Bob") }) {
+        SCOPED_TRACE(who);
+        ASSERT_TRUE(alice.SelectUser(who));
+        ASSERT_EQ(alice.Click(LOBBY, INFO_BUTTON).exitCode, 0);
+        ASSERT_EQ(alice.Ctl({ "wait", "window", "--title", INFO, "--timeout", "15000" }).exitCode, 0);
+        for (const Field& field : bobsFields) {
+            std::string expected = field.text;
+            if (field.id == 1006 || field.id == 1007 || field.id == 1112)
+                expected.replace(expected.find("Bob"), 3, who);
+            EXPECT_TRUE(alice.WaitText(INFO, field.id, expected)) << field.id;
+        }
+        // The first through the close box of the picture, the second with Escape.
+        if (who == "Alice")
+            ASSERT_EQ(alice.Ctl({ "click", "--title", INFO, "--at", "427", "10" }).exitCode, 0);
+        else
+            ASSERT_EQ(alice.Ctl({ "key", "Escape", "--title", INFO }).exitCode, 0);
+        ASSERT_EQ(alice.Ctl({ "wait", "gone", "--title", INFO, "--timeout", "5000" }).exitCode, 0);
+    }
+
+    // Bob's agent stops answering: after 30 seconds the dialog says so, and
+    // his answer, when he comes back, is not shown.
+    ASSERT_TRUE(alice.SelectUser("Bob"));
+    kill(bob.Run().Process().Pid(), SIGSTOP);
+    ASSERT_EQ(alice.Click(LOBBY, INFO_BUTTON).exitCode, 0);
+    // Polled: one wait of the automation is shorter than the dialog's.
+    bool timedOut = false;
+    for (int i = 0; i < 450 && !timedOut; ++i) {
+        timedOut = alice.Text(INFO, 1006) == ShippedText("GENERIC_TIMEOUT", 0);
+        usleep(100000);
+    }
+    EXPECT_TRUE(timedOut);
+    kill(bob.Run().Process().Pid(), SIGCONT);
+    EXPECT_TRUE(alice.Run().WaitForLog("Dropped a player information record from Bob"));
+    EXPECT_EQ(alice.Text(INFO, 1006), ShippedText("GENERIC_TIMEOUT", 0));
+    EXPECT_EQ(alice.Text(INFO, 1007), "");
+}
+
+} // namespace
