@@ -8,6 +8,8 @@
 #include "agent/core/text_table.h"
 #include "agent/lobby/badges.h"
 #include "agent/lobby/duel_link.h"
+#include "agent/lobby/invitations.h"
+#include "agent/lobby/lobby_notices.h"
 #include "agent/lobby/net_state.h"
 #include "agent/lobby/player_records.h"
 #include "agent/lobby/players.h"
@@ -106,17 +108,6 @@ namespace {
         return std::string(text, length);
     }
 
-    // String 0 of `section` with its first "%s" replaced by `value`. The texts
-    // come from a file, so they are never used as a format.
-    std::string FormatSection(const char* section, const std::string& value)
-    {
-        std::string text = agent::core::LoadText(section)[0];
-        size_t at = text.find("%s");
-        if (at != std::string::npos)
-            text.replace(at, 2, value);
-        return text;
-    }
-
     void LogDropped(const char* what, const Sender& sender, int line)
     {
         char text[160];
@@ -171,7 +162,7 @@ namespace {
     {
         agent::messages::MessageRecord record = agent::messages::MakeMessageRecord(
             agent::messages::MSG_TEXT, sender.id, sender.name.c_str(), text.c_str());
-        std::string notice = FormatSection("MSGRECEIVED", agent::messages::MessageFromName(record));
+        std::string notice = FormatSectionText("MSGRECEIVED", 0, agent::messages::MessageFromName(record));
         agent::core::QueueNotice(notice.c_str(), 1, agent::core::NOTICE_SYSTEM);
         (void)agent::messages::LogMessage(record, agent::messages::MESSAGE_FILE_KIND_GLOBAL);
         SetIndicator(INDICATOR_MESSAGE, 1);
@@ -479,6 +470,8 @@ namespace {
         default:
             if (IsDuelLinkCode(code))
                 HandleDuelPacket(record, sender.id, sender.name);
+            else if (IsInvitationCode(code))
+                HandleInvitationPacket(record, sender.id, sender.name);
             else
                 NotYetHandled(record);
             return;
