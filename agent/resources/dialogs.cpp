@@ -2,6 +2,8 @@
 // pixels a unit).
 #include "agent/resources/dialogs.h"
 
+#include "agent/resources/invitation_dialogs.h"
+
 #include "platform/window/dialog.h"
 
 namespace agent::resources {
@@ -79,6 +81,7 @@ void RegisterDialogResources()
     RegisterDialogResource(DIALOG_NOTICE_BOX, &NoticeBox());
     RegisterDialogResource(DIALOG_CONNECT_TCPIP, &ConnectTcpIp());
     RegisterDialogResource(DIALOG_CONNECT_MODEM, &ConnectModem());
+    RegisterInvitationDialogResources();
 }
 
 } // namespace agent::resources
