@@ -90,6 +90,12 @@ struct ProgramData {
     std::atomic<int32_t> m_bIsDPRunning { 0 };
     // Players in the session as the agent counts them (the local player included).
     std::atomic<int32_t> m_nUsers { 0 };
+    // Rows inserted into the lobby's user list since its last rebuild; the
+    // player count sets it to the number of players counted.
+    std::atomic<int32_t> m_nListedUsers { 0 };
+    // Column the user list is sorted by: 0 name, 1 status, 2 rating. Set by a
+    // column click; outlives the lobby window.
+    std::atomic<int32_t> m_nSortColumn { 0 };
 
     // --- Packet lists: numbered game packets sent (kept for resending) and
     // received (not yet handed to the game). Each guards itself.

@@ -8,6 +8,7 @@
 #include "agent/core/text_table.h"
 #include "agent/lobby/player_records.h"
 #include "agent/net/direct_play_access.h"
+#include "agent/net/transport.h"
 #include "platform/base/player_id.h"
 #include "platform/kernel/file.h"
 
@@ -108,6 +109,9 @@ void SetPlayerData()
     if (gpd.m_bIsDPRunning == 0)
         return;
     uint32_t local = gpd.m_dpidLocal;
+    // The local player's own row in the lobby shows the new status at once
+    // (the hook does nothing while no lobby is open).
+    agent::net::SetRowShownStatus(local, status.c_str());
     std::array<uint8_t, PLAYER_DATA_SIZE> bytes = SerialisePlayerData(data);
     HRESULT r = agent::net::WithDirectPlay([&](IDirectPlay4A& dp) {
         return dp.SetPlayerData(local, bytes.data(), static_cast<uint32_t>(bytes.size()), DPSET_GUARANTEED);

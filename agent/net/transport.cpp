@@ -155,6 +155,12 @@ void SetTransportWindowHooks(const TransportWindowHooks& hooks)
     g_hooks = hooks;
 }
 
+void UpdateTransportWindowHooks(const std::function<void(TransportWindowHooks&)>& update)
+{
+    std::lock_guard lock(g_hookLock);
+    update(g_hooks);
+}
+
 void RefreshLobbyWindow()
 {
     TransportWindowHooks hooks = Hooks();

@@ -48,6 +48,9 @@ struct TransportWindowHooks {
     std::function<void(const agent::packet::WdlPacket& entry)> addServerUser;
 };
 void SetTransportWindowHooks(const TransportWindowHooks& hooks);
+// Lets a module install or replace its own hooks and keep the others':
+//   UpdateTransportWindowHooks([](TransportWindowHooks& h) { h.refreshLobby = ...; });
+void UpdateTransportWindowHooks(const std::function<void(TransportWindowHooks&)>& update);
 // The window operations through the installed hooks (nothing without them).
 void RefreshLobbyWindow();
 void SetRowShownStatus(uint32_t id, const char* status);
