@@ -7,8 +7,8 @@
 #include "agent/core/interface_services.h"
 #include "agent/core/notices.h"
 #include "agent/packet/packet.h"
-#include "agent/packet/packet_types.h"
 #include "agent/packet/packet_list.h"
+#include "agent/packet/packet_types.h"
 #include "agent/packet/reliable.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/threads.h"
@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 

@@ -6,10 +6,10 @@
 #include "agent/packet/packet.h"
 
 #include <cstdint>
-#include <string>
-#include <vector>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace agent::packet {
 

@@ -18,7 +18,8 @@ namespace {
     constexpr uint32_t READ_ONLY_TEXT = WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
     constexpr const char* DUEL_FONT = "Trebuchet MS";
 
-    DialogTemplate Popup(int cx, int cy, const char* font, int pointSize, std::vector<ControlTemplate> controls)
+    DialogTemplate Popup(
+        int cx, int cy, const char* font, int pointSize, std::vector<ControlTemplate> controls)
     {
         return DialogTemplate { WS_POPUP | DS_MODALFRAME, WS_EX_TOPMOST, 0, 0, cx, cy, "", font, pointSize,
             std::move(controls) };

@@ -66,8 +66,8 @@ namespace {
 
 } // namespace
 
-bool HandleDialogLook(Hwnd dialog, uint32_t message, WParam wParam, LParam lParam, const DialogLook& look,
-    intptr_t& result)
+bool HandleDialogLook(
+    Hwnd dialog, uint32_t message, WParam wParam, LParam lParam, const DialogLook& look, intptr_t& result)
 {
     LResult paletteResult = 0;
     if (agent::core::HandleProgramPaletteMessage(dialog, message, wParam, paletteResult)) {
@@ -83,7 +83,8 @@ bool HandleDialogLook(Hwnd dialog, uint32_t message, WParam wParam, LParam lPara
         return true;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
-        result = CaptionColours(*reinterpret_cast<Hdc>(wParam), GetDlgCtrlID(reinterpret_cast<Hwnd>(lParam)), look);
+        result = CaptionColours(
+            *reinterpret_cast<Hdc>(wParam), GetDlgCtrlID(reinterpret_cast<Hwnd>(lParam)), look);
         return true;
     case WM_LBUTTONDOWN:
         // Dragged anywhere, as if by its caption.

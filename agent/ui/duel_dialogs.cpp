@@ -87,7 +87,8 @@ namespace {
         s_waiting.Set(dialog);
         std::string title = std::string(agent::core::LoadText("WDLDLG_BUTTONS")[1]) + ": " + name;
         SetWindowText(dialog, title.c_str());
-        SetDlgItemText(dialog, IDC_WAITING_TEXT, agent::lobby::FormatSectionText("INVITE_TEXT", 0, name).c_str());
+        SetDlgItemText(
+            dialog, IDC_WAITING_TEXT, agent::lobby::FormatSectionText("INVITE_TEXT", 0, name).c_str());
         SetDlgItemText(dialog, IDCANCEL, agent::core::LoadText("INVITE_TEXT")[2]);
         CentreDialog(dialog);
         // The answer may have come before the dialog existed to be closed.
@@ -230,7 +231,8 @@ namespace {
 int RunWaitingDialog(const std::string& name)
 {
     std::string copy = name;
-    return static_cast<int>(DialogBoxParam(DIALOG_WAITING, nullptr, &WaitingProc, reinterpret_cast<LParam>(&copy)));
+    return static_cast<int>(
+        DialogBoxParam(DIALOG_WAITING, nullptr, &WaitingProc, reinterpret_cast<LParam>(&copy)));
 }
 
 void RunCountdownDialog()

@@ -132,7 +132,8 @@ void OpenStoredDuelInvitation(Hwnd, int, const MessageRecord& record)
     }
     uint32_t inviter = record.dpidFrom;
     std::string name = agent::messages::MessageFromName(record);
-    (void)platform::kernel::StartBackgroundThread([inviter, name] { agent::lobby::AnswerInviteThread(inviter, name); });
+    (void)platform::kernel::StartBackgroundThread(
+        [inviter, name] { agent::lobby::AnswerInviteThread(inviter, name); });
 }
 
 void OpenStoredPrivateMessage(Hwnd, int recordNumber, const MessageRecord& record)

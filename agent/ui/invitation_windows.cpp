@@ -32,8 +32,9 @@ void InstallInvitationWindows()
     hooks.runWaitingDialog = [](const std::string& name) { return RunWaitingDialog(name); };
     hooks.acceptDialogOpen = [] { return AcceptDeclineDialogOpen(); };
     hooks.closeAcceptDialog = [](int result) { CloseAcceptDeclineDialog(result); };
-    hooks.runAcceptDialog
-        = [](const std::string& name, const std::string& prompt) { return AcceptDeclineDialog(name, prompt); };
+    hooks.runAcceptDialog = [](const std::string& name, const std::string& prompt) {
+        return AcceptDeclineDialog(name, prompt);
+    };
     hooks.raiseAcceptDialog = [] { RaiseAcceptDeclineDialog(); };
     hooks.runForfeitPrompt = [] { return RunForfeitPrompt(); };
     hooks.closeForfeitPrompt = [](int result) { detail::CloseForfeit(result); };

@@ -31,8 +31,8 @@ namespace {
         "July", "August", "September", "October", "November", "December" };
 
     const DialogLook MESSAGE_LOOK { agent::graphics::PICTURE_MESSAGE_BOX,
-        { 0, 0, MESSAGE_DIALOG_WIDTH, MESSAGE_DIALOG_HEIGHT }, DialogLook::Captions::WhiteOverPicture, false, 0,
-        { IDC_READ_TEXT, IDC_WRITE_TEXT } };
+        { 0, 0, MESSAGE_DIALOG_WIDTH, MESSAGE_DIALOG_HEIGHT }, DialogLook::Captions::WhiteOverPicture, false,
+        0, { IDC_READ_TEXT, IDC_WRITE_TEXT } };
     const DialogLook ACCEPT_LOOK { agent::graphics::PICTURE_DIALOG, { 0, 0, 300, 180 },
         DialogLook::Captions::WhiteOverPicture, true, 0, { 0, 0 } };
 
@@ -223,7 +223,8 @@ int ReadMessageDialog(const MessageRecord& record, Hwnd owner)
 
 int WriteMessageDialog(MessageRecord& record, Hwnd owner)
 {
-    intptr_t result = DialogBoxParam(DIALOG_WRITE_MESSAGE, owner, &WriteProc, reinterpret_cast<LParam>(&record));
+    intptr_t result
+        = DialogBoxParam(DIALOG_WRITE_MESSAGE, owner, &WriteProc, reinterpret_cast<LParam>(&record));
     agent::core::SetSharedWindow(agent::core::SharedWindow::MessageWrite, nullptr);
     return static_cast<int>(result);
 }
@@ -231,7 +232,8 @@ int WriteMessageDialog(MessageRecord& record, Hwnd owner)
 int AcceptDeclineDialog(const std::string& name, const std::string& prompt)
 {
     AcceptArgument argument { &name, &prompt };
-    intptr_t result = DialogBoxParam(DIALOG_ACCEPT_DECLINE, nullptr, &AcceptProc, reinterpret_cast<LParam>(&argument));
+    intptr_t result
+        = DialogBoxParam(DIALOG_ACCEPT_DECLINE, nullptr, &AcceptProc, reinterpret_cast<LParam>(&argument));
     // Ended from outside the dialog's own commands (a quit): not open any more.
     std::lock_guard lock(s_acceptLock);
     s_acceptDialog = nullptr;

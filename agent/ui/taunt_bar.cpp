@@ -74,7 +74,8 @@ namespace {
         dc.SetTextAlign(platform::gdi::TEXT_ALIGN_BASELINE | platform::gdi::TEXT_ALIGN_CENTRE);
         if (auto font = agent::core::SmallFont())
             dc.SelectFont(font);
-        dc.TextOut(BUTTON_FACE.Width() / 2, BUTTON_FACE.Height() / 2 + 5, agent::core::LoadText("IDC_SENDTAUNT")[0]);
+        dc.TextOut(
+            BUTTON_FACE.Width() / 2, BUTTON_FACE.Height() / 2 + 5, agent::core::LoadText("IDC_SENDTAUNT")[0]);
     }
 
     LResult FieldColours(platform::gdi::DeviceContext& dc)
@@ -142,7 +143,8 @@ namespace {
 bool RunTauntBar(std::string& text)
 {
     std::string typed;
-    intptr_t result = DialogBoxParam(DIALOG_TAUNT_BAR, nullptr, &TauntBarProc, reinterpret_cast<LParam>(&typed));
+    intptr_t result
+        = DialogBoxParam(DIALOG_TAUNT_BAR, nullptr, &TauntBarProc, reinterpret_cast<LParam>(&typed));
     {
         std::lock_guard lock(s_barLock);
         s_bar = nullptr;

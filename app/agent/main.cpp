@@ -9,6 +9,7 @@
 #include "agent/net/session.h"
 #include "agent/net/shutdown.h"
 #include "agent/packet/network_threads.h"
+#include "agent/ui/invitation_windows.h"
 #include "platform/display/display.h"
 #include "platform/kernel/signals.h"
 #include "platform/kernel/threads.h"
@@ -58,7 +59,9 @@ void InstallSubsystems()
         // Let the woken receive thread finish before exit-time destructors run.
         (void)agent::packet::WaitForNetworkReceiveThread(RECEIVE_THREAD_EXIT_MS);
     };
+    services.startTaunt = [] { agent::ui::StartTauntPrompt(); };
     agent::core::SetWardlingServices(std::move(services));
+    agent::ui::InstallInvitationWindows();
 }
 
 bool SoundWanted()
