@@ -12,6 +12,7 @@
 #include "agent/lobby/players.h"
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
+#include "agent/packet/network_threads.h"
 #include "agent/packet/reliable.h"
 #include "tests/agent/net/net_session_fixture.h"
 
@@ -623,6 +624,86 @@ namespace {
         EXPECT_EQ(gpd.m_bInvitePending.load(), 0u);
         EXPECT_EQ(gpd.m_bAvailable.load(), 1u);
         EXPECT_FALSE(Linked());
+    }
+
+
+    TEST_F(InvitationsSessionTest, TauntReachesTheOpponentCutAtItsField)
+    {
+        struct Row {
+            const char* name;
+            std::string typed;
+            size_t sent;
+        };
+        const Row rows[] = {
+            { "short", "gg", 2 },
+            { "empty", "", 0 },
+            { "too long", std::string(300, 'q'), 255 },
+            { "format directives", "%s%n", 4 },
+        };
+        std::string typed;
+        agent::core::UpdateInterfaceServices([&typed](agent::core::InterfaceServices& services) {
+            services.runTauntBar = [&typed](std::string& text) {
+                text = typed;
+                return true;
+            };
+        });
+        agent::lobby::MarkInvitationOut(m_rival->Id());
+        gpd.m_dpidInvite = m_rival->Id();
+        SendAndSettle(*m_rival, WPKT_DUEL_ACCEPT);
+        ASSERT_TRUE(Linked());
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            agent::core::ClearNotices();
+            typed = row.typed;
+            agent::packet::Thread_Taunt();
+            auto taunt = WaitForPacket(*m_rival, WPKT_TAUNT);
+            ASSERT_TRUE(taunt.has_value());
+            // The text, its terminator and four zero bytes.
+            ASSERT_EQ(taunt->hData.size(), row.sent + 5);
+            EXPECT_EQ(std::string(taunt->hData.begin(), taunt->hData.begin() + row.sent), typed.substr(0, row.sent));
+            EXPECT_EQ(std::vector<uint8_t>(taunt->hData.end() - 5, taunt->hData.end()), std::vector<uint8_t>(5, 0));
+            if (!row.typed.empty()) {
+                // Shown locally even with system messages off.
+                EXPECT_EQ(NoticeCount(typed.substr(0, row.sent).c_str()), 1);
+            }
+        }
+        // Without an opponent the bar does not open and nothing is sent.
+        std::atomic<int> opened { 0 };
+        agent::core::UpdateInterfaceServices([&opened](agent::core::InterfaceServices& services) {
+            services.runTauntBar = [&opened](std::string&) {
+                ++opened;
+                return true;
+            };
+        });
+        agent::lobby::UnregisterOpponent(0);
+        agent::packet::Thread_Taunt();
+        EXPECT_EQ(opened.load(), 0);
+    }
+
+    TEST_F(InvitationsSessionTest, CountdownRunOutConcedesTheDuel)
+    {
+        agent::lobby::MarkInvitationOut(m_rival->Id());
+        gpd.m_dpidInvite = m_rival->Id();
+        SendAndSettle(*m_rival, WPKT_DUEL_ACCEPT);
+        ASSERT_TRUE(Linked());
+        agent::core::SetInterfaceFlags(agent::core::ISDUELACTIVE);
+        agent::lobby::AnnounceConcedeCountdown();
+        EXPECT_TRUE(WaitForPacket(*m_rival, WPKT_CONCEDE_COUNTDOWN).has_value());
+        agent::lobby::ConcedeAtCountdownEnd();
+        EXPECT_TRUE(WaitForPacket(*m_rival, WPKT_CONCEDE).has_value());
+        EXPECT_TRUE(WaitForPacket(*m_rival, WPKT_DUEL_UNREGISTER).has_value());
+        EXPECT_FALSE(Linked());
+        EXPECT_GE(NoticeCount("Unregistered"), 1);
+        {
+            std::lock_guard lock(gpd.m_playerLock);
+            EXPECT_EQ(gpd.m_localInfo.byConcedeRate, 1);
+        }
+        // Run out after the link ended: nothing more is sent or counted.
+        agent::lobby::ConcedeAtCountdownEnd();
+        SendAndSettle(*m_rival, WPKT_PING);
+        EXPECT_FALSE(WaitForPacket(*m_rival, WPKT_CONCEDE, 300).has_value());
+        std::lock_guard lock(gpd.m_playerLock);
+        EXPECT_EQ(gpd.m_localInfo.byConcedeRate, 1);
     }
 
 } // namespace
