@@ -3,9 +3,9 @@
 // the sender, the second the state (linked, do-not-disturb, an invitation out
 // to the stranger, who may then also refuse it); the rest is the message as
 // it arrived. A game packet it hands back is filed for the game as the
-// receive thread files it, and taken out again: one too large for the game must come back as a skipped number.
-// Handlers write their files into a scratch folder of their own; the packet
-// lists' named objects live in a namespace of this process.
+// receive thread files it, and taken out again: one too large for the game must come back as a skipped
+// number. Handlers write their files into a scratch folder of their own; the packet lists' named objects live
+// in a namespace of this process.
 #include "agent/core/gpd.h"
 #include "agent/core/interface_block.h"
 #include "agent/lobby/dispatcher.h"

@@ -43,9 +43,12 @@ namespace {
     };
 
     constexpr Placement READ_PLACEMENTS[] = {
-        { IDC_READ_FROM_LABEL, 13, 8, 30, 15 },
-        { IDC_READ_FROM, 45, 8, 346, 15 },
-        { IDC_READ_DATE, 45, 22, 346, 15 },
+        // "From:" in the dialog font needs about 40 pixels: the sender and
+        // the date start a little further right than 45 (at 62) so the label is
+        // neither cut nor run into the name.
+        { IDC_READ_FROM_LABEL, 13, 8, 46, 15 },
+        { IDC_READ_FROM, 62, 8, 312, 15 },
+        { IDC_READ_DATE, 62, 22, 312, 15 },
         { IDC_READ_TEXT, 13, 44, 361, 42 },
         { IDC_READ_REPLY, 80, 102, 88, 25 },
         { IDC_READ_DELETE, 180, 102, 88, 25 },

@@ -6,7 +6,8 @@
 #
 #   docs/screenshots/capture.sh [build directory]
 #
-# The build directory needs orbweave-theme and agent_core_tests built.
+# The build directory needs orbweave-theme, agent_core_tests and agent_ui_tests
+# built.
 set -e
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${1:-$ROOT/build/release}
@@ -21,4 +22,6 @@ for font in /usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf \
 done
 ORBWEAVE_CAPTURE_RUN="$RUN" ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" \
   "$BUILD/tests/agent_core_tests" --gtest_filter='AgentWindowCapture.*'
+ORBWEAVE_CAPTURE_RUN="$RUN" ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" \
+  "$BUILD/tests/agent_ui_tests" --gtest_filter='InvitationDialogsCapture.*'
 echo "pictures written to $ROOT/docs/screenshots"

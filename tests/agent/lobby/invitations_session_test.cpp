@@ -626,7 +626,6 @@ namespace {
         EXPECT_FALSE(Linked());
     }
 
-
     TEST_F(InvitationsSessionTest, TauntReachesTheOpponentCutAtItsField)
     {
         struct Row {
@@ -660,8 +659,10 @@ namespace {
             ASSERT_TRUE(taunt.has_value());
             // The text, its terminator and four zero bytes.
             ASSERT_EQ(taunt->hData.size(), row.sent + 5);
-            EXPECT_EQ(std::string(taunt->hData.begin(), taunt->hData.begin() + row.sent), typed.substr(0, row.sent));
-            EXPECT_EQ(std::vector<uint8_t>(taunt->hData.end() - 5, taunt->hData.end()), std::vector<uint8_t>(5, 0));
+            EXPECT_EQ(std::string(taunt->hData.begin(), taunt->hData.begin() + row.sent),
+                typed.substr(0, row.sent));
+            EXPECT_EQ(
+                std::vector<uint8_t>(taunt->hData.end() - 5, taunt->hData.end()), std::vector<uint8_t>(5, 0));
             if (!row.typed.empty()) {
                 // Shown locally even with system messages off.
                 EXPECT_EQ(NoticeCount(typed.substr(0, row.sent).c_str()), 1);
