@@ -48,6 +48,8 @@ namespace {
     std::string s_fontPath;
     std::array<std::shared_ptr<const platform::gdi::Brush>, PROGRAM_BRUSH_COUNT> s_brushes;
 
+    std::atomic<ShowLobbyHook> s_showLobby { nullptr };
+
     std::mutex s_servicesLock;
     WardlingServices s_services;
 
@@ -202,9 +204,18 @@ void ShowAgentWindow(int show)
     }
 }
 
+void SetShowLobbyHook(ShowLobbyHook hook)
+{
+    s_showLobby = hook;
+}
+
 void ShowLobby(int open)
 {
-    // The lobby window joins here once it exists; until then the agent window
+    if (ShowLobbyHook hook = s_showLobby.load()) {
+        hook(open);
+        return;
+    }
+    // Without the lobby window module the agent window
     // simply stays as it is. Opening the lobby looks at the stored messages
     // again, as the lobby's message list does: invitations whose senders have
     // left are dropped, and the agent window's strips show what still waits.

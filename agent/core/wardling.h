@@ -48,9 +48,12 @@ void SetSharedWindow(SharedWindow which, Hwnd hwnd);
 
 // Shows (1) the agent window at its stored position and size, or hides it (0).
 void ShowAgentWindow(int show);
-// Opens (1) or closes (0) the lobby window; until the lobby exists this only
-// logs and leaves the agent window as it is.
+// Opens (1) or closes (0) the lobby window through the hook the lobby
+// installs; without one this only logs and leaves the agent window as it is.
 void ShowLobby(int open);
+// What opens and closes the lobby window (null removes it). Main thread.
+using ShowLobbyHook = void (*)(int open);
+void SetShowLobbyHook(ShowLobbyHook hook);
 // Stores the parent and creates the agent window and the notice bar.
 // Returns 0, or 1 when a window could not be created.
 int CreateAgentWindows(Hwnd parent);

@@ -474,4 +474,28 @@ void FillMessageList(MessageListSink* listBox)
     }
 }
 
+int ReadLoggedMessage(const char* path, uint32_t number, MessageRecord& record)
+{
+    record = MessageRecord {};
+    std::lock_guard lock(StoreMutex());
+    std::unique_ptr<File> file = File::Open(path, FileMode::Read);
+    FileHeader header;
+    if (!file || !ReadHeader(*file, header))
+        return STORE_CANNOT_OPEN;
+    if (number == 0 || header.present == 0)
+        return STORE_BAD_ARGUMENT;
+    uint32_t index = std::min(number, header.present) - 1;
+    std::array<uint8_t, MESSAGE_RECORD_SIZE> bytes {};
+    if (!file->Seek(RecordOffset(index)) || !file->ReadExact(bytes.data(), bytes.size()))
+        return STORE_BAD_ARGUMENT;
+    return ParseMessageRecord(bytes, record) ? STORE_OK : STORE_BAD_ARGUMENT;
+}
+
+int DeleteMessageFile(const char* path)
+{
+    std::lock_guard lock(StoreMutex());
+    platform::kernel::RemoveFile(path);
+    return platform::kernel::FileExists(path) ? STORE_WRITE_FAILED : STORE_OK;
+}
+
 } // namespace agent::messages

@@ -60,5 +60,14 @@ int CompactMessageFile(const char* path);
 // marks invitations of senders no longer reachable deleted and, when a list
 // is given, fills it with one line per shown record.
 void FillMessageList(MessageListSink* listBox);
+// Reads record `number` (1-based) as the lobby's message list addresses it:
+// records are read while fewer than `number` and fewer than the file holds,
+// and the last one read is the result (a number past the end gives the last
+// record). STORE_CANNOT_OPEN when the file cannot be opened; STORE_BAD_ARGUMENT
+// when `number` is 0 or the file holds no record.
+int ReadLoggedMessage(const char* path, uint32_t number, MessageRecord& record);
+// Deletes the message file altogether. STORE_OK also when it was not there;
+// STORE_WRITE_FAILED when it is still there.
+int DeleteMessageFile(const char* path);
 
 } // namespace agent::messages

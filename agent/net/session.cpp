@@ -390,6 +390,7 @@ uint32_t GetSessionVersion()
 int CountPlayersOnline()
 {
     gpd.m_nUsers = 0;
+    gpd.m_nListedUsers = 0;
     agent::lobby::SetIndicator(agent::lobby::INDICATOR_FRIEND, 0);
     CountContext count;
     HRESULT r
@@ -399,6 +400,7 @@ int CountPlayersOnline()
         return 0;
     }
     gpd.m_nUsers = count.users;
+    gpd.m_nListedUsers = count.users;
     LogUserCount(count.users);
     return count.users;
 }

@@ -22,6 +22,34 @@ constexpr int IDC_CONNECT_DIAL = 1051;
 constexpr int IDC_CONNECT_ANSWER = 1052;
 constexpr int IDC_CONNECT_MODEM_TEXT = 1050;
 
+// The lobby window: the user list (or the connection types while offline),
+// the stored messages, the command buttons and the three status toggles.
+constexpr int DIALOG_LOBBY = 119;
+constexpr int IDC_LOBBY_CONNECT = 1040;
+constexpr int IDC_LOBBY_REGISTER = 1041;
+constexpr int IDC_LOBBY_CHAT = 1042;
+constexpr int IDC_LOBBY_CLOSE = 1043;
+constexpr int IDC_LOBBY_MESSAGE = 1044;
+constexpr int IDC_LOBBY_MESSAGES = 1045;
+constexpr int IDC_LOBBY_USERS = 1046;
+constexpr int IDC_LOBBY_INFO = 1047;
+constexpr int IDC_LOBBY_BOOT_ALL = 1048;
+constexpr int IDC_LOBBY_FRIEND = 1049;
+constexpr int IDC_LOBBY_MUTE = 1050;
+constexpr int IDC_LOBBY_FILTER = 1051;
+constexpr int IDC_LOBBY_REFRESH = 1052;
+constexpr int IDC_LOBBY_OPPONENT = 1076;
+constexpr int IDC_LOBBY_UNREGISTER = 1125;
+constexpr int IDC_LOBBY_DELETE = 1126;
+constexpr int IDC_LOBBY_PURGE = 1127;
+constexpr int IDC_LOBBY_PREFERENCES = 1128;
+constexpr int IDC_LOBBY_LABEL_AVAILABLE = 1129;
+constexpr int IDC_LOBBY_LABEL_DND = 1130;
+constexpr int IDC_LOBBY_LABEL_HELP = 1131;
+constexpr int IDC_LOBBY_AVAILABLE = 1137;
+constexpr int IDC_LOBBY_DND = 1138;
+constexpr int IDC_LOBBY_HELP = 1139;
+
 // Registers every dialog resource with the window system (idempotent).
 void RegisterDialogResources();
 

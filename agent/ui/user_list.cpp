@@ -60,12 +60,8 @@ namespace {
     int g_refreshRunning = 0;
     bool g_refreshStop = false;
 
-    // The badge image list last attached, and each badge's image index. Until
-    // a list is made the index is the badge number, the order the images are
-    // added in.
+    // The badge image list last attached.
     std::atomic<ImageListHandle> g_badgeImages { nullptr };
-    std::array<std::atomic<int>, BADGE_IMAGE_CONNECTION + 1> g_badgeImageIndex { 0, 1, 2, 3, 4, 5, 6, 7, 8,
-        9 };
 
     // Every record a row owns. A row's item data is released only when it is
     // one of these: the connection-type rows carry references to constant
@@ -276,9 +272,7 @@ bool IsRefreshBusy()
 
 int BadgeImageIndex(uint32_t badge)
 {
-    if (badge > BADGE_IMAGE_CONNECTION)
-        badge = agent::lobby::BADGE_NONE;
-    return g_badgeImageIndex[badge];
+    return agent::lobby::BadgeImageIndex(badge);
 }
 
 int CreateBadgeImageList(Hwnd list)
@@ -300,7 +294,7 @@ int CreateBadgeImageList(Hwnd list)
             icon.pixels = image->ToArgb();
             index = ImageListAddIcon(images, icon);
         }
-        g_badgeImageIndex[badge] = index;
+        agent::lobby::SetBadgeImageIndex(static_cast<uint32_t>(badge), index);
     }
     // The image list a previous call attached to this list is destroyed here;
     // one that went with an earlier, destroyed list view is already gone.

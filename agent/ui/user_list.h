@@ -76,9 +76,9 @@ void SetUserListLobby(Hwnd lobby);
 // --- Badge images.
 
 // The badge image list's index of each badge kind 0..8 and of the
-// connection-type image (9): the badge number itself before
-// CreateBadgeImageList (the images are added in badge order), -1 when its
-// icon could not be added. Badges outside 0..9 give the index of badge 0.
+// connection-type image (9), as the badge table keeps it: the badge number
+// itself before CreateBadgeImageList (the images are added in badge order),
+// -1 when its icon could not be added. Badges outside 0..9 give badge 0's.
 [[nodiscard]] int BadgeImageIndex(uint32_t badge);
 // Builds the 16 x 16 badge image list from icon resources 149, 143, 148,
 // 145, 146, 147, 151, 142, 144 and 150 (badge order 0..9) and attaches it to

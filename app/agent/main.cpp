@@ -10,6 +10,7 @@
 #include "agent/net/shutdown.h"
 #include "agent/packet/network_threads.h"
 #include "agent/ui/invitation_windows.h"
+#include "agent/ui/lobby_window.h"
 #include "platform/display/display.h"
 #include "platform/kernel/signals.h"
 #include "platform/kernel/threads.h"
@@ -61,6 +62,7 @@ void InstallSubsystems()
     };
     services.startTaunt = [] { agent::ui::StartTauntPrompt(); };
     agent::core::SetWardlingServices(std::move(services));
+    agent::ui::InstallLobbyWindow();
     agent::ui::InstallInvitationWindows();
 }
 

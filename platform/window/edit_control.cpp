@@ -1,6 +1,7 @@
 // The edit control: single-line fields that scroll horizontally to keep the
 // caret in view, and multi-line fields (word-wrapped, usually read-only
-// transcripts) with a first visible line. A length limit refuses typing past
+// transcripts) with a first visible line and, with WS_VSCROLL, a scroll bar
+// that shows once the text is longer than the field. A length limit refuses typing past
 // it (EN_MAXTEXT); the text itself is the window text, so WM_GETTEXT and
 // automation read it directly.
 #include "platform/window/controls.h"
@@ -23,6 +24,9 @@ namespace {
         int scrollX = 0; // single-line: pixels scrolled to the left
         int firstLine = 0; // multi-line: first visible line
         bool focused = false;
+        ScrollBarTracker scroll;
+
+        std::optional<RowView> Scroll(Hwnd hwnd) override;
     };
 
     EditState* StateOf(Hwnd hwnd)
@@ -117,11 +121,70 @@ namespace {
         return lines;
     }
 
+    bool IsMultiLine(Hwnd hwnd)
+    {
+        return (StyleOf(hwnd) & ES_MULTILINE) != 0;
+    }
+
+    // A multi-line field with WS_VSCROLL keeps room for its scroll bar, so the
+    // text wraps the same whether the bar shows or not.
+    bool HasScrollBarRoom(Hwnd hwnd)
+    {
+        return (StyleOf(hwnd) & (ES_MULTILINE | WS_VSCROLL)) == (ES_MULTILINE | WS_VSCROLL);
+    }
+
+    Rect ScrollBarOf(Hwnd hwnd)
+    {
+        Rect client;
+        GetClientRect(hwnd, client);
+        const int inset = (StyleOf(hwnd) & WS_BORDER) ? 1 : 0;
+        return ScrollBarTrack(client.Inflate(-inset, -inset), client.top + inset);
+    }
+
     Rect TextArea(Hwnd hwnd)
     {
         Rect client;
         GetClientRect(hwnd, client);
-        return client.Inflate(-MARGIN, -MARGIN / 2 - ((StyleOf(hwnd) & WS_BORDER) ? 1 : 0));
+        Rect area = client.Inflate(-MARGIN, -MARGIN / 2 - ((StyleOf(hwnd) & WS_BORDER) ? 1 : 0));
+        if (HasScrollBarRoom(hwnd)) {
+            area.right = std::max(area.left, ScrollBarOf(hwnd).left - MARGIN);
+        }
+        return area;
+    }
+
+    // The lines of a multi-line field as rows, and where the field shows them.
+    RowView LinesView(Hwnd hwnd, const EditState& s)
+    {
+        auto font = FontOf(hwnd);
+        const Rect area = TextArea(hwnd);
+        const int count = static_cast<int>(LayOut(TextOf(hwnd), font.get(), area.Width()).size());
+        return RowView { count, std::max(1, area.Height() / LineHeight(font.get())), s.firstLine };
+    }
+
+    bool ShowsScrollBar(Hwnd hwnd, const EditState& s)
+    {
+        if (!HasScrollBarRoom(hwnd)) {
+            return false;
+        }
+        const RowView view = LinesView(hwnd, s);
+        return view.count > view.visible;
+    }
+
+    std::optional<RowView> EditState::Scroll(Hwnd hwnd)
+    {
+        if (!IsMultiLine(hwnd)) {
+            return std::nullopt;
+        }
+        return LinesView(hwnd, *this);
+    }
+
+    // The user scrolls within the text: the last line at the bottom at most.
+    void ScrollLinesTo(Hwnd hwnd, EditState& s, int firstLine)
+    {
+        RowView view = LinesView(hwnd, s);
+        view.top = firstLine;
+        s.firstLine = ClampedTop(view);
+        InvalidateRect(hwnd, nullptr, true);
     }
 
     void Notify(Hwnd hwnd, uint32_t code)
@@ -274,6 +337,10 @@ namespace {
             }
             drawLine(0, text.size(), x, y);
         }
+        hdc->ResetClip();
+        if (ShowsScrollBar(hwnd, s)) {
+            PaintScrollBar(hdc, ScrollBarOf(hwnd), LinesView(hwnd, s));
+        }
         EndPaint(hwnd, ps);
     }
 
@@ -309,16 +376,12 @@ namespace {
             break;
         case VK_UP:
         case VK_PRIOR:
-            if (StyleOf(hwnd) & ES_MULTILINE) {
-                s.firstLine = std::max(0, s.firstLine - (key == VK_UP ? 1 : 5));
-                InvalidateRect(hwnd, nullptr, true);
-            }
-            break;
         case VK_DOWN:
         case VK_NEXT:
-            if (StyleOf(hwnd) & ES_MULTILINE) {
-                s.firstLine += key == VK_DOWN ? 1 : 5;
-                InvalidateRect(hwnd, nullptr, true);
+            if (IsMultiLine(hwnd)) {
+                const int page = LinesView(hwnd, s).visible;
+                const int step = key == VK_UP ? -1 : key == VK_DOWN ? 1 : key == VK_PRIOR ? -page : page;
+                ScrollLinesTo(hwnd, s, s.firstLine + step);
             }
             break;
         case VK_DELETE:
@@ -408,6 +471,11 @@ LResult EditProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         SetFocus(hwnd);
+        const Point p { XFromLParam(lParam), YFromLParam(lParam) };
+        if (ShowsScrollBar(hwnd, *s) && ScrollBarOf(hwnd).Contains(p)) {
+            ScrollLinesTo(hwnd, *s, s->scroll.Press(hwnd, ScrollBarOf(hwnd), LinesView(hwnd, *s), p));
+            return 0;
+        }
         if (!(StyleOf(hwnd) & ES_MULTILINE)) {
             auto font = FontOf(hwnd);
             int x = XFromLParam(lParam) - TextArea(hwnd).left + s->scrollX;
@@ -421,9 +489,24 @@ LResult EditProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
         return 0;
     }
     case WM_MOUSEWHEEL:
-        if (StyleOf(hwnd) & ES_MULTILINE) {
-            s->firstLine = std::max(0, s->firstLine - WHEEL_SCROLL_ROWS * WheelNotches(wParam));
-            InvalidateRect(hwnd, nullptr, true);
+        if (IsMultiLine(hwnd)) {
+            ScrollLinesTo(hwnd, *s, TopAfterWheel(LinesView(hwnd, *s), wParam));
+        }
+        return 0;
+    case WM_MOUSEMOVE: {
+        const Point p { XFromLParam(lParam), YFromLParam(lParam) };
+        if (auto top = s->scroll.Move(ScrollBarOf(hwnd), LinesView(hwnd, *s), p);
+            top && *top != s->firstLine) {
+            ScrollLinesTo(hwnd, *s, *top);
+        }
+        return 0;
+    }
+    case WM_LBUTTONUP:
+        s->scroll.Release(hwnd);
+        return 0;
+    case WM_CAPTURECHANGED:
+        if (GetCapture() != hwnd) {
+            s->scroll.Cancel();
         }
         return 0;
     case WM_SETFOCUS:

@@ -1,5 +1,5 @@
 // The list box: strings with item data, single or multiple selection, a top
-// index with vertical scrolling (wheel, keys, a thin scroll bar), and the
+// index with vertical scrolling (wheel, keys, a scroll bar), and the
 // LBN_SELCHANGE and LBN_DBLCLK notifications of LBS_NOTIFY boxes. As in the
 // program's original environment, selection changes the program makes itself
 // are not notified.
@@ -28,9 +28,11 @@ namespace {
         int current = -1; // the selection of a single-selection box, the caret otherwise
         int top = 0;
         bool focused = false;
+        ScrollBarTracker scroll;
 
         std::vector<RowInfo> Rows(Hwnd hwnd) override;
         bool ShowRow(Hwnd hwnd, int index) override;
+        std::optional<RowView> Scroll(Hwnd hwnd) override;
     };
 
     ListBoxState* StateOf(Hwnd hwnd)
@@ -107,6 +109,11 @@ namespace {
     bool HasScrollBar(Hwnd hwnd, const ListBoxState& s)
     {
         return (StyleOf(hwnd) & WS_VSCROLL) && static_cast<int>(s.items.size()) > VisibleCount(hwnd);
+    }
+
+    std::optional<RowView> ListBoxState::Scroll(Hwnd hwnd)
+    {
+        return ViewOf(hwnd, *this);
     }
 
     std::vector<RowInfo> ListBoxState::Rows(Hwnd hwnd)
@@ -501,9 +508,10 @@ namespace {
         SetFocus(hwnd);
         Rect client;
         GetClientRect(hwnd, client);
-        const Rect track = ScrollBarTrack(client, 0);
-        if (HasScrollBar(hwnd, s) && XFromLParam(lParam) >= track.left) {
-            s.top = TopAfterTrackPress(ViewOf(hwnd, s), track, YFromLParam(lParam));
+        const Rect bar = ScrollBarTrack(client, 0);
+        if (HasScrollBar(hwnd, s) && XFromLParam(lParam) >= bar.left) {
+            Point p { XFromLParam(lParam), YFromLParam(lParam) };
+            s.top = s.scroll.Press(hwnd, bar, ViewOf(hwnd, s), p);
             InvalidateRect(hwnd, nullptr, true);
             return;
         }
@@ -516,6 +524,18 @@ namespace {
         }
         if (message == WM_LBUTTONDBLCLK) {
             NotifyIf(hwnd, LBN_DBLCLK);
+        }
+    }
+
+    // A held scroll-bar thumb follows the pointer.
+    void OnMouseMove(Hwnd hwnd, ListBoxState& s, LParam lParam)
+    {
+        Rect client;
+        GetClientRect(hwnd, client);
+        Point p { XFromLParam(lParam), YFromLParam(lParam) };
+        if (auto top = s.scroll.Move(ScrollBarTrack(client, 0), ViewOf(hwnd, s), p); top && *top != s.top) {
+            s.top = *top;
+            InvalidateRect(hwnd, nullptr, true);
         }
     }
 
@@ -573,6 +593,17 @@ LResult ListBoxProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
         return 0;
     case WM_MOUSEWHEEL:
         OnWheel(hwnd, *s, wParam);
+        return 0;
+    case WM_MOUSEMOVE:
+        OnMouseMove(hwnd, *s, lParam);
+        return 0;
+    case WM_LBUTTONUP:
+        s->scroll.Release(hwnd);
+        return 0;
+    case WM_CAPTURECHANGED:
+        if (GetCapture() != hwnd) {
+            s->scroll.Cancel();
+        }
         return 0;
     case WM_KEYDOWN:
         OnKeyDown(hwnd, *s, wParam);

@@ -1,6 +1,7 @@
 // The report-style list view: columns with headers and widths, rows with a
 // small image, text, sub-item texts, item data and selection and focus
-// states; sorting with the program's compare callback; vertical scrolling; and
+// states; sorting with the program's compare callback; vertical scrolling with
+// a scroll bar; column widths the user changes by dragging a header divider; and
 // the notifications the program handles (LVN_ITEMCHANGED, LVN_COLUMNCLICK,
 // LVN_DELETEITEM, NM_CLICK, NM_DBLCLK, LVN_KEYDOWN).
 #include "platform/window/controls.h"
@@ -8,6 +9,7 @@
 #include "platform/window/window_internal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::window::detail {
@@ -18,6 +20,11 @@ namespace {
     constexpr size_t LISTVIEW_MAX_COLUMNS = 64;
     // No column is wider than the widest window the display makes, pixels.
     constexpr int LISTVIEW_MAX_COLUMN_WIDTH = display::DISPLAY_MAX_SIDE;
+    // How near a header divider a press must be to grab it, pixels either side.
+    constexpr int LISTVIEW_DIVIDER_GRIP = 4;
+    // The narrowest a column gets by dragging, pixels: still wide enough to
+    // grab again and to show that something is there.
+    constexpr int LISTVIEW_MIN_DRAG_WIDTH = 10;
 
     struct Row {
         std::vector<std::string> texts; // [0] the row's text, [n] column n
@@ -43,10 +50,17 @@ namespace {
         gdi::ColourRef background = gdi::Rgb(255, 255, 255);
         gdi::ColourRef textColour = gdi::Rgb(0, 0, 0);
         gdi::ColourRef textBackground = gdi::Rgb(255, 255, 255);
+        ScrollBarTracker scroll;
+        // The header divider being dragged: the column left of it (-1: none),
+        // the pointer's x and the column's width at the press.
+        int dragColumn = -1;
+        int dragStartX = 0;
+        int dragStartWidth = 0;
 
         std::vector<RowInfo> Rows(Hwnd hwnd) override;
         std::vector<ColumnInfo> Columns(Hwnd) override;
         bool ShowRow(Hwnd hwnd, int index) override;
+        std::optional<RowView> Scroll(Hwnd hwnd) override;
     };
 
     ListViewState* StateOf(Hwnd hwnd)
@@ -112,6 +126,11 @@ namespace {
     bool ValidRow(const ListViewState& s, intptr_t index)
     {
         return index >= 0 && static_cast<size_t>(index) < s.rows.size();
+    }
+
+    bool ValidColumn(const ListViewState& s, int index)
+    {
+        return index >= 0 && static_cast<size_t>(index) < s.columns.size();
     }
 
     const std::string& CellText(const Row& row, size_t column)
@@ -237,6 +256,11 @@ namespace {
             out.push_back(ColumnInfo { c.text, c.width });
         }
         return out;
+    }
+
+    std::optional<RowView> ListViewState::Scroll(Hwnd hwnd)
+    {
+        return ViewOf(hwnd, *this);
     }
 
     bool ListViewState::ShowRow(Hwnd hwnd, int index)
@@ -815,10 +839,49 @@ namespace {
     // ---------------------------------------------------------------------
     // The user's input
 
-    // A press on a column's header asks the parent to sort by it.
-    void OnHeaderPress(Hwnd hwnd, const ListViewState& s, uint32_t message, Point p)
+    // The column whose right edge (its divider) is within the grip of `x`;
+    // -1 when none. The last such column wins, so a column dragged to its
+    // narrowest can be widened again from its own divider.
+    int DividerAt(const ListViewState& s, int x)
+    {
+        int found = -1;
+        int edge = 0;
+        for (size_t c = 0; c < s.columns.size(); ++c) {
+            edge += s.columns[c].width;
+            if (std::abs(x - edge) <= LISTVIEW_DIVIDER_GRIP) {
+                found = static_cast<int>(c);
+            }
+        }
+        return found;
+    }
+
+    // The pointer moved while a divider is held: the column follows it.
+    void DragDivider(Hwnd hwnd, ListViewState& s, int x)
+    {
+        if (!ValidColumn(s, s.dragColumn)) {
+            s.dragColumn = -1;
+            return;
+        }
+        int width = std::clamp(
+            s.dragStartWidth + (x - s.dragStartX), LISTVIEW_MIN_DRAG_WIDTH, LISTVIEW_MAX_COLUMN_WIDTH);
+        if (width != s.columns[static_cast<size_t>(s.dragColumn)].width) {
+            s.columns[static_cast<size_t>(s.dragColumn)].width = width;
+            InvalidateRect(hwnd, nullptr, true);
+        }
+    }
+
+    // A press on a divider grabs it; a press on a column's header asks the
+    // parent to sort by it.
+    void OnHeaderPress(Hwnd hwnd, ListViewState& s, uint32_t message, Point p)
     {
         if (message != WM_LBUTTONDOWN && message != WM_LBUTTONDBLCLK) {
+            return;
+        }
+        if (int column = DividerAt(s, p.x); column >= 0) {
+            s.dragColumn = column;
+            s.dragStartX = p.x;
+            s.dragStartWidth = s.columns[static_cast<size_t>(column)].width;
+            SetCapture(hwnd);
             return;
         }
         int x = 0;
@@ -863,13 +926,57 @@ namespace {
             OnHeaderPress(hwnd, s, message, p);
             return;
         }
-        const Rect track = ScrollBarTrack(client, header);
-        if (HasScrollBar(hwnd, s) && p.x >= track.left) {
-            s.top = TopAfterTrackPress(ViewOf(hwnd, s), track, p.y);
-            InvalidateRect(hwnd, nullptr, true);
+        const Rect bar = ScrollBarTrack(client, header);
+        if (HasScrollBar(hwnd, s) && p.x >= bar.left) {
+            if (message != WM_RBUTTONDOWN) {
+                s.top = s.scroll.Press(hwnd, bar, ViewOf(hwnd, s), p);
+                InvalidateRect(hwnd, nullptr, true);
+            }
             return;
         }
         OnRowPress(hwnd, s, message, wParam, p);
+    }
+
+    Rect ScrollBarOf(Hwnd hwnd)
+    {
+        Rect client;
+        GetClientRect(hwnd, client);
+        return ScrollBarTrack(client, HeaderHeight(hwnd));
+    }
+
+    // A held divider or scroll-bar thumb follows the pointer.
+    void OnMouseMove(Hwnd hwnd, ListViewState& s, LParam lParam)
+    {
+        Point p { XFromLParam(lParam), YFromLParam(lParam) };
+        if (s.dragColumn >= 0) {
+            DragDivider(hwnd, s, p.x);
+            return;
+        }
+        if (auto top = s.scroll.Move(ScrollBarOf(hwnd), ViewOf(hwnd, s), p); top && *top != s.top) {
+            s.top = *top;
+            InvalidateRect(hwnd, nullptr, true);
+        }
+    }
+
+    void OnLeftButtonUp(Hwnd hwnd, ListViewState& s)
+    {
+        if (s.dragColumn >= 0) {
+            s.dragColumn = -1;
+            if (GetCapture() == hwnd) {
+                ReleaseCapture();
+            }
+        }
+        s.scroll.Release(hwnd);
+    }
+
+    // Another window took the mouse: whatever was held is let go where it is.
+    void OnCaptureChanged(Hwnd hwnd, ListViewState& s)
+    {
+        if (GetCapture() == hwnd) {
+            return; // the notice of an earlier release, arriving after a new press
+        }
+        s.dragColumn = -1;
+        s.scroll.Cancel();
     }
 
     void OnRightButtonUp(Hwnd hwnd, const ListViewState& s, LParam lParam)
@@ -943,6 +1050,15 @@ LResult ListViewProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
     case WM_RBUTTONUP:
         OnRightButtonUp(hwnd, *s, lParam);
         return DefWindowProc(hwnd, message, wParam, lParam);
+    case WM_MOUSEMOVE:
+        OnMouseMove(hwnd, *s, lParam);
+        return 0;
+    case WM_LBUTTONUP:
+        OnLeftButtonUp(hwnd, *s);
+        return 0;
+    case WM_CAPTURECHANGED:
+        OnCaptureChanged(hwnd, *s);
+        return 0;
     case WM_MOUSEWHEEL:
         OnWheel(hwnd, *s, wParam);
         return 0;

@@ -33,6 +33,10 @@ namespace detail {
         }
 
         // Marks `r` (client coordinates) of w and of the visible children under it.
+        // The update region is kept as one rectangle, so w will paint (and
+        // erase) all of it: every child under the grown rectangle is marked,
+        // not only those under `r`, or the children between two separate
+        // invalidations would be erased and never drawn again.
         void MarkDown(Window& w, Rect r, bool erase)
         {
             r = r.Intersect(Rect { 0, 0, w.rect.Width(), w.rect.Height() });
@@ -47,7 +51,7 @@ namespace detail {
                 if (!child) {
                     continue;
                 }
-                Rect cr = r.Intersect(child->rect);
+                Rect cr = w.update.Intersect(child->rect);
                 if (!cr.IsEmpty()) {
                     MarkDown(*child, cr.Offset(-child->rect.left, -child->rect.top), true);
                 }

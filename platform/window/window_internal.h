@@ -10,6 +10,7 @@
 #include "platform/base/clock.h"
 #include "platform/display/display.h"
 #include "platform/window/dialog.h"
+#include "platform/window/row_view.h"
 #include "platform/window/window.h"
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -269,6 +271,9 @@ public:
     virtual std::vector<MenuItemInfo> MenuItems(Hwnd) { return {}; }
     // Scrolls so that row `index` shows; false when there is no such row.
     virtual bool ShowRow(Hwnd, int) { return false; }
+    // Rows (or text lines) and the part of them in view; none when the
+    // control does not scroll.
+    virtual std::optional<RowView> Scroll(Hwnd) { return std::nullopt; }
     virtual int Checked(Hwnd) { return -1; }
 };
 

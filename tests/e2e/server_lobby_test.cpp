@@ -4,6 +4,7 @@
 // agents' message files, kick, ban across a restart, duplicate names in both
 // modes, the overflow redirect, and SIGTERM signing everyone out.
 #include "agent_run.h"
+#include "server_run.h"
 
 #include <gtest/gtest.h>
 
@@ -16,83 +17,6 @@
 namespace {
 
 using namespace e2e;
-
-const std::string SERVER = OW_BINARY_DIR "/bin/orbweave-server";
-
-// One orbweave-server in a folder of its own, with `settings` as the body of
-// its [server] section and its admin socket in its data folder.
-class ServerRun {
-public:
-    explicit ServerRun(const std::string& settings)
-    {
-        char pattern[] = "/tmp/ow-server-e2e-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
-        m_dir = pattern;
-        std::ofstream(m_dir + "/server.ini") << "[server]\n" << settings;
-        m_env = EnvironmentWith({ "ORBWEAVE_DPLAY_BIND=127.0.0.1", "ORBWEAVE_LAN_PORT=0" });
-    }
-    ~ServerRun()
-    {
-        m_process.Stop(5000);
-        std::error_code ignored;
-        if (!m_dir.empty())
-            fs::remove_all(m_dir, ignored);
-    }
-
-    // Starts on `port` and waits (bounded) until the admin socket answers.
-    ::testing::AssertionResult Start(uint16_t port)
-    {
-        if (!m_process.Start({ SERVER, "--config", m_dir + "/server.ini", "--data", m_dir + "/data", "--port",
-                                 std::to_string(port) },
-                m_env))
-            return ::testing::AssertionFailure() << "cannot start " << SERVER;
-        for (int i = 0; i < 200; ++i) {
-            if (Ctl("stats").exitCode == 0)
-                return ::testing::AssertionSuccess();
-            usleep(50000);
-        }
-        m_process.Stop(2000);
-        return ::testing::AssertionFailure() << "no admin answer: " << m_process.Errors();
-    }
-
-    RunResult Ctl(const std::string& command)
-    {
-        std::vector<std::string> argv { SERVER, "ctl", "--data", m_dir + "/data" };
-        std::istringstream words(command);
-        for (std::string w; words >> w;)
-            argv.push_back(w);
-        return Run(argv, m_env, 15000);
-    }
-
-    // Waits (bounded) until `who` lists `users` users; the last answer.
-    std::string WaitForUsers(int users)
-    {
-        std::string out;
-        std::string want = "ok " + std::to_string(users) + " users";
-        for (int i = 0; i < 200; ++i) {
-            out = Ctl("who").out;
-            if (out.starts_with(want))
-                break;
-            usleep(50000);
-        }
-        return out;
-    }
-
-    // SIGTERM, then the exit code (-1 when it did not end in time).
-    int Terminate()
-    {
-        kill(m_process.Pid(), SIGTERM);
-        return m_process.WaitExit(15000);
-    }
-
-    ChildProcess& Process() { return m_process; }
-
-private:
-    std::string m_dir;
-    std::vector<std::string> m_env;
-    ChildProcess m_process;
-};
 
 // The bytes of every message file of the agent (its path spelling is the
 // agent's own business).

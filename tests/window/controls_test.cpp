@@ -357,8 +357,13 @@ namespace {
             const int bottom = NAVIGATION_ROWS - page; // the top row when the last shows
             Rect client;
             GetClientRect(control.hwnd, client);
-            const LParam barLow = MakeLParam(client.right - 2, client.bottom - 2);
-            const LParam barHigh = MakeLParam(client.right - 2, control.firstRowY + 1);
+            // The scroll bar's arrows are squares at its ends; the track lies between.
+            const int arrow = 10;
+            const int barX = client.right - 2;
+            const LParam downArrow = MakeLParam(barX, client.bottom - 2);
+            const LParam upArrow = MakeLParam(barX, control.firstRowY + 1);
+            const LParam trackLow = MakeLParam(barX, client.bottom - arrow - 2);
+            const LParam trackHigh = MakeLParam(barX, control.firstRowY + arrow + 1);
             struct Row {
                 const char* name;
                 int fromTop;
@@ -372,11 +377,13 @@ namespace {
                 { "two wheel notches down", 0, WM_MOUSEWHEEL, twoNotchesDown, 0, 6 },
                 { "wheel up stops at the first row", 0, WM_MOUSEWHEEL, wheelUp, 0, 0 },
                 { "wheel down stops at the bottom", bottom, WM_MOUSEWHEEL, wheelDown, 0, bottom },
-                { "press low on the scroll bar pages down", 0, WM_LBUTTONDOWN, 0, barLow, page },
-                { "press on the scroll bar stops at the bottom", bottom - 1, WM_LBUTTONDOWN, 0, barLow,
-                    bottom },
-                { "press high on the scroll bar pages up", bottom, WM_LBUTTONDOWN, 0, barHigh,
+                { "press on the track below the thumb pages down", 0, WM_LBUTTONDOWN, 0, trackLow, page },
+                { "press on the track above the thumb pages up", bottom, WM_LBUTTONDOWN, 0, trackHigh,
                     bottom - page },
+                { "press on the down arrow scrolls a row", 0, WM_LBUTTONDOWN, 0, downArrow, 1 },
+                { "the down arrow stops at the bottom", bottom, WM_LBUTTONDOWN, 0, downArrow, bottom },
+                { "press on the up arrow scrolls a row", bottom, WM_LBUTTONDOWN, 0, upArrow, bottom - 1 },
+                { "the up arrow stops at the first row", 0, WM_LBUTTONDOWN, 0, upArrow, 0 },
             };
             for (const Row& row : rows) {
                 SCOPED_TRACE(row.name);

@@ -87,6 +87,22 @@ void InjectClickAt(Hwnd top, Point screen, bool doubleClick)
     }
 }
 
+void InjectMouse(Hwnd top, Point screen, platform::display::InputKind kind)
+{
+    namespace d = platform::display;
+    Rect wr;
+    GetWindowRect(top, wr);
+    d::InputEvent e;
+    e.window = HandleValue(top);
+    e.kind = kind;
+    e.button = kind == d::InputKind::MouseMove ? d::MouseButton::None : d::MouseButton::Left;
+    e.screenX = screen.x;
+    e.screenY = screen.y;
+    e.x = screen.x - wr.left;
+    e.y = screen.y - wr.top;
+    GetBackend().InjectInput(e);
+}
+
 void InjectClick(Hwnd target, bool doubleClick, platform::display::MouseButton button)
 {
     namespace d = platform::display;

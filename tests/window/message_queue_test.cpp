@@ -300,5 +300,26 @@ namespace {
         EXPECT_FALSE(IsWindow(child));
     }
 
+    // The parent repaints the one rectangle holding both invalidations, so
+    // the child between the two is drawn again too (it was erased under it).
+    TEST_F(MessageQueueTest, AChildBetweenTwoInvalidatedSiblingsIsRepaintedToo)
+    {
+        Hwnd parent = CreateWindowEx(
+            0, "ow_test_recording", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 80, nullptr, 0, nullptr);
+        Hwnd left = MakeWindow(WS_CHILD | WS_VISIBLE, parent, 0, 0);
+        Hwnd middle = MakeWindow(WS_CHILD | WS_VISIBLE, parent, 100, 0);
+        Hwnd right = MakeWindow(WS_CHILD | WS_VISIBLE, parent, 200, 0);
+        PumpUntil([&] { return !GetUpdateRect(parent, nullptr) && !GetUpdateRect(middle, nullptr); });
+        ClearLog();
+        InvalidateRect(left, nullptr, false);
+        InvalidateRect(right, nullptr, false);
+        ASSERT_TRUE(PumpUntil([&] { return Messages(right, { WM_PAINT }).size() == 1; }));
+        PumpUntil([] { return false; }, 60);
+        EXPECT_EQ(Messages(parent, { WM_ERASEBKGND }).size(), 1u);
+        EXPECT_EQ(Messages(middle, { WM_PAINT }).size(), 1u);
+        EXPECT_EQ(Messages(left, { WM_PAINT }).size(), 1u);
+        DestroyWindow(parent);
+    }
+
 } // namespace
 } // namespace window_test

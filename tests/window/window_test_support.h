@@ -30,6 +30,8 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 void InjectClick(Hwnd target, bool doubleClick = false,
     platform::display::MouseButton button = platform::display::MouseButton::Left);
 void InjectClickAt(Hwnd top, Point screen, bool doubleClick = false);
+// One mouse event of the left button at a screen point, addressed to `top`.
+void InjectMouse(Hwnd top, Point screen, platform::display::InputKind kind);
 void InjectKey(uint32_t virtualKey, uint32_t character = 0, uint8_t modifiers = 0);
 void InjectText(const std::string& text);
 // Waits (without pumping) for a visible top-level window of the class that

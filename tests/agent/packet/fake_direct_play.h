@@ -13,7 +13,7 @@
 
 namespace agent::test {
 
-class FakeDirectPlay final : public platform::dplay::IDirectPlay4A {
+class FakeDirectPlay : public platform::dplay::IDirectPlay4A {
 public:
     struct Sent {
         uint32_t to = 0;
