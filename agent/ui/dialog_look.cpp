@@ -112,4 +112,11 @@ void CentreDialog(Hwnd dialog)
     BringWindowToTop(dialog);
 }
 
+void HandleQueuedMessages()
+{
+    Msg msg;
+    while (PeekMessage(msg, PM_REMOVE))
+        DispatchMessage(msg);
+}
+
 } // namespace agent::ui

@@ -39,4 +39,11 @@ void PlaceDialog(platform::window::Hwnd dialog, int32_t x, int32_t y);
 // Places the dialog so that its centre is the screen's centre.
 void CentreDialog(platform::window::Hwnd dialog);
 
+// Handles what is still queued for the calling thread. A worker thread calls
+// it when its modal dialog has ended and before it goes on with other work,
+// so that whatever was sent along with the press that ended the dialog (an
+// automation client waiting for the press to be handled, for one) is not
+// left waiting for a loop that no longer runs.
+void HandleQueuedMessages();
+
 } // namespace agent::ui

@@ -81,7 +81,10 @@ namespace {
         std::string title = agent::lobby::FormatSectionText(
             "MISC_DIALOG_TITLES", 1, agent::messages::MessageFromName(record));
         Log(title.c_str(), agent::core::LOG_PROGRESS, __LINE__);
-        (void)agent::lobby::SendPrivateMessage(to, agent::messages::MessageText(record));
+        // The player may have left while the message was being written.
+        if (agent::lobby::SendPrivateMessage(to, agent::messages::MessageText(record)) != 0)
+            agent::lobby::PostLiteralNotice(
+                agent::lobby::FormatSectionText("NOT_ONLINE", 0, agent::messages::MessageFromName(record)));
         agent::net::RefreshLobbyWindow();
     }
 

@@ -6,6 +6,7 @@
 #include "agent/core/wardling.h"
 #include "agent/lobby/duel_link.h"
 #include "agent/packet/network_threads.h"
+#include "agent/ui/dialog_look.h"
 #include "agent/ui/message_dialogs.h"
 #include "platform/kernel/threads.h"
 
@@ -19,6 +20,16 @@ namespace detail {
     void RaiseTauntBar();
 } // namespace detail
 
+namespace {
+    // The dialogs below run on worker threads that go on with other work
+    // once the dialog has ended.
+    template <typename Result> Result Drained(Result result)
+    {
+        HandleQueuedMessages();
+        return result;
+    }
+} // namespace
+
 void StartTauntPrompt()
 {
     (void)platform::kernel::StartBackgroundThread([] { agent::packet::Thread_Taunt(); });
@@ -29,14 +40,14 @@ void InstallInvitationWindows()
     agent::lobby::DuelWindowHooks hooks;
     hooks.closeWaitingDialog = [](int result) { return detail::CloseWaiting(result); };
     hooks.waitingDialogOpen = [] { return detail::WaitingOpen(); };
-    hooks.runWaitingDialog = [](const std::string& name) { return RunWaitingDialog(name); };
+    hooks.runWaitingDialog = [](const std::string& name) { return Drained(RunWaitingDialog(name)); };
     hooks.acceptDialogOpen = [] { return AcceptDeclineDialogOpen(); };
     hooks.closeAcceptDialog = [](int result) { CloseAcceptDeclineDialog(result); };
     hooks.runAcceptDialog = [](const std::string& name, const std::string& prompt) {
-        return AcceptDeclineDialog(name, prompt);
+        return Drained(AcceptDeclineDialog(name, prompt));
     };
     hooks.raiseAcceptDialog = [] { RaiseAcceptDeclineDialog(); };
-    hooks.runForfeitPrompt = [] { return RunForfeitPrompt(); };
+    hooks.runForfeitPrompt = [] { return Drained(RunForfeitPrompt()); };
     hooks.closeForfeitPrompt = [](int result) { detail::CloseForfeit(result); };
     hooks.commandCountdownDialog = [](uint32_t command) { detail::CommandCountdown(command); };
     hooks.redrawLobby = [] {
@@ -46,8 +57,11 @@ void InstallInvitationWindows()
     };
     agent::lobby::SetDuelWindowHooks(hooks);
     agent::core::UpdateInterfaceServices([](agent::core::InterfaceServices& services) {
-        services.runAutoConcedeDialog = [] { RunCountdownDialog(); };
-        services.runTauntBar = [](std::string& text) { return RunTauntBar(text); };
+        services.runAutoConcedeDialog = [] {
+            RunCountdownDialog();
+            HandleQueuedMessages();
+        };
+        services.runTauntBar = [](std::string& text) { return Drained(RunTauntBar(text)); };
         services.raiseTauntBar = [] { detail::RaiseTauntBar(); };
         services.startTaunt = [] { StartTauntPrompt(); };
     });
