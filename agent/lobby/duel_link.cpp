@@ -210,6 +210,8 @@ int WriteFacePicture(const agent::packet::WdlPacket& packet)
         return 1;
     }
     std::span<const uint8_t> picture(data.data() + FACE_HEADER_SIZE, n);
+    // As for the opponent's record: the folder may not exist yet.
+    (void)platform::kernel::CreateFolder("Orbweave");
     return platform::kernel::WriteFileAtomically(OPPONENT_PICTURE_FILE, picture) ? 0 : 1;
 }
 

@@ -420,7 +420,11 @@ TEST_F(Invitations, ChallengeWithdrawnDeclinedRefusedAndUnanswered)
     ASSERT_TRUE(alice.SelectUser("Bob"));
     kill(bob.Run().Process().Pid(), SIGSTOP);
     alice.Click(LOBBY_TITLE, REGISTER);
-    ASSERT_TRUE(alice.WaitWindow("OrbWeave", 45000));
+    // (Each wait is shorter than the test's 30 s, so it is asked for in parts.)
+    bool timedOut = false;
+    for (int part = 0; part < 3 && !timedOut; ++part)
+        timedOut = alice.WaitWindow("OrbWeave", 20000);
+    ASSERT_TRUE(timedOut);
     EXPECT_EQ(alice.Text("OrbWeave", 1178), ShippedText("GENERIC_TIMEOUT", 0));
     alice.Click("OrbWeave", OK_BUTTON);
     kill(bob.Run().Process().Pid(), SIGCONT);
@@ -461,7 +465,7 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
         std::string line;
         EXPECT_TRUE(player->Game().WaitForLine(
             "opponent record " + std::string(player == &alice ? "Bob" : "Alice"), 30000, line))
-            << player->Game().Output();
+            << player->Game().Output() << player->Run().Log();
         EXPECT_TRUE(player->Game().WaitForLine("packet 2 received size 32 ok", 30000, line))
             << player->Game().Output();
     }
@@ -471,7 +475,8 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
     ASSERT_EQ(alice.Ctl({ "key", "--key", "F6", "--class", "wdl_WindowClass" }).exitCode, 0);
     std::string bar = alice.UntitledDialog();
     ASSERT_NE(bar, "0");
-    alice.Ctl({ "type", "Is that all you've got?", "--window", bar, "--control", std::to_string(TAUNT_TEXT) });
+    alice.Ctl(
+        { "type", "Is that all you've got?", "--window", bar, "--control", std::to_string(TAUNT_TEXT) });
     alice.Ctl({ "click", "--window", bar, "--control", std::to_string(OK_BUTTON) });
     EXPECT_TRUE(bob.SeesNotice("Is that all you've got?"));
 

@@ -188,6 +188,27 @@ namespace {
         EXPECT_EQ(ReadFile("OrbWeave/Opponent.scn"), std::string(image.begin(), image.end()));
     }
 
+    // An agent that has stored nothing yet has no "OrbWeave" folder: its
+    // first opponent's record and face picture are stored all the same.
+    TEST_F(DuelHandlersSessionTest, OpponentFilesAreStoredWithoutTheFolder)
+    {
+        std::filesystem::remove_all("OrbWeave");
+        LinkWithRival();
+        std::vector<uint8_t> image(m_recordImage.begin(), m_recordImage.end());
+        SendAndSettle(*m_rival, WPKT_DUEL_PLAYER_RECORD, image);
+        EXPECT_TRUE(agent::core::TestInterfaceFlags(agent::core::OPPRECORDREADY));
+        EXPECT_EQ(ReadFile("OrbWeave/Opponent.scn"), std::string(image.begin(), image.end()));
+        std::vector<uint8_t> face(agent::lobby::FACE_HEADER_SIZE + 3, 0);
+        std::string name = "Orbweave\\Opponent.pic";
+        std::copy(name.begin(), name.end(), face.begin());
+        face[agent::lobby::FACE_NAME_FIELD_SIZE] = 3;
+        face[agent::lobby::FACE_HEADER_SIZE] = 'a';
+        face[agent::lobby::FACE_HEADER_SIZE + 1] = 'b';
+        face[agent::lobby::FACE_HEADER_SIZE + 2] = 'c';
+        SendAndSettle(*m_rival, WPKT_FACE_PICTURE, face);
+        EXPECT_EQ(ReadFile("OrbWeave/Opponent.pic"), "abc");
+    }
+
     TEST_F(DuelHandlersSessionTest, LinkEndsOnlyWhenTheOpponentSaysSo)
     {
         struct Row {
