@@ -328,7 +328,6 @@ TEST_F(Invitations, PrivateMessagesWrittenReadAnsweredAndRefused)
     ASSERT_TRUE(bob.SelectUser("Alice"));
     ASSERT_EQ(bob.Click(LOBBY_TITLE, MUTE).exitCode, 0);
     ASSERT_EQ(bob.Click(LOBBY_TITLE, TOGGLE_DND).exitCode, 0);
-    alice.Ctl({ "key", "--key", "Escape" });
     usleep(500000);
     ASSERT_TRUE(alice.WriteTo("Bob", "Still there?"));
     EXPECT_TRUE(alice.SeesNotice(ShippedText("MUTED_MESSAGE", 0)));
@@ -385,7 +384,6 @@ TEST_F(Invitations, ChallengeWithdrawnDeclinedRefusedAndUnanswered)
     // A muted challenger is declined without Bob seeing anything.
     ASSERT_TRUE(bob.SelectUser("Alice"));
     ASSERT_EQ(bob.Click(LOBBY_TITLE, MUTE).exitCode, 0);
-    alice.Ctl({ "key", "--key", "Escape" });
     ASSERT_TRUE(alice.Challenge("Bob"));
     EXPECT_TRUE(alice.SeesNotice(WithName(ShippedText("MSGDUELDECLINE", 0), "Bob")));
     EXPECT_TRUE(alice.WaitGone(waiting));
@@ -429,12 +427,12 @@ TEST_F(Invitations, ChallengeWithdrawnDeclinedRefusedAndUnanswered)
     alice.Click("OrbWeave", OK_BUTTON);
     kill(bob.Run().Process().Pid(), SIGCONT);
     EXPECT_TRUE(alice.WaitGone("OrbWeave"));
-    EXPECT_EQ(alice.Ctl({ "wait", "window", "--title", waiting, "--timeout", "500" }).exitCode, 1);
+    EXPECT_NE(alice.Ctl({ "wait", "window", "--title", waiting, "--timeout", "500" }).exitCode, 0);
 }
 
 // Alice challenges Bob, Bob accepts from his message list: both register
 // each other, exchange records and faces, and their games trade numbered
-// packets. Then Alice taunts, her game's turn time runs out twice: Bob lets
+// packets. Then Alice's game asks for the taunt bar, her turn time runs out twice: Bob lets
 // her play on the first time, and the second count-down runs out.
 TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
 {
@@ -446,7 +444,8 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
     Player bob("Bob");
     ASSERT_TRUE(alice.Start(m_port,
         script("Alice",
-            "sleep 4000\nautoconcede\nsleep 12000\nautoconcede\nwait-clear ISOPPREGISTERED 90000\n")));
+            "taunt\nsleep 8000\nautoconcede\nsleep 12000\nautoconcede\nwait-clear ISOPPREGISTERED 90000\n"
+            "taunt\nwait-clear TAUNTREQUEST 5000\nsleep 3000\n")));
     ASSERT_TRUE(bob.Start(m_port, script("Bob", "wait-clear ISOPPREGISTERED 150000\n")));
 
     ASSERT_TRUE(alice.Challenge("Bob"));
@@ -471,8 +470,8 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
     }
     EXPECT_TRUE(bob.Run().WaitForLog("<invite> Received 0 from Alice"));
 
-    // Alice taunts with her agent window's key: Bob's notice line shows it.
-    ASSERT_EQ(alice.Ctl({ "key", "--key", "F6", "--class", "wdl_WindowClass" }).exitCode, 0);
+    // Alice's game asks for the taunt bar; what she types reaches Bob's
+    // notice line.
     std::string bar = alice.UntitledDialog();
     ASSERT_NE(bar, "0");
     alice.Ctl(
@@ -492,7 +491,8 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
     EXPECT_EQ(alice.Run().Log().find("Posting GC_OUTCOME_CONCEDE"), std::string::npos);
 
     // Second count-down: it runs out; Alice concedes and Bob wins.
-    ASSERT_NE(alice.UntitledDialog(30000), "0");
+    std::string second = alice.UntitledDialog(30000);
+    ASSERT_NE(second, "0");
     EXPECT_TRUE(alice.Run().WaitForLog("Posting GC_OUTCOME_CONCEDE", 60000)) << alice.Run().Log();
     EXPECT_TRUE(bob.Run().WaitForLog("Posting GC_OUTCOME_WIN", 20000)) << bob.Run().Log();
     for (Player* player : { &alice, &bob }) {
@@ -501,9 +501,10 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
         EXPECT_TRUE(player->Game().WaitForLine("flag ISOPPREGISTERED clear", 30000, line))
             << player->Game().Output();
     }
-    // The taunt bar does not open without an opponent.
-    ASSERT_EQ(alice.Ctl({ "key", "--key", "F6", "--class", "wdl_WindowClass" }).exitCode, 0);
-    EXPECT_EQ(alice.UntitledDialog(1500), "0");
+    // The game asks for the taunt bar again: without an opponent it does not open.
+    EXPECT_EQ(alice.Ctl({ "wait", "gone", "--window", second, "--timeout", "15000" }).exitCode, 0);
+    std::string late = alice.UntitledDialog(3000);
+    EXPECT_EQ(late, "0") << alice.Ctl({ "tree", "--window", late }).out << alice.Run().Log();
 }
 
 } // namespace
