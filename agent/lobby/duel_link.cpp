@@ -292,21 +292,6 @@ namespace {
         }
     }
 
-    void SendLocalRecord(uint32_t destination)
-    {
-        WdlPacket packet;
-        packet.dwID = agent::packet::WPKT_DUEL_PLAYER_RECORD;
-        packet.AppID = agent::packet::WAPP_AGENT;
-        std::array<uint8_t, SCREEN_NAME_RECORD_SIZE> image;
-        {
-            std::lock_guard lock(gpd.m_playerLock);
-            image = gpd.m_activeRecordImage;
-        }
-        if (!agent::packet::SetPacketData(packet, image))
-            return;
-        (void)agent::packet::SendPacket(packet, destination);
-    }
-
     // The invitee took our invitation: the link is set up on this side.
     void HandleAccept(std::unique_ptr<WdlPacket>& record, const DuelSender& sender)
     {
@@ -322,7 +307,7 @@ namespace {
         agent::core::SetInterfaceFlags(agent::core::ISOPPJOINING);
         RegisterOpponent(sender.id, sender.name.c_str());
         SetPlayerData();
-        SendLocalRecord(sender.id);
+        SendLocalRecordTo(sender.id);
         RedrawAndRefreshLobby();
         if (gpd.m_bIsDPRunning != 0)
             (void)SendFacePicture(agent::packet::WAPP_AGENT);
@@ -457,6 +442,20 @@ namespace {
     }
 
 } // namespace
+
+void SendLocalRecordTo(uint32_t destination)
+{
+    agent::packet::WdlPacket packet;
+    packet.dwID = agent::packet::WPKT_DUEL_PLAYER_RECORD;
+    packet.AppID = agent::packet::WAPP_AGENT;
+    std::array<uint8_t, SCREEN_NAME_RECORD_SIZE> image;
+    {
+        std::lock_guard lock(gpd.m_playerLock);
+        image = gpd.m_activeRecordImage;
+    }
+    if (agent::packet::SetPacketData(packet, image))
+        (void)agent::packet::SendPacket(packet, destination);
+}
 
 uint32_t InvitationOutTo()
 {

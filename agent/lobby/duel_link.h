@@ -38,6 +38,10 @@ int SendFacePicture(uint32_t appClass);
 // payload, is refused. 0 when stored, 1 otherwise.
 int WriteFacePicture(const agent::packet::WdlPacket& packet);
 
+// Sends the local screen-name record's 1864-byte image to `destination`
+// (WPKT_DUEL_PLAYER_RECORD).
+void SendLocalRecordTo(uint32_t destination);
+
 // Installs the link operations into the interface threads' services.
 void InstallDuelLink();
 

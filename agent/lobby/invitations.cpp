@@ -298,20 +298,6 @@ namespace {
         ShowNoticeBoxText(FormatSectionText(section, 0, name));
     }
 
-    void SendLocalRecordTo(uint32_t destination)
-    {
-        WdlPacket packet;
-        packet.dwID = agent::packet::WPKT_DUEL_PLAYER_RECORD;
-        packet.AppID = agent::packet::WAPP_AGENT;
-        std::array<uint8_t, SCREEN_NAME_RECORD_SIZE> image;
-        {
-            std::lock_guard lock(gpd.m_playerLock);
-            image = gpd.m_activeRecordImage;
-        }
-        if (agent::packet::SetPacketData(packet, image))
-            (void)agent::packet::SendPacket(packet, destination);
-    }
-
     void AcceptInvitation(uint32_t inviter, const std::string& name)
     {
         agent::core::ClearInterfaceFlags(agent::core::ISOPPJOINING);
