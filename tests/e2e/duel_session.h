@@ -89,7 +89,8 @@ struct Side {
 
 // What every stand-in script starts with: its record and face, a duel already
 // active (a flag the agent must keep, having started after the game), the
-// flags once the agent runs, then the wait for the duel link.
+// flags once the agent runs, then the wait for the duel link (long enough for
+// both agents to be linked one after the other through their lobbies).
 inline std::string ScriptHead(const std::string& name)
 {
     return "record " + name
@@ -98,7 +99,7 @@ inline std::string ScriptHead(const std::string& name)
           "duel on\n"
           "wait-flag ISAGENTRUNNING 20000\n"
           "flags\n"
-          "wait-flag ISOPPREGISTERED 20000\n";
+          "wait-flag ISOPPREGISTERED 60000\n";
 }
 
 class DuelSession : public testing::Test {
