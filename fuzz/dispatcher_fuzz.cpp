@@ -1,16 +1,17 @@
 // Fuzzes the packet dispatcher: a received message of any bytes, from the
 // opponent, the server or a stranger, in any link state. The first byte picks
 // the sender, the second the state (linked, do-not-disturb, an invitation out
-// to the stranger); the rest is the message as it arrived. A game packet it
-// hands back is filed for the game as the receive thread files it, and taken
-// out again: one too large for the game must come back as a skipped number.
-// Handlers write their files into a scratch folder of their own; the packet
-// lists' named objects live in a namespace of this process.
+// to the stranger, who may then also refuse it); the rest is the message as
+// it arrived. A game packet it hands back is filed for the game as the
+// receive thread files it, and taken out again: one too large for the game must come back as a skipped
+// number. Handlers write their files into a scratch folder of their own; the packet lists' named objects live
+// in a namespace of this process.
 #include "agent/core/gpd.h"
 #include "agent/core/interface_block.h"
 #include "agent/lobby/chat.h"
 #include "agent/lobby/dispatcher.h"
 #include "agent/lobby/duel_link.h"
+#include "agent/lobby/invitations.h"
 #include "agent/lobby/player_records.h"
 #include "agent/packet/network_threads.h"
 #include "agent/packet/packet.h"
@@ -100,9 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if ((state & 2) != 0)
         core::gpd.m_dwStatusFlags = lobby::STATUS_FLAG_DND;
+    lobby::ResetInvitations();
     if ((state & 4) != 0) {
+        // Our invitation is out to the stranger, who may then answer or refuse it.
         core::gpd.m_dpidInvite = STRANGER;
         core::gpd.m_bInvitePending = 1;
+        lobby::MarkInvitationOut(STRANGER);
+        lobby::ExpectMutedReplyFrom(STRANGER);
     }
     core::gpd.m_dpidLocal = LOCAL;
     SetUpChat(state);

@@ -46,6 +46,11 @@ struct InterfaceServices {
     std::function<void(const char* text)> showNoticeBox;
     // Starts the taunt prompt thread.
     std::function<void()> startTaunt;
+    // Shows the taunt bar modally on the calling thread; true when it ended
+    // with "send", the typed text (at most 255 characters) then in `text`.
+    std::function<bool(std::string& text)> runTauntBar;
+    // Brings the open taunt bar to the top.
+    std::function<void()> raiseTauntBar;
     // Runs the auto-concede count-down dialog modally; returns when it closes.
     std::function<void()> runAutoConcedeDialog;
     // The player was renamed: replace the name in the chat window's user list

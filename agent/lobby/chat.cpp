@@ -11,6 +11,7 @@
 #include "agent/core/text_table.h"
 #include "agent/lobby/badges.h"
 #include "agent/lobby/dispatcher.h"
+#include "agent/lobby/invitations.h"
 #include "agent/lobby/net_state.h"
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
@@ -452,6 +453,8 @@ ChatInviteResult InviteToChat(
             gpd.m_chatInvited.push_back(playerId);
         }
     }
+    // A refusal (WPKT_MUTED) is taken only from a player we asked something.
+    ExpectMutedReplyFrom(playerId);
     SendBare(WPKT_CHAT_REQUEST, playerId);
     return ChatInviteResult::Sent;
 }

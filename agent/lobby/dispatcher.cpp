@@ -9,6 +9,8 @@
 #include "agent/lobby/badges.h"
 #include "agent/lobby/chat.h"
 #include "agent/lobby/duel_link.h"
+#include "agent/lobby/invitations.h"
+#include "agent/lobby/lobby_notices.h"
 #include "agent/lobby/net_state.h"
 #include "agent/lobby/player_info_requests.h"
 #include "agent/lobby/player_records.h"
@@ -179,18 +181,6 @@ namespace {
 
     // The other player refused a request (muted or not to be disturbed):
     // without data it was a chat request or a message, with data a duel.
-    void HandleMuted(std::unique_ptr<WdlPacket>& record, const Sender& sender)
-    {
-        bool duel = record->dwSize != 0;
-        Free(record);
-        if (duel) {
-            std::string text = SectionWithName("MSGDUELDECLINE", sender.name);
-            agent::core::QueueNotice(text.c_str(), 1, agent::core::NOTICE_SYSTEM);
-        } else {
-            agent::core::QueueNotice("MUTED_MESSAGE", 0, agent::core::NOTICE_SYSTEM);
-        }
-    }
-
     void HandleTaunt(std::unique_ptr<WdlPacket>& record)
     {
         std::string text = PayloadText(*record, 255);
@@ -457,9 +447,6 @@ namespace {
         case WPKT_TAUNT:
             HandleTaunt(record);
             return;
-        case WPKT_MUTED:
-            HandleMuted(record, sender);
-            return;
         case WPKT_USER_ENTRY:
             HandleUserEntry(record);
             return;
@@ -483,6 +470,8 @@ namespace {
                 HandleDuelPacket(record, sender.id, sender.name);
             else if (IsChatCode(code))
                 HandleChatPacket(record, sender.id, sender.name);
+            else if (IsInvitationCode(code))
+                HandleInvitationPacket(record, sender.id, sender.name);
             else
                 NotYetHandled(record);
             return;

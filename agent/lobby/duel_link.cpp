@@ -3,10 +3,10 @@
 //
 // Who may send what. A duel packet changes this player's link, so it is
 // taken only from the player it concerns; others are dropped and logged:
-//   WPKT_DUEL_ACCEPT          the player we invited, while an invitation is
-//                             out (with none out, any player: a late answer
-//                             and an unasked one look the same; either links
-//                             only an agent that has no opponent)
+//   WPKT_DUEL_ACCEPT          the player we invited, while our invitation to
+//                             it is out; with none out it is ignored (a late
+//                             answer after a withdrawal and an unasked one
+//                             look the same, and neither may link us)
 //   WPKT_DUEL_DECLINE         the player we invited, or the registered opponent
 //   WPKT_ALREADY_REGISTERED   anyone; only the invited player closes the
 //                             waiting dialog
@@ -21,6 +21,7 @@
 #include "agent/core/interface_services.h"
 #include "agent/core/notices.h"
 #include "agent/core/text_table.h"
+#include "agent/lobby/lobby_notices.h"
 #include "agent/lobby/net_state.h"
 #include "agent/lobby/player_records.h"
 #include "agent/lobby/players.h"
@@ -58,6 +59,9 @@ namespace {
         std::lock_guard lock(s_hooksLock);
         return s_hooks;
     }
+
+    // The invited player while our invitation is out, 0 otherwise.
+    std::atomic<uint32_t> s_invitationOut { 0 };
 
     // One forfeit prompt at a time; its thread marks its end here.
     std::mutex s_forfeitLock;
@@ -206,6 +210,8 @@ int WriteFacePicture(const agent::packet::WdlPacket& packet)
         return 1;
     }
     std::span<const uint8_t> picture(data.data() + FACE_HEADER_SIZE, n);
+    // As for the opponent's record: the folder may not exist yet.
+    (void)platform::kernel::CreateFolder("Orbweave");
     return platform::kernel::WriteFileAtomically(OPPONENT_PICTURE_FILE, picture) ? 0 : 1;
 }
 
@@ -235,35 +241,6 @@ namespace {
     {
         agent::packet::FreePacket(std::move(record));
         record.reset();
-    }
-
-    void SendBare(uint32_t type, uint32_t destination)
-    {
-        WdlPacket packet;
-        packet.dwID = type;
-        packet.AppID = agent::packet::WAPP_AGENT;
-        (void)agent::packet::SendPacket(packet, destination);
-    }
-
-    // String `index` of `section` with its first "%s" replaced by `value`.
-    // The texts come from a file, so they are never used as a format.
-    std::string SectionText(const char* section, size_t index, const std::string& value)
-    {
-        std::string text = agent::core::LoadText(section)[index];
-        size_t at = text.find("%s");
-        if (at != std::string::npos)
-            text.replace(at, 2, value);
-        return text;
-    }
-
-    void PostLiteral(const std::string& text)
-    {
-        agent::core::QueueNotice(text.c_str(), 1, agent::core::NOTICE_SYSTEM);
-    }
-
-    void PostNotice(const char* key)
-    {
-        agent::core::QueueNotice(key, 0, agent::core::NOTICE_SYSTEM);
     }
 
     void RedrawAndRefreshLobby()
@@ -304,7 +281,7 @@ namespace {
         using namespace agent::packet;
         switch (code) {
         case WPKT_DUEL_ACCEPT:
-            return gpd.m_dpidInvite == 0 || FromInvitee(sender);
+            return sender.id != 0 && sender.id == s_invitationOut.load() && FromInvitee(sender);
         case WPKT_DUEL_DECLINE:
             return FromInvitee(sender) || FromOpponent(sender);
         case WPKT_ALREADY_REGISTERED:
@@ -315,24 +292,10 @@ namespace {
         }
     }
 
-    void SendLocalRecord(uint32_t destination)
-    {
-        WdlPacket packet;
-        packet.dwID = agent::packet::WPKT_DUEL_PLAYER_RECORD;
-        packet.AppID = agent::packet::WAPP_AGENT;
-        std::array<uint8_t, SCREEN_NAME_RECORD_SIZE> image;
-        {
-            std::lock_guard lock(gpd.m_playerLock);
-            image = gpd.m_activeRecordImage;
-        }
-        if (!agent::packet::SetPacketData(packet, image))
-            return;
-        (void)agent::packet::SendPacket(packet, destination);
-    }
-
     // The invitee took our invitation: the link is set up on this side.
     void HandleAccept(std::unique_ptr<WdlPacket>& record, const DuelSender& sender)
     {
+        ClearInvitationOut(sender.id);
         gpd.m_dpidInvite = 0;
         gpd.m_bInvitePending = 0;
         (void)CloseWaitingDialog(DUEL_DIALOG_OK);
@@ -344,29 +307,34 @@ namespace {
         agent::core::SetInterfaceFlags(agent::core::ISOPPJOINING);
         RegisterOpponent(sender.id, sender.name.c_str());
         SetPlayerData();
-        SendLocalRecord(sender.id);
+        SendLocalRecordTo(sender.id);
         RedrawAndRefreshLobby();
         if (gpd.m_bIsDPRunning != 0)
             (void)SendFacePicture(agent::packet::WAPP_AGENT);
-        PostLiteral(SectionText("MSGDUELACCEPT", 0, sender.name));
+        PostLiteralNotice(FormatSectionText("MSGDUELACCEPT", 0, sender.name));
         Free(record);
     }
 
     void HandleDecline(std::unique_ptr<WdlPacket>& record, const DuelSender& sender)
     {
+        ClearInvitationOut(sender.id);
         (void)CloseWaitingDialog(DUEL_DIALOG_OK);
         gpd.m_bOpponentRegistered = 0;
         gpd.m_bInvitePending = 0;
         UnregisterOpponent(0);
-        PostLiteral(SectionText("MSGDUELDECLINE", 0, sender.name));
+        PostLiteralNotice(FormatSectionText("MSGDUELDECLINE", 0, sender.name));
         Free(record);
     }
 
     void HandleAlreadyRegistered(std::unique_ptr<WdlPacket>& record, const DuelSender& sender)
     {
-        PostNotice("ALREADY_REGISTERED");
-        if (FromInvitee(sender))
+        PostSystemNotice("ALREADY_REGISTERED");
+        if (FromInvitee(sender)) {
+            // The refusal ends our invitation: a later acceptance from the
+            // same player is no answer to it.
+            ClearInvitationOut(sender.id);
             (void)CloseWaitingDialog(DUEL_DIALOG_CANCEL);
+        }
         Free(record);
     }
 
@@ -381,7 +349,7 @@ namespace {
         }
         (void)agent::messages::RemoveInvitationsFrom(agent::messages::MESSAGE_FILE_GLOBAL, sender.id);
         agent::net::RefreshLobbyWindow();
-        PostLiteral(SectionText("INVITE_TEXT", 3, sender.name));
+        PostLiteralNotice(FormatSectionText("INVITE_TEXT", 3, sender.name));
         Free(record);
     }
 
@@ -390,7 +358,7 @@ namespace {
         Free(record);
         (void)PostOutcome(agent::core::GC_OUTCOME_DISCONNECT, gpd.m_dpidOpponent);
         UnregisterOpponent(0);
-        PostNotice("OPPONENTDROP");
+        PostSystemNotice("OPPONENTDROP");
         RedrawAndRefreshLobby();
     }
 
@@ -407,7 +375,7 @@ namespace {
         ShowDropWhileDueling();
         Free(record);
         UnregisterOpponent(0);
-        PostNotice("OPPNT_DISCONNECT");
+        PostSystemNotice("OPPNT_DISCONNECT");
     }
 
     void HandleDuelDrop(std::unique_ptr<WdlPacket>& record)
@@ -416,7 +384,7 @@ namespace {
         UnregisterOpponent(0);
         ShowDropWhileDueling();
         Log("DUEL_DROP", agent::core::LOG_ERROR, __LINE__);
-        PostNotice("DUEL_DROP");
+        PostSystemNotice("DUEL_DROP");
         Free(record);
     }
 
@@ -429,7 +397,7 @@ namespace {
         else
             Log("No forfeit prompt to show", agent::core::LOG_ERROR, __LINE__);
         if (result == DUEL_DIALOG_CANCEL)
-            SendBare(agent::packet::WPKT_CONCEDE_CANCEL, agent::packet::WDEST_OPPONENT);
+            (void)SendBarePacket(agent::packet::WPKT_CONCEDE_CANCEL, agent::packet::WDEST_OPPONENT);
         std::lock_guard lock(s_forfeitLock);
         s_forfeitOpen = false;
         s_forfeitEnded.notify_all();
@@ -475,6 +443,52 @@ namespace {
 
 } // namespace
 
+void SendLocalRecordTo(uint32_t destination)
+{
+    agent::packet::WdlPacket packet;
+    packet.dwID = agent::packet::WPKT_DUEL_PLAYER_RECORD;
+    packet.AppID = agent::packet::WAPP_AGENT;
+    std::array<uint8_t, SCREEN_NAME_RECORD_SIZE> image;
+    {
+        std::lock_guard lock(gpd.m_playerLock);
+        image = gpd.m_activeRecordImage;
+    }
+    if (agent::packet::SetPacketData(packet, image))
+        (void)agent::packet::SendPacket(packet, destination);
+}
+
+uint32_t InvitationOutTo()
+{
+    return s_invitationOut.load();
+}
+
+void MarkInvitationOut(uint32_t playerId)
+{
+    s_invitationOut = playerId;
+}
+
+void ClearInvitationOut(uint32_t playerId)
+{
+    uint32_t expected = playerId;
+    (void)s_invitationOut.compare_exchange_strong(expected, 0);
+}
+
+void AnnounceConcedeCountdown()
+{
+    (void)SendBarePacket(agent::packet::WPKT_CONCEDE_COUNTDOWN, agent::packet::WDEST_OPPONENT);
+}
+
+void ConcedeAtCountdownEnd()
+{
+    if (gpd.m_bOpponentRegistered == 0)
+        return;
+    (void)SendBarePacket(agent::packet::WPKT_CONCEDE, agent::packet::WDEST_OPPONENT);
+    (void)PostOutcome(agent::core::GC_OUTCOME_CONCEDE, gpd.m_dpidOpponent);
+    UnregisterOpponent(1);
+    PostSystemNotice("UNREGISTER");
+    agent::net::RefreshLobbyWindow();
+}
+
 void SetDuelWindowHooks(const DuelWindowHooks& hooks)
 {
     std::lock_guard lock(s_hooksLock);
@@ -485,6 +499,11 @@ void UpdateDuelWindowHooks(const std::function<void(DuelWindowHooks&)>& update)
 {
     std::lock_guard lock(s_hooksLock);
     update(s_hooks);
+}
+
+DuelWindowHooks CurrentDuelWindowHooks()
+{
+    return Hooks();
 }
 
 bool IsDuelLinkCode(uint32_t code)

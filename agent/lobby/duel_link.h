@@ -38,6 +38,10 @@ int SendFacePicture(uint32_t appClass);
 // payload, is refused. 0 when stored, 1 otherwise.
 int WriteFacePicture(const agent::packet::WdlPacket& packet);
 
+// Sends the local screen-name record's 1864-byte image to `destination`
+// (WPKT_DUEL_PLAYER_RECORD).
+void SendLocalRecordTo(uint32_t destination);
+
 // Installs the link operations into the interface threads' services.
 void InstallDuelLink();
 
@@ -68,12 +72,51 @@ struct DuelWindowHooks {
     std::function<void(uint32_t command)> commandCountdownDialog;
     // Invalidates (with erase) and redraws the lobby window when it exists.
     std::function<void()> redrawLobby;
+    // Shows the inviter's waiting dialog modally on the calling thread for the
+    // invited player `name`; returns DUEL_DIALOG_CANCEL when the player
+    // withdrew with its Cancel button, else how the receive side ended it. The
+    // dialog ends by itself at once when no invitation is out any more
+    // (InvitationOutTo() is 0), so an answer that came first is never missed.
+    std::function<int(const std::string& name)> runWaitingDialog;
+    // Whether the waiting dialog exists.
+    std::function<bool()> waitingDialogOpen;
+    // Shows the accept/decline dialog modally on the calling thread with the
+    // inviter's `name` and `prompt` (one %s for the name); returns
+    // ACCEPT_DIALOG_ACCEPT, ACCEPT_DIALOG_DECLINE or DUEL_DIALOG_CANCEL.
+    std::function<int(const std::string& name, const std::string& prompt)> runAcceptDialog;
+    // Brings the open accept/decline dialog to the top.
+    std::function<void()> raiseAcceptDialog;
 };
+// How the accept/decline dialog ends besides DUEL_DIALOG_CANCEL.
+constexpr int ACCEPT_DIALOG_ACCEPT = 1066;
+constexpr int ACCEPT_DIALOG_DECLINE = 1067;
+// The result the waiting dialog ends with when the receive side closes it
+// with DUEL_DIALOG_CANCEL (the invited player is busy): unlike the player's
+// own Cancel, it withdraws nothing.
+constexpr int WAITING_DIALOG_REFUSED = 3;
+
+// The invitation this agent has out: the invited player's id while it waits
+// for the answer, else 0. Only that player's WPKT_DUEL_ACCEPT is taken.
+[[nodiscard]] uint32_t InvitationOutTo();
+// Marks an invitation to `playerId` out (0 takes any mark away).
+void MarkInvitationOut(uint32_t playerId);
+// Takes the mark away if it is still the one for `playerId`.
+void ClearInvitationOut(uint32_t playerId);
+
+// The auto-concede count-down's network side. At its start it tells the
+// opponent (WPKT_CONCEDE_COUNTDOWN); when it runs out with the link still
+// standing, this side concedes: WPKT_CONCEDE to the opponent, the outcome
+// posted as a concession, the link ended with notification, notice
+// "UNREGISTER" and the lobby refreshed.
+void AnnounceConcedeCountdown();
+void ConcedeAtCountdownEnd();
 // Installs the hooks (an empty table removes them).
 void SetDuelWindowHooks(const DuelWindowHooks& hooks);
 // Lets a window module install its own members and keep the others':
 //   UpdateDuelWindowHooks([](DuelWindowHooks& h) { h.redrawLobby = ...; });
 void UpdateDuelWindowHooks(const std::function<void(DuelWindowHooks&)>& update);
+// A copy of the hooks as they are now.
+[[nodiscard]] DuelWindowHooks CurrentDuelWindowHooks();
 
 // True for the duel codes HandleDuelPacket takes: the invitation answers, the
 // opponent record and the link's end and concession packets.

@@ -125,8 +125,13 @@ int WriteOpponentRecord(const agent::packet::WdlPacket& packet)
     if (packet.hData.size() < SCREEN_NAME_RECORD_SIZE)
         return 1;
     std::span<const uint8_t> image(packet.hData.data(), SCREEN_NAME_RECORD_SIZE);
-    if (!platform::kernel::WriteFileAtomically(OPPONENT_RECORD_FILE, image))
+    // The folder exists only once something was stored there; an agent that
+    // has kept no message yet must still take its first opponent's record.
+    (void)platform::kernel::CreateFolder("OrbWeave");
+    if (!platform::kernel::WriteFileAtomically(OPPONENT_RECORD_FILE, image)) {
+        Log("Could not store the opponent's record", agent::core::LOG_ERROR, __LINE__);
         return 1;
+    }
     agent::core::SetInterfaceFlags(agent::core::OPPRECORDREADY);
     return 0;
 }

@@ -4,14 +4,20 @@
 #include "agent/core/debug_log.h"
 #include "agent/core/gpd.h"
 #include "agent/core/interface_block.h"
+#include "agent/core/interface_services.h"
+#include "agent/core/notices.h"
 #include "agent/packet/packet.h"
 #include "agent/packet/packet_list.h"
+#include "agent/packet/packet_types.h"
 #include "agent/packet/reliable.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/threads.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -200,9 +206,37 @@ bool WaitForNetworkReceiveThread(uint32_t timeoutMs)
         lock, std::chrono::milliseconds(timeoutMs), [] { return gpd.m_bReceiveThreadRunning == 0; });
 }
 
+std::vector<uint8_t> TauntPayload(const std::string& text)
+{
+    std::string cut = text.substr(0, std::min(text.size(), TAUNT_TEXT_MAX));
+    cut = cut.substr(0, strnlen(cut.c_str(), cut.size()));
+    std::vector<uint8_t> payload(cut.begin(), cut.end());
+    payload.insert(payload.end(), 5, 0);
+    return payload;
+}
+
 void Thread_Taunt()
 {
-    Log("Thread_Taunt: the taunt prompt is not yet handled", agent::core::LOG_ERROR, __LINE__);
+    static std::atomic<bool> s_tauntOpen { false };
+    agent::core::InterfaceServices services = agent::core::CurrentInterfaceServices();
+    bool closed = false;
+    if (!s_tauntOpen.compare_exchange_strong(closed, true)) {
+        if (services.raiseTauntBar)
+            services.raiseTauntBar();
+        return;
+    }
+    std::string text;
+    bool send = gpd.m_bOpponentRegistered != 0 && services.runTauntBar && services.runTauntBar(text);
+    if (send) {
+        WdlPacket packet;
+        packet.dwID = WPKT_TAUNT;
+        packet.AppID = WAPP_AGENT;
+        if (SetPacketData(packet, TauntPayload(text)))
+            (void)SendPacket(packet, WDEST_OPPONENT);
+        std::string shown = text.substr(0, std::min(text.size(), TAUNT_TEXT_MAX));
+        agent::core::QueueNoticeText(shown.c_str());
+    }
+    s_tauntOpen = false;
 }
 
 } // namespace agent::packet

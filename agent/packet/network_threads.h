@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace agent::packet {
 
@@ -57,7 +59,14 @@ void FileGamePacket(const WdlPacket& packet);
 // their cadence.
 bool WaitForFiledGamePacket(uint32_t timeoutMs);
 
-// The taunt prompt: not yet built; logs that it is not handled.
+// The taunt prompt: while an opponent is registered, shows the taunt bar and
+// sends what was typed (WPKT_TAUNT), showing it in the notice line too. When
+// the bar is already open it is brought to the top instead.
 void Thread_Taunt();
+// The longest taunt sent, in characters.
+constexpr size_t TAUNT_TEXT_MAX = 255;
+// The taunt's payload: the text cut to TAUNT_TEXT_MAX, its terminator and four
+// zero bytes.
+[[nodiscard]] std::vector<uint8_t> TauntPayload(const std::string& text);
 
 } // namespace agent::packet

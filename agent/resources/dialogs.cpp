@@ -2,6 +2,8 @@
 // pixels a unit).
 #include "agent/resources/dialogs.h"
 
+#include "agent/resources/invitation_dialogs.h"
+
 #include "platform/window/dialog.h"
 
 namespace agent::resources {
@@ -220,6 +222,7 @@ void RegisterDialogResources()
     RegisterDialogResource(DIALOG_PREFERENCES, &Preferences());
     RegisterDialogResource(DIALOG_FILTER_PANEL, &FilterPanel());
     RegisterDialogResource(DIALOG_LOBBY, &Lobby());
+    RegisterInvitationDialogResources();
 }
 
 } // namespace agent::resources

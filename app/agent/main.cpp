@@ -10,6 +10,7 @@
 #include "agent/net/shutdown.h"
 #include "agent/packet/network_threads.h"
 #include "agent/ui/chat_window.h"
+#include "agent/ui/invitation_windows.h"
 #include "agent/ui/lobby_window.h"
 #include "agent/ui/preferences_dialog.h"
 #include "platform/display/display.h"
@@ -61,10 +62,12 @@ void InstallSubsystems()
         // Let the woken receive thread finish before exit-time destructors run.
         (void)agent::packet::WaitForNetworkReceiveThread(RECEIVE_THREAD_EXIT_MS);
     };
+    services.startTaunt = [] { agent::ui::StartTauntPrompt(); };
     agent::core::SetWardlingServices(std::move(services));
     agent::ui::InstallLobbyWindow();
     agent::ui::InstallPreferencesHooks();
     agent::ui::InstallChatWindows();
+    agent::ui::InstallInvitationWindows();
 }
 
 bool SoundWanted()

@@ -26,4 +26,6 @@ ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" "$BUILD/tests/agent_ui_tests" \
 # The chat window and the player information dialog (agent_ui_tests).
 ORBWEAVE_CAPTURE_RUN="$RUN" ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" \
   "$BUILD/tests/agent_ui_tests" --gtest_filter='ChatCapture.*'
+ORBWEAVE_CAPTURE_RUN="$RUN" ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" \
+  "$BUILD/tests/agent_ui_tests" --gtest_filter='InvitationDialogsCapture.*'
 echo "pictures written to $ROOT/docs/screenshots"

@@ -226,6 +226,8 @@ public:
     }
 
     e2e::ChildProcess& Process() { return m_agent; }
+    // The environment the agent runs in (its namespace, display, socket).
+    const std::vector<std::string>& Env() const { return m_env; }
 
 private:
     test_support::TempFolder m_folder;

@@ -1,10 +1,11 @@
 // Two agents in a duel, each beside its own game stand-in, all real
 // processes: the test process hosts the session on a loopback port chosen at
-// run time and joins it with a relay player. The relay accepts a duel with
-// each agent (so each registers the relay as its opponent through its own
-// handler) and then carries the agents' duel traffic between them, free to
-// hold back, reorder or drop any packet. Every wait is bounded and every
-// child process is stopped at the end.
+// run time and joins it with a relay player. The relay challenges each agent
+// to a duel, and the agent's user accepts it from the lobby's message list
+// (driven through the automation socket), so each agent registers the relay
+// as its opponent through a real invitation. The relay then carries the
+// agents' duel traffic between them, free to hold back, reorder or drop any
+// packet. Every wait is bounded and every child process is stopped at the end.
 #pragma once
 
 #include "agent/packet/packet.h"
@@ -35,6 +36,11 @@ using platform::dplay::DPID;
 
 inline const std::string AGENT = OW_BINARY_DIR "/bin/orbweave";
 inline const std::string GAMESIM = OW_BINARY_DIR "/bin/orbweave-gamesim";
+inline const std::string CTL = OW_BINARY_DIR "/bin/orbweave-ctl";
+inline const std::string LOBBY_TITLE = "OrbWeave Lobby";
+// The lobby's message list, and the accept button of the invitation dialog.
+constexpr int MESSAGE_LIST = 1045;
+constexpr int ACCEPT_BUTTON = 1066;
 
 // A packet the relay received, with its sender.
 struct Seen {
@@ -71,11 +77,20 @@ struct Side {
     e2e::ChildProcess game;
     e2e::ChildProcess agent;
     DPID id = 0;
+    std::string socket;
+
+    // Runs one orbweave-ctl request against this agent's automation socket.
+    e2e::RunResult Ctl(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), { CTL, "--socket", socket });
+        return e2e::Run(args, env, 30000);
+    }
 };
 
 // What every stand-in script starts with: its record and face, a duel already
 // active (a flag the agent must keep, having started after the game), the
-// flags once the agent runs, then the wait for the duel link.
+// flags once the agent runs, then the wait for the duel link (long enough for
+// both agents to be linked one after the other through their lobbies).
 inline std::string ScriptHead(const std::string& name)
 {
     return "record " + name
@@ -84,7 +99,7 @@ inline std::string ScriptHead(const std::string& name)
           "duel on\n"
           "wait-flag ISAGENTRUNNING 20000\n"
           "flags\n"
-          "wait-flag ISOPPREGISTERED 20000\n";
+          "wait-flag ISOPPREGISTERED 60000\n";
 }
 
 class DuelSession : public testing::Test {
@@ -93,6 +108,7 @@ protected:
     {
         ASSERT_TRUE(e2e::IsExecutable(AGENT)) << AGENT << " is not built";
         ASSERT_TRUE(e2e::IsExecutable(GAMESIM)) << GAMESIM << " is not built";
+        ASSERT_TRUE(e2e::IsExecutable(CTL)) << CTL << " is not built";
 
         ASSERT_EQ(m_host.Host(), platform::dplay::DP_OK);
         ASSERT_EQ(
@@ -114,9 +130,10 @@ protected:
             fs::copy_file(OW_SOURCE_DIR "/data/Orbweave.txt", side->dir + "/Orbweave.txt");
             side->ns
                 = "ow-duel-" + std::to_string(getpid()) + "-" + std::to_string(serial) + "-" + side->name;
-            side->env = e2e::EnvironmentWith(
-                { "ORBWEAVE_DISPLAY=headless", "ORBWEAVE_SCREEN=1024x768", "ORBWEAVE_SOUND=off",
-                    "ORBWEAVE_REGISTRY=" + side->dir + "/registry", "ORBWEAVE_NS=" + side->ns });
+            side->socket = side->dir + "/automation.sock";
+            side->env = e2e::EnvironmentWith({ "ORBWEAVE_DISPLAY=headless", "ORBWEAVE_SCREEN=1024x768",
+                "ORBWEAVE_SOUND=off", "ORBWEAVE_REGISTRY=" + side->dir + "/registry",
+                "ORBWEAVE_NS=" + side->ns, "ORBWEAVE_AUTOMATION=" + side->socket });
         }
     }
 
@@ -180,14 +197,57 @@ protected:
         side.id = created->playerId;
     }
 
-    // The relay accepts a duel with the agent, which answers with its record.
+    // The relay challenges the agent; the agent's user opens the lobby and
+    // double-clicks the stored challenge; the relay tells the agent's
+    // opponent test it is free; the user accepts, and the agent answers with
+    // its acceptance and record.
     void LinkWithRelay(Side& side)
     {
-        SendTo(side.id, PacketToWireBytes(Bare(WPKT_DUEL_ACCEPT)));
+        SendTo(side.id, PacketToWireBytes(Bare(WPKT_DUEL_INVITE)));
+        ASSERT_EQ(
+            side.Ctl({ "wait", "window", "--class", "wdl_WindowClass", "--timeout", "15000" }).exitCode, 0);
+        ASSERT_EQ(side.Ctl({ "double-click", "--class", "wdl_WindowClass" }).exitCode, 0);
+        ASSERT_EQ(side.Ctl({ "wait", "window", "--title", LOBBY_TITLE, "--timeout", "15000" }).exitCode, 0)
+            << side.agent.Errors();
+        // The challenge is stored when the list shows it.
+        bool listed = false;
+        for (int attempt = 0; attempt < 100 && !listed; ++attempt) {
+            listed = side.Ctl({ "select", "--title", LOBBY_TITLE, "--control", std::to_string(MESSAGE_LIST),
+                                  "--row", "0", "--double" })
+                         .exitCode
+                == 0;
+            if (!listed)
+                usleep(100000);
+        }
+        ASSERT_TRUE(listed) << side.agent.Errors();
+        auto test = WaitPacket(
+            [&](const Seen& s) { return s.from == side.id && s.packet.dwID == WPKT_OPPONENT_TEST; }, 15000);
+        ASSERT_TRUE(test.has_value()) << side.agent.Errors();
+        WdlPacket free = Bare(WPKT_OPPONENT_TEST);
+        ASSERT_TRUE(SetPacketData(free, std::vector<uint8_t> { 0, 0, 0, 0 }));
+        SendTo(side.id, PacketToWireBytes(free));
+        ASSERT_EQ(
+            side.Ctl({ "wait", "window", "--title", InvitationTitle(), "--timeout", "15000" }).exitCode, 0);
+        auto click
+            = side.Ctl({ "click", "--title", InvitationTitle(), "--control", std::to_string(ACCEPT_BUTTON) });
+        ASSERT_EQ(click.exitCode, 0) << click.out << click.err;
+        auto accepted = WaitPacket(
+            [&](const Seen& s) { return s.from == side.id && s.packet.dwID == WPKT_DUEL_ACCEPT; }, 15000);
+        ASSERT_TRUE(accepted.has_value()) << side.agent.Errors();
         auto record = WaitPacket(
             [&](const Seen& s) { return s.from == side.id && s.packet.dwID == WPKT_DUEL_PLAYER_RECORD; },
             15000);
         ASSERT_TRUE(record.has_value()) << side.agent.Errors();
+    }
+
+    // The accept/decline dialog's title: string 2 of its section.
+    static std::string InvitationTitle()
+    {
+        std::ifstream in(OW_SOURCE_DIR "/data/Orbweave.txt");
+        std::string line;
+        while (std::getline(in, line) && line != "@MISC_DIALOG_TITLES") { }
+        for (int i = 0; i < 4 && std::getline(in, line); ++i) { }
+        return line;
     }
 
     static WdlPacket Bare(uint32_t type)

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 
 namespace agent::test {
 namespace {
@@ -52,6 +53,7 @@ namespace {
         void TearDown() override
         {
             agent::lobby::SetDuelWindowHooks({});
+            agent::lobby::MarkInvitationOut(0);
             EXPECT_TRUE(agent::lobby::WaitForForfeitPrompt(5000));
             m_rival.reset();
             m_stranger.reset();
@@ -67,8 +69,18 @@ namespace {
             ASSERT_TRUE(WaitForPacket(peer, WPKT_PING_REPLY).has_value());
         }
 
+        // Our invitation to `peer` is out, as the invitation thread leaves it.
+        static void InvitationOutTo(Peer& peer)
+        {
+            gpd.m_dpidInvite = peer.Id();
+            gpd.m_bInvitePending = 1;
+            gpd.m_bAvailable = 0;
+            agent::lobby::MarkInvitationOut(peer.Id());
+        }
+
         void LinkWithRival()
         {
+            InvitationOutTo(*m_rival);
             SendAndSettle(*m_rival, WPKT_DUEL_ACCEPT);
             ASSERT_EQ(gpd.m_bOpponentRegistered.load(), 1u);
             ASSERT_EQ(gpd.m_dpidOpponent.load(), m_rival->Id());
@@ -85,6 +97,7 @@ namespace {
     {
         gpd.m_dwNextSendSeq = 7;
         gpd.m_dwNextRecvSeq = 9;
+        InvitationOutTo(*m_rival);
         SendFrom(*m_rival, m_rival->Id(), m_agent, Wire(WPKT_DUEL_ACCEPT));
 
         auto record = WaitForPacket(*m_rival, WPKT_DUEL_PLAYER_RECORD);
@@ -114,8 +127,7 @@ namespace {
 
     TEST_F(DuelHandlersSessionTest, AcceptFromAnyoneButTheInvitedPlayerIsDropped)
     {
-        gpd.m_dpidInvite = m_rival->Id();
-        gpd.m_bInvitePending = 1;
+        InvitationOutTo(*m_rival);
         SendAndSettle(*m_stranger, WPKT_DUEL_ACCEPT);
         EXPECT_FALSE(Linked());
         EXPECT_EQ(gpd.m_dpidInvite.load(), m_rival->Id());
@@ -126,6 +138,39 @@ namespace {
         EXPECT_TRUE(Linked());
         EXPECT_EQ(gpd.m_dpidInvite.load(), 0u);
         EXPECT_EQ(gpd.m_bInvitePending.load(), 0u);
+        EXPECT_EQ(agent::lobby::InvitationOutTo(), 0u);
+    }
+
+    // An acceptance nobody asked for, or one that comes after the invitation
+    // ended (withdrawn, refused as busy), links nobody.
+    TEST_F(DuelHandlersSessionTest, AcceptWithNoInvitationOutIsIgnored)
+    {
+        struct Row {
+            const char* name;
+            std::function<void()> before;
+        };
+        const Row rows[] = {
+            { "never invited", [] {} },
+            { "answering the rival's own invitation",
+                [this] {
+                    gpd.m_dpidInvite = m_rival->Id();
+                    gpd.m_bInvitePending = 1;
+                } },
+            { "after the rival said it was busy",
+                [this] {
+                    InvitationOutTo(*m_rival);
+                    SendAndSettle(*m_rival, WPKT_ALREADY_REGISTERED);
+                } },
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            row.before();
+            SendAndSettle(*m_rival, WPKT_DUEL_ACCEPT);
+            EXPECT_FALSE(Linked());
+            EXPECT_FALSE(agent::core::TestInterfaceFlags(agent::core::ISOPPREGISTERED));
+            gpd.m_dpidInvite = 0;
+            gpd.m_bInvitePending = 0;
+        }
     }
 
     TEST_F(DuelHandlersSessionTest, OpponentRecordIsStoredBeforeTheFlag)
@@ -141,6 +186,27 @@ namespace {
         SendAndSettle(*m_rival, WPKT_DUEL_PLAYER_RECORD, image);
         EXPECT_TRUE(agent::core::TestInterfaceFlags(agent::core::OPPRECORDREADY));
         EXPECT_EQ(ReadFile("OrbWeave/Opponent.scn"), std::string(image.begin(), image.end()));
+    }
+
+    // An agent that has stored nothing yet has no "OrbWeave" folder: its
+    // first opponent's record and face picture are stored all the same.
+    TEST_F(DuelHandlersSessionTest, OpponentFilesAreStoredWithoutTheFolder)
+    {
+        std::filesystem::remove_all("OrbWeave");
+        LinkWithRival();
+        std::vector<uint8_t> image(m_recordImage.begin(), m_recordImage.end());
+        SendAndSettle(*m_rival, WPKT_DUEL_PLAYER_RECORD, image);
+        EXPECT_TRUE(agent::core::TestInterfaceFlags(agent::core::OPPRECORDREADY));
+        EXPECT_EQ(ReadFile("OrbWeave/Opponent.scn"), std::string(image.begin(), image.end()));
+        std::vector<uint8_t> face(agent::lobby::FACE_HEADER_SIZE + 3, 0);
+        std::string name = "Orbweave\\Opponent.pic";
+        std::copy(name.begin(), name.end(), face.begin());
+        face[agent::lobby::FACE_NAME_FIELD_SIZE] = 3;
+        face[agent::lobby::FACE_HEADER_SIZE] = 'a';
+        face[agent::lobby::FACE_HEADER_SIZE + 1] = 'b';
+        face[agent::lobby::FACE_HEADER_SIZE + 2] = 'c';
+        SendAndSettle(*m_rival, WPKT_FACE_PICTURE, face);
+        EXPECT_EQ(ReadFile("OrbWeave/Opponent.pic"), "abc");
     }
 
     TEST_F(DuelHandlersSessionTest, LinkEndsOnlyWhenTheOpponentSaysSo)

@@ -1,0 +1,38 @@
+// Texts, notices and bare packets shared by the lobby's handlers.
+#include "agent/lobby/lobby_notices.h"
+
+#include "agent/core/notices.h"
+#include "agent/core/text_table.h"
+#include "agent/packet/packet_types.h"
+#include "agent/packet/reliable.h"
+
+namespace agent::lobby {
+
+std::string FormatSectionText(const char* section, int index, const std::string& value)
+{
+    std::string text = agent::core::LoadText(section)[index];
+    size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
+
+void PostLiteralNotice(const std::string& text)
+{
+    agent::core::QueueNotice(text.c_str(), 1, agent::core::NOTICE_SYSTEM);
+}
+
+void PostSystemNotice(const char* key)
+{
+    agent::core::QueueNotice(key, 0, agent::core::NOTICE_SYSTEM);
+}
+
+int SendBarePacket(uint32_t type, uint32_t destination)
+{
+    agent::packet::WdlPacket packet;
+    packet.dwID = type;
+    packet.AppID = agent::packet::WAPP_AGENT;
+    return agent::packet::SendPacket(packet, destination);
+}
+
+} // namespace agent::lobby

@@ -1,0 +1,510 @@
+// Private messages, duel challenges and the duel's own dialogs as users meet
+// them: real headless agents driven through the automation socket, a real
+// orbweave-server on a loopback port and, for the duel, an orbweave-gamesim
+// beside each agent. Every wait is bounded.
+#include "agent_run.h"
+#include "server_run.h"
+
+#include "platform/base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+using platform::base::JsonValue;
+
+const std::string LOBBY_TITLE = "OrbWeave Lobby";
+const std::string DIALOG_CLASS = "#32770";
+
+// Controls of the lobby window and of the dialogs.
+constexpr int REGISTER = 1041;
+constexpr int MESSAGE = 1044;
+constexpr int MESSAGES = 1045;
+constexpr int USERS = 1046;
+constexpr int MUTE = 1050;
+constexpr int REFRESH = 1052;
+constexpr int TOGGLE_DND = 1138;
+constexpr int READ_TEXT = 1054;
+constexpr int READ_REPLY = 1055;
+constexpr int READ_DELETE = 1056;
+constexpr int WRITE_TEXT = 1063;
+constexpr int ACCEPT = 1066;
+constexpr int DECLINE = 1067;
+constexpr int TAUNT_TEXT = 1075;
+constexpr int FORFEIT_TEXT = 1183;
+constexpr int OK_BUTTON = 1;
+constexpr int CANCEL_BUTTON = 2;
+
+std::string WithName(const std::string& text, const std::string& name)
+{
+    std::string out = text;
+    size_t at = out.find("%s");
+    if (at != std::string::npos)
+        out.replace(at, 2, name);
+    return out;
+}
+
+const JsonValue* FindControl(const JsonValue& window, int id)
+{
+    if (static_cast<int>(window.NumberOr("id", -1)) == id)
+        return &window;
+    if (const JsonValue* children = window.Find("children"); children && children->IsArray())
+        for (const JsonValue& child : children->array)
+            if (const JsonValue* found = FindControl(child, id))
+                return found;
+    return nullptr;
+}
+
+// One user: an agent in a run folder of its own, and optionally a game
+// stand-in running beside it.
+class Player {
+public:
+    explicit Player(const std::string& name)
+        : m_name(name)
+        , m_run(name)
+    {
+    }
+
+    // Starts with the lobby server at `port`; with a game script, the stand-in
+    // runs it from before the agent starts until it ends.
+    ::testing::AssertionResult Start(uint16_t port, const std::string& gameScript = "")
+    {
+        m_run.WriteSettings("Server=127.0.0.1\nPort=" + std::to_string(port) + "\n");
+        if (gameScript.empty()) {
+            auto game = m_run.Game("record " + m_name + "\nquit\n");
+            if (game.exitCode != 0)
+                return ::testing::AssertionFailure() << game.out << game.err;
+        } else {
+            std::ofstream(m_run.Dir() + "/duel.txt") << gameScript;
+            if (!m_game.Start(
+                    { GAMESIM, "--dir", m_run.Dir(), "--script", m_run.Dir() + "/duel.txt" }, m_run.Env()))
+                return ::testing::AssertionFailure() << "cannot start " << GAMESIM;
+            std::string line;
+            if (!m_game.WaitForLine("block created", 10000, line))
+                return ::testing::AssertionFailure() << m_game.Output() << m_game.Errors();
+        }
+        auto started = m_run.Start();
+        if (!started)
+            return started;
+        if (!m_run.WaitForLog("Everything worked"))
+            return ::testing::AssertionFailure() << "not connected: " << m_run.Log();
+        return OpenLobby();
+    }
+
+    ::testing::AssertionResult OpenLobby()
+    {
+        auto click = Ctl({ "double-click", "--class", "wdl_WindowClass" });
+        if (click.exitCode != 0)
+            return ::testing::AssertionFailure() << click.err;
+        return WaitWindow(LOBBY_TITLE);
+    }
+
+    ::testing::AssertionResult WaitWindow(const std::string& title, int ms = 20000)
+    {
+        auto waited = Ctl({ "wait", "window", "--title", title, "--timeout", std::to_string(ms) });
+        if (waited.exitCode != 0)
+            return ::testing::AssertionFailure() << "no window '" << title << "': " << waited.err;
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult WaitGone(const std::string& title, int ms = 20000)
+    {
+        auto waited = Ctl({ "wait", "gone", "--title", title, "--timeout", std::to_string(ms) });
+        if (waited.exitCode != 0)
+            return ::testing::AssertionFailure() << "window '" << title << "' stayed: " << waited.err;
+        return ::testing::AssertionSuccess();
+    }
+
+    RunResult Click(const std::string& title, int id)
+    {
+        return Ctl({ "click", "--title", title, "--control", std::to_string(id) });
+    }
+
+    RunResult Type(const std::string& title, int id, const std::string& text)
+    {
+        return Ctl({ "type", text, "--title", title, "--control", std::to_string(id) });
+    }
+
+    std::string Text(const std::string& title, int id)
+    {
+        auto text = Ctl({ "text", "--title", title, "--control", std::to_string(id) });
+        if (text.exitCode != 0)
+            return "<" + text.err + ">";
+        std::string out = text.out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
+    }
+
+    // The rows' texts of a list of the lobby.
+    std::vector<std::string> Rows(int id)
+    {
+        std::vector<std::string> rows;
+        auto tree = Ctl({ "--json", "tree", "--title", LOBBY_TITLE });
+        JsonValue answer;
+        std::string error;
+        if (tree.exitCode != 0 || platform::base::ParseJson(tree.out, answer, error) != 0)
+            return rows;
+        const JsonValue* window = answer.Find("window");
+        const JsonValue* list = window ? FindControl(*window, id) : nullptr;
+        if (const JsonValue* found = list ? list->Find("rows") : nullptr; found && found->IsArray())
+            for (const JsonValue& row : found->array)
+                rows.push_back(row.StringOr("text", ""));
+        return rows;
+    }
+
+    // Waits (bounded) until the message list holds `count` rows; the rows.
+    std::vector<std::string> WaitMessages(size_t count)
+    {
+        std::vector<std::string> rows;
+        for (int attempt = 0; attempt < 150; ++attempt) {
+            rows = Rows(MESSAGES);
+            if (rows.size() == count)
+                break;
+            usleep(100000);
+        }
+        return rows;
+    }
+
+    ::testing::AssertionResult SelectUser(const std::string& name)
+    {
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            std::vector<std::string> rows = Rows(USERS);
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i] == name)
+                    return Select(USERS, static_cast<int>(i), false);
+            Ctl({ "click", "--title", LOBBY_TITLE, "--control", std::to_string(REFRESH) });
+            usleep(800000);
+        }
+        return ::testing::AssertionFailure() << name << " is never listed";
+    }
+
+    ::testing::AssertionResult Select(int list, int row, bool twice)
+    {
+        std::vector<std::string> args { "select", "--title", LOBBY_TITLE, "--control", std::to_string(list),
+            "--row", std::to_string(row) };
+        if (twice)
+            args.push_back("--double");
+        auto selected = Ctl(args);
+        if (selected.exitCode != 0)
+            return ::testing::AssertionFailure() << selected.err;
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult SeesNotice(const std::string& text)
+    {
+        std::string line = m_run.NoticeLineWith(text);
+        if (line.find(text) == std::string::npos)
+            return ::testing::AssertionFailure() << "notice '" << text << "' never shown: " << line;
+        return ::testing::AssertionSuccess();
+    }
+
+    // Writes `text` to the selected user `to` with the message button.
+    ::testing::AssertionResult WriteTo(const std::string& to, const std::string& text)
+    {
+        if (auto selected = SelectUser(to); !selected)
+            return selected;
+        if (Click(LOBBY_TITLE, MESSAGE).exitCode != 0)
+            return ::testing::AssertionFailure() << "message button";
+        std::string title = WithName(ShippedText("MISC_DIALOG_TITLES", 1), to);
+        if (auto shown = WaitWindow(title); !shown)
+            return shown;
+        auto typed = Type(title, WRITE_TEXT, text);
+        if (typed.exitCode != 0)
+            return ::testing::AssertionFailure() << "typing: " << typed.err;
+        if (std::string shown = Text(title, WRITE_TEXT); shown != text)
+            return ::testing::AssertionFailure() << "typed '" << text << "', shown '" << shown << "'";
+        Click(title, OK_BUTTON);
+        return WaitGone(title);
+    }
+
+    // Challenges `to` with the register button.
+    ::testing::AssertionResult Challenge(const std::string& to)
+    {
+        if (auto selected = SelectUser(to); !selected)
+            return selected;
+        if (Click(LOBBY_TITLE, REGISTER).exitCode != 0)
+            return ::testing::AssertionFailure() << "register button";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string WaitingTitle(const std::string& to) const
+    {
+        return ShippedText("WDLDLG_BUTTONS", 1) + ": " + to;
+    }
+
+    // The handle of the first visible dialog without a title (the taunt bar,
+    // the count-down, the forfeit prompt), waiting up to `ms`; 0 when none.
+    std::string UntitledDialog(int ms = 20000)
+    {
+        for (int waited = 0; waited <= ms; waited += 200) {
+            auto listed = Ctl({ "--json", "list" });
+            JsonValue answer;
+            std::string error;
+            if (listed.exitCode == 0 && platform::base::ParseJson(listed.out, answer, error) == 0)
+                if (const JsonValue* windows = answer.Find("windows"); windows && windows->IsArray())
+                    for (const JsonValue& w : windows->array)
+                        if (w.StringOr("class", "") == DIALOG_CLASS && w.StringOr("text", "x").empty()
+                            && w.BoolOr("visible", false))
+                            return std::to_string(static_cast<long long>(w.NumberOr("handle", 0)));
+            usleep(200000);
+        }
+        return "0";
+    }
+
+    RunResult Ctl(std::vector<std::string> args) { return m_run.Ctl(std::move(args)); }
+    AgentRun& Run() { return m_run; }
+    ChildProcess& Game() { return m_game; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    std::string m_name;
+    AgentRun m_run;
+    ChildProcess m_game;
+};
+
+class Invitations : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const std::string& program : { AGENT, CTL, GAMESIM, SERVER })
+            ASSERT_TRUE(IsExecutable(program)) << program << " is not built";
+        m_port = m_reserved.Port();
+        ASSERT_NE(m_port, 0);
+        ASSERT_TRUE(m_server.Start(m_port));
+    }
+
+    const std::string m_invitationTitle = ShippedText("MISC_DIALOG_TITLES", 2);
+    LoopbackSocket m_reserved { false };
+    uint16_t m_port = 0;
+    ServerRun m_server { "" };
+};
+
+TEST_F(Invitations, PrivateMessagesWrittenReadAnsweredAndRefused)
+{
+    Player alice("Alice");
+    Player bob("Bob");
+    ASSERT_TRUE(alice.Start(m_port));
+    ASSERT_TRUE(bob.Start(m_port));
+
+    // Alice writes; Bob finds it in his message list and opens it.
+    ASSERT_TRUE(alice.WriteTo("Bob", "Fancy a game & a chat? %s"));
+    ASSERT_EQ(bob.WaitMessages(1).size(), 1u);
+    ASSERT_TRUE(bob.Select(MESSAGES, 0, true));
+    const std::string fromAlice = WithName(ShippedText("MISC_DIALOG_TITLES", 0), "Alice");
+    ASSERT_TRUE(bob.WaitWindow(fromAlice));
+    // A peer's text is shown as it came.
+    EXPECT_EQ(bob.Text(fromAlice, READ_TEXT), "Fancy a game & a chat? %s");
+
+    // Reply: the message goes from Bob's list and the answer reaches Alice.
+    ASSERT_EQ(bob.Click(fromAlice, READ_REPLY).exitCode, 0);
+    const std::string toAlice = WithName(ShippedText("MISC_DIALOG_TITLES", 1), "Alice");
+    ASSERT_TRUE(bob.WaitWindow(toAlice));
+    bob.Type(toAlice, WRITE_TEXT, "Sure, after nine.");
+    bob.Click(toAlice, OK_BUTTON);
+    EXPECT_TRUE(bob.WaitMessages(0).empty());
+    ASSERT_EQ(alice.WaitMessages(1).size(), 1u);
+
+    // Alice reads it and deletes it.
+    ASSERT_TRUE(alice.Select(MESSAGES, 0, true));
+    const std::string fromBob = WithName(ShippedText("MISC_DIALOG_TITLES", 0), "Bob");
+    ASSERT_TRUE(alice.WaitWindow(fromBob));
+    EXPECT_EQ(alice.Text(fromBob, READ_TEXT), "Sure, after nine.");
+    ASSERT_EQ(alice.Click(fromBob, READ_DELETE).exitCode, 0);
+    EXPECT_TRUE(alice.WaitMessages(0).empty());
+
+    // Bob mutes Alice: her next message is refused and she is told.
+    ASSERT_TRUE(bob.SelectUser("Alice"));
+    ASSERT_EQ(bob.Click(LOBBY_TITLE, MUTE).exitCode, 0);
+    ASSERT_TRUE(alice.WriteTo("Bob", "Are you there?"));
+    EXPECT_TRUE(alice.SeesNotice(ShippedText("MUTED_MESSAGE", 0)));
+    // Bob unmutes her and asks not to be disturbed: refused the same way.
+    ASSERT_TRUE(bob.SelectUser("Alice"));
+    ASSERT_EQ(bob.Click(LOBBY_TITLE, MUTE).exitCode, 0);
+    ASSERT_EQ(bob.Click(LOBBY_TITLE, TOGGLE_DND).exitCode, 0);
+    usleep(500000);
+    ASSERT_TRUE(alice.WriteTo("Bob", "Still there?"));
+    EXPECT_TRUE(alice.SeesNotice(ShippedText("MUTED_MESSAGE", 0)));
+    usleep(500000);
+    EXPECT_TRUE(bob.Rows(MESSAGES).empty());
+
+    // Bob leaves while Alice writes to him: she is told he is gone.
+    ASSERT_TRUE(alice.SelectUser("Bob"));
+    ASSERT_EQ(alice.Click(LOBBY_TITLE, MESSAGE).exitCode, 0);
+    const std::string toBob = WithName(ShippedText("MISC_DIALOG_TITLES", 1), "Bob");
+    ASSERT_TRUE(alice.WaitWindow(toBob));
+    EXPECT_EQ(bob.Run().Process().Stop(15000), 0);
+    m_server.WaitForUsers(1);
+    usleep(1500000);
+    alice.Type(toBob, WRITE_TEXT, "Bye?");
+    alice.Click(toBob, OK_BUTTON);
+    EXPECT_TRUE(alice.SeesNotice(WithName(ShippedText("NOT_ONLINE", 0), "Bob")));
+}
+
+TEST_F(Invitations, ChallengeWithdrawnDeclinedRefusedAndUnanswered)
+{
+    Player alice("Alice");
+    Player bob("Bob");
+    ASSERT_TRUE(alice.Start(m_port));
+    ASSERT_TRUE(bob.Start(m_port));
+    const std::string waiting = alice.WaitingTitle("Bob");
+
+    // Withdrawn: Alice cancels her waiting dialog; Bob's stored challenge goes.
+    ASSERT_TRUE(alice.Challenge("Bob"));
+    ASSERT_TRUE(alice.WaitWindow(waiting));
+    EXPECT_EQ(alice.Text(waiting, 1183), WithName(ShippedText("INVITE_TEXT", 0), "Bob"));
+    EXPECT_TRUE(bob.SeesNotice(WithName(ShippedText("INVITEBANNER", 0), "Alice")));
+    ASSERT_EQ(bob.WaitMessages(1).size(), 1u);
+    ASSERT_EQ(alice.Click(waiting, CANCEL_BUTTON).exitCode, 0);
+    ASSERT_TRUE(alice.WaitWindow("OrbWeave"));
+    EXPECT_EQ(alice.Text("OrbWeave", 1178), WithName(ShippedText("INVITE_TEXT", 1), "Bob"));
+    // The box ends the challenge's thread: its close is not waited for.
+    alice.Click("OrbWeave", OK_BUTTON);
+    EXPECT_TRUE(bob.SeesNotice(WithName(ShippedText("INVITE_TEXT", 3), "Alice")));
+    EXPECT_TRUE(bob.WaitMessages(0).empty());
+
+    // Declined from Bob's message list.
+    ASSERT_TRUE(alice.WaitGone("OrbWeave"));
+    ASSERT_TRUE(alice.Challenge("Bob"));
+    ASSERT_TRUE(alice.WaitWindow(waiting));
+    ASSERT_EQ(bob.WaitMessages(1).size(), 1u);
+    ASSERT_TRUE(bob.Select(MESSAGES, 0, true));
+    ASSERT_TRUE(bob.WaitWindow(m_invitationTitle));
+    bob.Click(m_invitationTitle, DECLINE);
+    EXPECT_TRUE(alice.SeesNotice(WithName(ShippedText("MSGDUELDECLINE", 0), "Bob")));
+    EXPECT_TRUE(alice.WaitGone(waiting));
+    EXPECT_TRUE(bob.WaitMessages(0).empty());
+
+    // A muted challenger is declined without Bob seeing anything.
+    ASSERT_TRUE(bob.SelectUser("Alice"));
+    ASSERT_EQ(bob.Click(LOBBY_TITLE, MUTE).exitCode, 0);
+    ASSERT_TRUE(alice.Challenge("Bob"));
+    EXPECT_TRUE(alice.SeesNotice(WithName(ShippedText("MSGDUELDECLINE", 0), "Bob")));
+    EXPECT_TRUE(alice.WaitGone(waiting));
+    usleep(500000);
+    EXPECT_TRUE(bob.Rows(MESSAGES).empty());
+    ASSERT_TRUE(bob.SelectUser("Alice"));
+    ASSERT_EQ(bob.Click(LOBBY_TITLE, MUTE).exitCode, 0);
+
+    // Both challenge each other at once: no hang, nobody linked; whatever
+    // is left waiting can be withdrawn.
+    ASSERT_TRUE(alice.SelectUser("Bob"));
+    ASSERT_TRUE(bob.SelectUser("Alice"));
+    alice.Click(LOBBY_TITLE, REGISTER);
+    bob.Click(LOBBY_TITLE, REGISTER);
+    usleep(3000000);
+    for (Player* player : { &alice, &bob }) {
+        SCOPED_TRACE(player->Name());
+        std::string title = player->WaitingTitle(player == &alice ? "Bob" : "Alice");
+        EXPECT_EQ(player->Run().Log().find("Posting"), std::string::npos);
+        EXPECT_EQ(player->Ctl({ "ping" }).exitCode, 0);
+        if (player->Ctl({ "wait", "window", "--title", title, "--timeout", "100" }).exitCode == 0) {
+            player->Click(title, CANCEL_BUTTON);
+            EXPECT_TRUE(player->WaitWindow("OrbWeave"));
+            player->Click("OrbWeave", OK_BUTTON);
+        }
+    }
+    EXPECT_EQ(alice.Run().Log().find(WithName(ShippedText("MSGDUELACCEPT", 0), "Bob")), std::string::npos);
+
+    // Bob stops answering: Alice's opponent test gives up in its time and
+    // tells her; she can challenge again afterwards.
+    ASSERT_TRUE(alice.WaitGone("OrbWeave"));
+    ASSERT_TRUE(alice.SelectUser("Bob"));
+    kill(bob.Run().Process().Pid(), SIGSTOP);
+    alice.Click(LOBBY_TITLE, REGISTER);
+    // (Each wait is shorter than the test's 30 s, so it is asked for in parts.)
+    bool timedOut = false;
+    for (int part = 0; part < 3 && !timedOut; ++part)
+        timedOut = alice.WaitWindow("OrbWeave", 20000);
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(alice.Text("OrbWeave", 1178), ShippedText("GENERIC_TIMEOUT", 0));
+    alice.Click("OrbWeave", OK_BUTTON);
+    kill(bob.Run().Process().Pid(), SIGCONT);
+    EXPECT_TRUE(alice.WaitGone("OrbWeave"));
+    EXPECT_NE(alice.Ctl({ "wait", "window", "--title", waiting, "--timeout", "500" }).exitCode, 0);
+}
+
+// Alice challenges Bob, Bob accepts from his message list: both register
+// each other, exchange records and faces, and their games trade numbered
+// packets. Then Alice's game asks for the taunt bar, her turn time runs out twice: Bob lets
+// her play on the first time, and the second count-down runs out.
+TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
+{
+    auto script = [](const std::string& name, const std::string& tail) {
+        return "record " + name + " smile\nface smile 64\nduel on\nwait-flag ISAGENTRUNNING 20000\n"
+            + "wait-flag ISOPPREGISTERED 120000\nopponent 20000\nsend 3 32 20000\nexpect 3 32 30000\n" + tail;
+    };
+    Player alice("Alice");
+    Player bob("Bob");
+    ASSERT_TRUE(alice.Start(m_port,
+        script("Alice",
+            "taunt\nsleep 8000\nautoconcede\nsleep 12000\nautoconcede\nwait-clear ISOPPREGISTERED 90000\n"
+            "taunt\nwait-clear TAUNTREQUEST 5000\nsleep 3000\n")));
+    ASSERT_TRUE(bob.Start(m_port, script("Bob", "wait-clear ISOPPREGISTERED 150000\n")));
+
+    ASSERT_TRUE(alice.Challenge("Bob"));
+    ASSERT_TRUE(alice.WaitWindow(alice.WaitingTitle("Bob")));
+    ASSERT_EQ(bob.WaitMessages(1).size(), 1u);
+    ASSERT_TRUE(bob.Select(MESSAGES, 0, true));
+    ASSERT_TRUE(bob.WaitWindow(m_invitationTitle));
+    EXPECT_EQ(bob.Text(m_invitationTitle, 1065), WithName(ShippedText("INVITEDIALOGPROMPT", 0), "Alice"));
+    bob.Click(m_invitationTitle, ACCEPT);
+    EXPECT_TRUE(alice.SeesNotice(WithName(ShippedText("MSGDUELACCEPT", 0), "Bob")));
+    EXPECT_TRUE(alice.WaitGone(alice.WaitingTitle("Bob")));
+
+    // Each game reads the other's record and gets all of its packets.
+    for (Player* player : { &alice, &bob }) {
+        SCOPED_TRACE(player->Name());
+        std::string line;
+        EXPECT_TRUE(player->Game().WaitForLine(
+            "opponent record " + std::string(player == &alice ? "Bob" : "Alice"), 30000, line))
+            << player->Game().Output() << player->Run().Log();
+        EXPECT_TRUE(player->Game().WaitForLine("packet 2 received size 32 ok", 30000, line))
+            << player->Game().Output();
+    }
+    EXPECT_TRUE(bob.Run().WaitForLog("<invite> Received 0 from Alice"));
+
+    // Alice's game asks for the taunt bar; what she types reaches Bob's
+    // notice line.
+    std::string bar = alice.UntitledDialog();
+    ASSERT_NE(bar, "0");
+    alice.Ctl(
+        { "type", "Is that all you've got?", "--window", bar, "--control", std::to_string(TAUNT_TEXT) });
+    alice.Ctl({ "click", "--window", bar, "--control", std::to_string(OK_BUTTON) });
+    EXPECT_TRUE(bob.SeesNotice("Is that all you've got?"));
+
+    // First count-down: Bob's forfeit prompt, Cancel lets Alice play on.
+    std::string countdown = alice.UntitledDialog(30000);
+    ASSERT_NE(countdown, "0");
+    std::string prompt = bob.UntitledDialog(30000);
+    ASSERT_NE(prompt, "0");
+    EXPECT_EQ(bob.Ctl({ "text", "--window", prompt, "--control", std::to_string(FORFEIT_TEXT) }).out,
+        ShippedText("TURNTIMEOUT", 0) + "\n");
+    bob.Ctl({ "click", "--window", prompt, "--control", std::to_string(CANCEL_BUTTON) });
+    EXPECT_EQ(alice.Ctl({ "wait", "gone", "--window", countdown, "--timeout", "15000" }).exitCode, 0);
+    EXPECT_EQ(alice.Run().Log().find("Posting GC_OUTCOME_CONCEDE"), std::string::npos);
+
+    // Second count-down: it runs out; Alice concedes and Bob wins.
+    std::string second = alice.UntitledDialog(30000);
+    ASSERT_NE(second, "0");
+    EXPECT_TRUE(alice.Run().WaitForLog("Posting GC_OUTCOME_CONCEDE", 60000)) << alice.Run().Log();
+    EXPECT_TRUE(bob.Run().WaitForLog("Posting GC_OUTCOME_WIN", 20000)) << bob.Run().Log();
+    for (Player* player : { &alice, &bob }) {
+        SCOPED_TRACE(player->Name());
+        std::string line;
+        EXPECT_TRUE(player->Game().WaitForLine("flag ISOPPREGISTERED clear", 30000, line))
+            << player->Game().Output();
+    }
+    // The game asks for the taunt bar again: without an opponent it does not open.
+    EXPECT_EQ(alice.Ctl({ "wait", "gone", "--window", second, "--timeout", "15000" }).exitCode, 0);
+    std::string late = alice.UntitledDialog(3000);
+    EXPECT_EQ(late, "0") << alice.Ctl({ "tree", "--window", late }).out << alice.Run().Log();
+}
+
+} // namespace
