@@ -6,12 +6,14 @@
 #include "agent/core/text_table.h"
 #include "agent/lobby/chat.h"
 #include "agent/lobby/dispatcher.h"
+#include "agent/lobby/duel_link.h"
 #include "agent/lobby/net_state.h"
 #include "agent/lobby/players.h"
 #include "agent/messages/message_store.h"
 #include "agent/net/transport.h"
 #include "agent/ui/chat_window.h"
 #include "agent/ui/lobby_commands.h"
+#include "agent/ui/message_dialogs.h"
 #include "agent/ui/player_info_dialog.h"
 #include "agent/ui/user_list.h"
 #include "platform/window/controls.h"
@@ -41,14 +43,13 @@ namespace {
         return list ? platform::window::ListViewGetSelectedCount(list) : 0;
     }
 
-    // Asks the user whether to join `requester`'s chat; true to join. A
-    // small question box until the accept/decline dialog takes its place.
+    // Asks the user whether to join `requester`'s chat in the accept/decline
+    // dialog; true to join.
     bool AskToJoinChat(const std::string& requester)
     {
-        std::string prompt = agent::lobby::SectionWithName("CHATDIALOGPROMPT", requester);
-        int answer = platform::window::MessageBox(
-            nullptr, prompt, agent::core::LoadText("APP_TITLE_STRING")[0], platform::window::MB_YESNO);
-        return answer == platform::window::IDYES;
+        auto prompt = agent::core::LoadText("CHATDIALOGPROMPT");
+        return AcceptDeclineDialog(requester, prompt.empty() ? std::string() : prompt[0])
+            == agent::lobby::ACCEPT_DIALOG_ACCEPT;
     }
 
 } // namespace
@@ -95,6 +96,10 @@ void CommandPlayerInfo(Hwnd lobby)
 
 void OpenStoredChatInvitation(Hwnd, int recordNumber, const agent::messages::MessageRecord& record)
 {
+    if (AcceptDeclineDialogOpen()) {
+        RaiseAcceptDeclineDialog();
+        return;
+    }
     (void)agent::messages::DeleteLoggedMessage(
         agent::messages::MESSAGE_FILE_GLOBAL, static_cast<uint32_t>(recordNumber - 1));
     agent::net::RefreshLobbyWindow();

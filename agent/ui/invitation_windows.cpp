@@ -37,25 +37,21 @@ void StartTauntPrompt()
 
 void InstallInvitationWindows()
 {
-    agent::lobby::DuelWindowHooks hooks;
-    hooks.closeWaitingDialog = [](int result) { return detail::CloseWaiting(result); };
-    hooks.waitingDialogOpen = [] { return detail::WaitingOpen(); };
-    hooks.runWaitingDialog = [](const std::string& name) { return Drained(RunWaitingDialog(name)); };
-    hooks.acceptDialogOpen = [] { return AcceptDeclineDialogOpen(); };
-    hooks.closeAcceptDialog = [](int result) { CloseAcceptDeclineDialog(result); };
-    hooks.runAcceptDialog = [](const std::string& name, const std::string& prompt) {
-        return Drained(AcceptDeclineDialog(name, prompt));
-    };
-    hooks.raiseAcceptDialog = [] { RaiseAcceptDeclineDialog(); };
-    hooks.runForfeitPrompt = [] { return Drained(RunForfeitPrompt()); };
-    hooks.closeForfeitPrompt = [](int result) { detail::CloseForfeit(result); };
-    hooks.commandCountdownDialog = [](uint32_t command) { detail::CommandCountdown(command); };
-    hooks.redrawLobby = [] {
-        auto lobby = agent::core::GetSharedWindow(agent::core::SharedWindow::Lobby);
-        if (lobby)
-            platform::window::InvalidateRect(lobby, nullptr, true);
-    };
-    agent::lobby::SetDuelWindowHooks(hooks);
+    // Only this module's members: the lobby window installs its own redraw.
+    agent::lobby::UpdateDuelWindowHooks([](agent::lobby::DuelWindowHooks& hooks) {
+        hooks.closeWaitingDialog = [](int result) { return detail::CloseWaiting(result); };
+        hooks.waitingDialogOpen = [] { return detail::WaitingOpen(); };
+        hooks.runWaitingDialog = [](const std::string& name) { return Drained(RunWaitingDialog(name)); };
+        hooks.acceptDialogOpen = [] { return AcceptDeclineDialogOpen(); };
+        hooks.closeAcceptDialog = [](int result) { CloseAcceptDeclineDialog(result); };
+        hooks.runAcceptDialog = [](const std::string& name, const std::string& prompt) {
+            return Drained(AcceptDeclineDialog(name, prompt));
+        };
+        hooks.raiseAcceptDialog = [] { RaiseAcceptDeclineDialog(); };
+        hooks.runForfeitPrompt = [] { return Drained(RunForfeitPrompt()); };
+        hooks.closeForfeitPrompt = [](int result) { detail::CloseForfeit(result); };
+        hooks.commandCountdownDialog = [](uint32_t command) { detail::CommandCountdown(command); };
+    });
     agent::core::UpdateInterfaceServices([](agent::core::InterfaceServices& services) {
         services.runAutoConcedeDialog = [] {
             RunCountdownDialog();

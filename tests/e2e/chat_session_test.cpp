@@ -187,12 +187,12 @@ public:
             return ::testing::AssertionFailure() << m_name << " got no invitation";
         auto opened = Ctl(
             { "select", "--title", LOBBY, "--control", std::to_string(MESSAGES), "--row", "0", "--double" });
-        auto box = Ctl({ "wait", "window", "--title", ShippedText("APP_TITLE_STRING", 0), "--class", "#32770",
-            "--timeout", "15000" });
+        auto box = Ctl(
+            { "wait", "window", "--title", ShippedText("MISC_DIALOG_TITLES", 2), "--timeout", "15000" });
         if (opened.exitCode != 0 || box.exitCode != 0)
             return ::testing::AssertionFailure() << m_name << " was not asked: " << opened.err << box.err;
-        auto yes = Ctl({ "click", "--title", ShippedText("APP_TITLE_STRING", 0), "--class", "#32770",
-            "--control", "6" });
+        // The accept/decline dialog's Accept button.
+        auto yes = Ctl({ "click", "--title", ShippedText("MISC_DIALOG_TITLES", 2), "--control", "1066" });
         auto chat = Ctl({ "wait", "window", "--title", ChatTitle(), "--timeout", "15000" });
         if (yes.exitCode != 0 || chat.exitCode != 0)
             return ::testing::AssertionFailure() << m_name << " did not join: " << yes.err << chat.err;
