@@ -48,8 +48,7 @@ namespace {
     bool AskToJoinChat(const std::string& requester)
     {
         auto prompt = agent::core::LoadText("CHATDIALOGPROMPT");
-        return AcceptDeclineDialog(requester, prompt.empty() ? std::string() : prompt[0])
-            == agent::lobby::ACCEPT_DIALOG_ACCEPT;
+        return AcceptDeclineDialog(requester, prompt[0]) == agent::lobby::ACCEPT_DIALOG_ACCEPT;
     }
 
 } // namespace
