@@ -51,6 +51,7 @@ const SectionRow SECTIONS[] = {
     { MAIN_FILE, "MISC_DIALOG_TITLES", 10, { 0, 1 }, ANY },
     { MAIN_FILE, "AMPM", 2, {}, ANY },
     { MAIN_FILE, "INPUT_LIMIT", 1, {}, ANY },
+    { MAIN_FILE, "MESSAGE_LABELS", 2, {}, LABEL },
     // Options and badges.
     { MAIN_FILE, "PREFDLG", 14, {}, ANY },
     { MAIN_FILE, "BADGE_LABELS", 6, {}, LABEL },
@@ -139,7 +140,7 @@ const SectionRow SECTIONS[] = {
     { UI_FILE, "SKILLLEVELNAMES", 10, {}, LABEL },
 };
 static_assert(
-    std::size(SECTIONS) == 83, "the program loads 82 keys of Orbweave.txt and 1 of MP_UIstrings.txt");
+    std::size(SECTIONS) == 84, "the program loads 83 keys of Orbweave.txt and 1 of MP_UIstrings.txt");
 
 std::string ReadWholeFile(const std::string& name)
 {
