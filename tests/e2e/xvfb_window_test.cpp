@@ -22,8 +22,13 @@ namespace {
 
 const std::string DEMO = OW_BINARY_DIR "/tests/programs/xvfb_window_demo";
 const std::string STATES_DEMO = OW_BINARY_DIR "/tests/programs/xvfb_states_demo";
-// The last capture stays here for whoever wants to look at it.
-const std::string CAPTURE = OW_BINARY_DIR "/tests/xvfb_capture.png";
+// The last capture of each test stays here for whoever wants to look at it;
+// one file per test, since the tests may run at the same time.
+std::string CapturePath()
+{
+    return std::string(OW_BINARY_DIR "/tests/xvfb_capture_")
+        + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+}
 constexpr uint32_t TOOL_COLOUR = 0xC828A0; // Rgb(200, 40, 160)
 
 struct ScreenRect {
@@ -124,6 +129,7 @@ bool StartWindowManager(e2e::ChildProcess& openbox, const std::vector<std::strin
 
 TEST(XvfbDisplay, RealClicksReachWindowProceduresAndTheScreenShowsTheWindow)
 {
+    const std::string CAPTURE = CapturePath();
     std::string xvfb = e2e::FindOnPath("Xvfb");
     std::string xdotool = e2e::FindOnPath("xdotool");
     std::string import = e2e::FindOnPath("import");
@@ -227,6 +233,7 @@ TEST(XvfbDisplay, RealClicksReachWindowProceduresAndTheScreenShowsTheWindow)
 bool CaptureUntil(const std::function<bool(const std::string&)>& holds, const std::vector<std::string>& env)
 {
     std::string import = e2e::FindOnPath("import");
+    const std::string CAPTURE = CapturePath();
     auto deadline = e2e::Clock::now() + std::chrono::seconds(15);
     do {
         auto shot = e2e::Run({ import, "-window", "root", CAPTURE }, env, 15000);
@@ -245,6 +252,7 @@ bool PixelIs(const std::string& path, int x, int y, uint32_t colour)
 
 TEST(XvfbDisplay, OwnedWindowsStayAboveAndMinimisedWindowsComeBackFromTheDesktop)
 {
+    const std::string CAPTURE = CapturePath();
     constexpr uint32_t RED = 0xDC0000; // the owner
     constexpr uint32_t GREEN = 0x00C800; // the window it owns
     constexpr uint32_t BLUE = 0x0000E6; // another window over both
