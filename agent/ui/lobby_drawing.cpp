@@ -48,9 +48,9 @@ namespace {
 
     // Draws caption `face` of "WDLDLG_BUTTONS" centred on the face, leaving
     // the device context's text settings as they were.
-    void DrawCaption(platform::gdi::DeviceContext& dc, int face, const ButtonFace& size, FacePicture picture)
+    void DrawCaption(platform::gdi::DeviceContext& dc, int face, const ButtonFace& size, FacePicture picture,
+        const agent::core::TextSection& captions)
     {
-        agent::core::TextSection captions = agent::core::LoadText("WDLDLG_BUTTONS");
         int32_t x = size.width / 2;
         int32_t y = size.height / 2 + 4;
         if (picture == FacePicture::Pressed) {
@@ -125,14 +125,19 @@ TogglePicture TogglePictureFor(const DrawItemStruct& item, bool on)
     return byBit;
 }
 
-void DrawButtonFace(const DrawItemStruct& item, int face)
+void DrawButtonFace(const DrawItemStruct& item, int face, const agent::core::TextSection* captions)
 {
     FacePicture picture = FacePictureFor(item);
     Rect source = FaceSourceRect(face, picture);
     if (item.hdc == nullptr || source.IsEmpty())
         return;
     PaintSkin(*item.hdc, source);
-    DrawCaption(*item.hdc, face, BUTTON_FACES[static_cast<size_t>(face)], picture);
+    agent::core::TextSection read;
+    if (captions == nullptr) {
+        read = agent::core::LoadText("WDLDLG_BUTTONS");
+        captions = &read;
+    }
+    DrawCaption(*item.hdc, face, BUTTON_FACES[static_cast<size_t>(face)], picture, *captions);
 }
 
 void DrawCloseBox(const DrawItemStruct& item)

@@ -5,6 +5,7 @@
 // program palette in its device context.
 #pragma once
 
+#include "agent/core/text_table.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/controls.h"
 
@@ -102,8 +103,10 @@ constexpr std::array<ToggleSpec, TOGGLE_COUNT> TOGGLES { {
 // Draws command button face `face` (0..6, 8..14; others draw nothing) with
 // the picture its record asks for and caption string `face` of
 // "WDLDLG_BUTTONS" in the small font, centred at w / 2 on the baseline
-// h / 2 + 4 (pressed: 3 left, 2 down).
-void DrawButtonFace(const DrawItemStruct& item, int face);
+// h / 2 + 4 (pressed: 3 left, 2 down). `captions`, when given, is that
+// section already read (a window that draws many faces reads it once);
+// otherwise it is read from the text file for this face.
+void DrawButtonFace(const DrawItemStruct& item, int face, const agent::core::TextSection* captions = nullptr);
 // Draws the lobby's close box (no caption).
 void DrawCloseBox(const DrawItemStruct& item);
 // Draws toggle `toggle` (0..10, others nothing): on or off by its bit of the

@@ -15,8 +15,8 @@
 #include "agent/graphics/paint.h"
 #include "agent/graphics/palette.h"
 #include "agent/graphics/theme.h"
-#include "agent/lobby/duel_link.h"
 #include "agent/lobby/chat.h"
+#include "agent/lobby/duel_link.h"
 #include "agent/lobby/net_state.h"
 #include "agent/messages/message_store.h"
 #include "agent/net/transport.h"
@@ -114,6 +114,10 @@ namespace {
 
     // Written on the main thread (the lobby's), read by the hooks anywhere.
     std::atomic<int> s_autoRefresh { 0 };
+    // The buttons' captions, read when the window opens: the lobby draws its
+    // thirteen faces on every repaint, and reading the text file for each
+    // was most of the cost of a paint. Used on the main thread only.
+    agent::core::TextSection s_buttonCaptions;
     std::atomic<uintptr_t> s_timer { 0 };
 
     void Log(const char* text, uint32_t level, int line)
@@ -407,12 +411,12 @@ namespace {
             DrawToggle(item, 2);
             return;
         case IDC_LOBBY_CONNECT:
-            DrawButtonFace(item, IsConnected() ? FACE_DISCONNECT : FACE_CONNECT);
+            DrawButtonFace(item, IsConnected() ? FACE_DISCONNECT : FACE_CONNECT, &s_buttonCaptions);
             return;
         default:
             for (const CommandFace& face : FACES)
                 if (face.id == id)
-                    DrawButtonFace(item, face.face);
+                    DrawButtonFace(item, face.face, &s_buttonCaptions);
             return;
         }
     }
@@ -498,6 +502,7 @@ intptr_t LobbyDialogProc(Hwnd dialog, uint32_t message, WParam wParam, LParam lP
         return Answer(dialog, paletteResult);
     switch (message) {
     case WM_INITDIALOG:
+        s_buttonCaptions = agent::core::LoadText("WDLDLG_BUTTONS");
         InitLobby(dialog);
         return 0;
     case WM_SHOWWINDOW:
