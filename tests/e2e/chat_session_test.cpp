@@ -7,6 +7,7 @@
 // player, and of a stopped one that times out.
 #include "agent_run.h"
 #include "server_run.h"
+#include "window_tree.h"
 
 #include "platform/base/json.h"
 
@@ -34,17 +35,6 @@ constexpr int DO_NOT_DISTURB = 1138;
 constexpr int TRANSCRIPT = 1181;
 constexpr int PARTICIPANTS = 1182;
 constexpr int INPUT = 1180;
-
-const JsonValue* FindControl(const JsonValue& window, int id)
-{
-    if (static_cast<int>(window.NumberOr("id", -1)) == id)
-        return &window;
-    if (const JsonValue* children = window.Find("children"); children && children->IsArray())
-        for (const JsonValue& child : children->array)
-            if (const JsonValue* found = FindControl(child, id))
-                return found;
-    return nullptr;
-}
 
 class Player {
 public:

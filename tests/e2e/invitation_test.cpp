@@ -4,6 +4,7 @@
 // beside each agent. Every wait is bounded.
 #include "agent_run.h"
 #include "server_run.h"
+#include "window_tree.h"
 
 #include "platform/base/json.h"
 
@@ -48,17 +49,6 @@ std::string WithName(const std::string& text, const std::string& name)
     if (at != std::string::npos)
         out.replace(at, 2, name);
     return out;
-}
-
-const JsonValue* FindControl(const JsonValue& window, int id)
-{
-    if (static_cast<int>(window.NumberOr("id", -1)) == id)
-        return &window;
-    if (const JsonValue* children = window.Find("children"); children && children->IsArray())
-        for (const JsonValue& child : children->array)
-            if (const JsonValue* found = FindControl(child, id))
-                return found;
-    return nullptr;
 }
 
 // One user: an agent in a run folder of its own, and optionally a game

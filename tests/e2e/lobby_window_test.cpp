@@ -8,6 +8,7 @@
 // ways to connect.
 #include "agent_run.h"
 #include "server_run.h"
+#include "window_tree.h"
 
 #include "platform/base/json.h"
 
@@ -65,17 +66,6 @@ struct Control {
     std::vector<std::string> headers;
     std::vector<int> widths;
 };
-
-const JsonValue* FindControl(const JsonValue& window, int id)
-{
-    if (static_cast<int>(window.NumberOr("id", -1)) == id)
-        return &window;
-    if (const JsonValue* children = window.Find("children"); children && children->IsArray())
-        for (const JsonValue& child : children->array)
-            if (const JsonValue* found = FindControl(child, id))
-                return found;
-    return nullptr;
-}
 
 // Where the lobby's list should be clicked to reach column `column`'s header.
 int HeaderX(int column)
