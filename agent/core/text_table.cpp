@@ -182,4 +182,12 @@ TextSection LoadText(const char* key)
     return section;
 }
 
+std::string WithName(std::string text, const std::string& name)
+{
+    size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, name);
+    return text;
+}
+
 } // namespace agent::core

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace agent::core {
 
@@ -38,5 +39,10 @@ int32_t ParseTextSection(std::span<const uint8_t> fileBytes, const char* key, Te
 
 // Convenience: a fresh section of "Orbweave.txt".
 TextSection LoadText(const char* key);
+
+// `text` with its first "%s" replaced by `name`. Texts come from a file and
+// names from peers, so neither is ever used as a format: any other percent
+// sign stays as it stands.
+[[nodiscard]] std::string WithName(std::string text, const std::string& name);
 
 } // namespace agent::core

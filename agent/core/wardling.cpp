@@ -92,12 +92,7 @@ namespace {
         }
         TextSection welcome = LoadText("NETWORKWELCOME");
         std::string name = services.localScreenName ? services.localScreenName() : std::string();
-        // The format comes from a text file: only its first "%s" is filled,
-        // and any other conversion is printed as it stands.
-        std::string format = welcome[0];
-        std::string text;
-        size_t at = format.find("%s");
-        text = at == std::string::npos ? format : format.substr(0, at) + name + format.substr(at + 2);
+        std::string text = WithName(welcome[0], name);
         QueueNotice(text.c_str(), 1, NOTICE_SYSTEM);
         if (services.setPlayerData)
             services.setPlayerData();

@@ -12,6 +12,7 @@
 #include "agent/lobby/badges.h"
 #include "agent/lobby/dispatcher.h"
 #include "agent/lobby/invitations.h"
+#include "agent/lobby/lobby_notices.h"
 #include "agent/lobby/net_state.h"
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
@@ -129,7 +130,7 @@ namespace {
         }
         agent::messages::MessageRecord message = agent::messages::MakeMessageRecord(
             agent::messages::MSG_CHAT_INVITE, sender.id, sender.name.c_str(), "");
-        std::string notice = SectionWithName("CHATREQUEST", agent::messages::MessageFromName(message));
+        std::string notice = FormatSectionText("CHATREQUEST", 0, agent::messages::MessageFromName(message));
         agent::core::QueueNotice(notice.c_str(), 1, agent::core::NOTICE_SYSTEM);
         (void)agent::messages::LogMessage(message, agent::messages::MESSAGE_FILE_KIND_GLOBAL);
         SetIndicator(INDICATOR_CHAT, 1);
@@ -191,7 +192,7 @@ namespace {
                 joined = SeatName(seat);
         }
         if (hooks.showLine)
-            hooks.showLine(CHAT_SYSTEM_SPEAKER, SectionWithName("CHATUSERARRIVE", joined));
+            hooks.showLine(CHAT_SYSTEM_SPEAKER, FormatSectionText("CHATUSERARRIVE", 0, joined));
         if (hooks.showParticipants)
             hooks.showParticipants(ParticipantNames(table));
         SendSeats(table, 1);
@@ -204,7 +205,7 @@ namespace {
             ForgetInvitation(sender.id);
         }
         agent::core::QueueNotice(
-            SectionWithName("CHATDECLINE", sender.name).c_str(), 1, agent::core::NOTICE_SYSTEM);
+            FormatSectionText("CHATDECLINE", 0, sender.name).c_str(), 1, agent::core::NOTICE_SYSTEM);
     }
 
     void HandleBusy(const Sender& sender)
@@ -278,7 +279,7 @@ namespace {
         if (hooks.endChat)
             hooks.endChat();
         agent::core::QueueNotice(
-            SectionWithName("CHATEND", sender.name).c_str(), 1, agent::core::NOTICE_SYSTEM);
+            FormatSectionText("CHATEND", 0, sender.name).c_str(), 1, agent::core::NOTICE_SYSTEM);
     }
 
     void HandleSeats(std::unique_ptr<WdlPacket>& record, const Sender& sender)

@@ -149,7 +149,7 @@ namespace {
     {
         agent::messages::MessageRecord record = agent::messages::MakeMessageRecord(
             agent::messages::MSG_TEXT, sender.id, sender.name.c_str(), text.c_str());
-        std::string notice = SectionWithName("MSGRECEIVED", agent::messages::MessageFromName(record));
+        std::string notice = FormatSectionText("MSGRECEIVED", 0, agent::messages::MessageFromName(record));
         agent::core::QueueNotice(notice.c_str(), 1, agent::core::NOTICE_SYSTEM);
         (void)agent::messages::LogMessage(record, agent::messages::MESSAGE_FILE_KIND_GLOBAL);
         SetIndicator(INDICATOR_MESSAGE, 1);
@@ -506,15 +506,6 @@ std::string PayloadText(const WdlPacket& packet, size_t maxLength)
     if (length > maxLength)
         length = maxLength;
     return std::string(text, length);
-}
-
-std::string SectionWithName(const char* section, const std::string& value)
-{
-    std::string text = agent::core::LoadText(section)[0];
-    size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, value);
-    return text;
 }
 
 void LogDroppedPacket(const char* what, uint32_t senderId, const std::string& senderName, int line)

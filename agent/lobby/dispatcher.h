@@ -43,9 +43,6 @@ void SetSessionShutdown(std::function<int()> shutdown);
 // The payload as text: up to its terminator or the payload's end, whichever
 // comes first, and at most `maxLength` characters.
 [[nodiscard]] std::string PayloadText(const agent::packet::WdlPacket& packet, size_t maxLength);
-// String 0 of `section` with its first "%s" replaced by `value`. The texts
-// come from a file, so they are never used as a format.
-[[nodiscard]] std::string SectionWithName(const char* section, const std::string& value);
 // Logs the refusal of a packet its sender may not send.
 void LogDroppedPacket(const char* what, uint32_t senderId, const std::string& senderName, int line);
 

@@ -10,11 +10,7 @@ namespace agent::lobby {
 
 std::string FormatSectionText(const char* section, int index, const std::string& value)
 {
-    std::string text = agent::core::LoadText(section)[index];
-    size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, value);
-    return text;
+    return agent::core::WithName(agent::core::LoadText(section)[index], value);
 }
 
 void PostLiteralNotice(const std::string& text)

@@ -7,6 +7,7 @@
 #include "agent/lobby/chat.h"
 #include "agent/lobby/dispatcher.h"
 #include "agent/lobby/duel_link.h"
+#include "agent/lobby/lobby_notices.h"
 #include "agent/lobby/net_state.h"
 #include "agent/lobby/players.h"
 #include "agent/messages/message_store.h"
@@ -106,7 +107,7 @@ void OpenStoredChatInvitation(Hwnd, int recordNumber, const agent::messages::Mes
     std::string requester = agent::messages::MessageFromName(record);
     if (agent::lobby::ProbePlayer(record.dpidFrom) != 0) {
         agent::net::RefreshLobbyWindow();
-        LiteralNotice(agent::lobby::SectionWithName("NOT_ONLINE", requester));
+        LiteralNotice(agent::lobby::FormatSectionText("NOT_ONLINE", 0, requester));
         return;
     }
     if (!AskToJoinChat(requester)) {

@@ -7,6 +7,7 @@
 #include "agent/graphics/paint.h"
 #include "agent/graphics/palette.h"
 #include "agent/graphics/theme.h"
+#include "agent/ui/dialog_skin.h"
 #include "platform/window/dialog.h"
 
 namespace agent::ui {
@@ -69,12 +70,8 @@ namespace {
 bool HandleDialogLook(
     Hwnd dialog, uint32_t message, WParam wParam, LParam lParam, const DialogLook& look, intptr_t& result)
 {
-    LResult paletteResult = 0;
-    if (agent::core::HandleProgramPaletteMessage(dialog, message, wParam, paletteResult)) {
-        SetWindowLongPtr(dialog, DWLP_MSGRESULT, paletteResult);
-        result = 1;
+    if (HandleSkinPalette(dialog, message, wParam, result))
         return true;
-    }
     switch (message) {
     case WM_ERASEBKGND:
         EraseWithPicture(dialog, *reinterpret_cast<Hdc>(wParam), look);

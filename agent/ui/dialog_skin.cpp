@@ -14,12 +14,8 @@ using namespace platform::window;
 bool HandleDialogSkinMessage(
     Hwnd dialog, uint32_t message, WParam wParam, LParam lParam, const DialogSkin& skin, intptr_t& result)
 {
-    LResult paletteResult = 0;
-    if (agent::core::HandleProgramPaletteMessage(dialog, message, wParam, paletteResult)) {
-        SetWindowLongPtr(dialog, DWLP_MSGRESULT, paletteResult);
-        result = 1;
+    if (HandleSkinPalette(dialog, message, wParam, result))
         return true;
-    }
     switch (message) {
     case WM_ERASEBKGND: {
         Rect client;

@@ -60,7 +60,8 @@ namespace {
             Notice(key);
             return;
         }
-        std::string text = FormatWithName(agent::core::LoadText(key)[0], agent::lobby::LocalScreenName());
+        std::string text
+            = agent::core::WithName(agent::core::LoadText(key)[0], agent::lobby::LocalScreenName());
         agent::core::QueueNotice(text.c_str(), 1, agent::core::NOTICE_SYSTEM);
     }
 

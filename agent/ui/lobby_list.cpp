@@ -140,31 +140,4 @@ void SaveLobbyColumnWidths(Hwnd list)
     }
 }
 
-void FillUserListFromSession(Hwnd list)
-{
-    if (!list || !agent::core::IsNetworkUp())
-        return;
-    FreeUserRows(list);
-    SendMessage(list, LVM_DELETEALLITEMS, 0, 0);
-    gpd.m_nListedUsers = 0;
-    agent::lobby::SetIndicator(2, 0);
-    EnumeratedPlayers players;
-    platform::dplay::HRESULT result = agent::net::WithDirectPlay([&](platform::dplay::IDirectPlay4A& dp) {
-        return dp.EnumPlayers(nullptr, &AddEnumeratedPlayer, &players, 0);
-    });
-    if (result != platform::dplay::DP_OK) {
-        agent::core::QueueNotice("ERROR006", 0, agent::core::NOTICE_SYSTEM);
-        return;
-    }
-    InsertEnumeratedPlayers(list, players);
-    SortUserList(list);
-}
-
-std::string FormatWithName(const char* format, const std::string& name)
-{
-    std::string text = format ? format : "";
-    size_t at = text.find("%s");
-    return at == std::string::npos ? text : text.substr(0, at) + name + text.substr(at + 2);
-}
-
 } // namespace agent::ui

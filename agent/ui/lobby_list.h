@@ -26,13 +26,5 @@ void ShowConnectionTypes(Hwnd list);
 // Stores the widths of the columns the list shows now into the saved widths
 // (the three user columns, or the connection column).
 void SaveLobbyColumnWidths(Hwnd list);
-// Empties the user list and fills it from the session's players, sorted.
-// Notice "ERROR006" when the players cannot be enumerated (the list stays
-// empty). Does nothing while the session is down.
-void FillUserListFromSession(Hwnd list);
-
-// `format` with its first "%s" replaced by `name`; other conversions stay as
-// they are (formats come from the text file).
-[[nodiscard]] std::string FormatWithName(const char* format, const std::string& name);
 
 } // namespace agent::ui

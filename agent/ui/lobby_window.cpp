@@ -198,7 +198,7 @@ namespace {
             std::lock_guard lock(gpd.m_playerLock);
             name = gpd.m_szOpponentName.data();
         }
-        SetDlgItemText(lobby, IDC_LOBBY_OPPONENT, FormatWithName(texts[0], name));
+        SetDlgItemText(lobby, IDC_LOBBY_OPPONENT, agent::core::WithName(texts[0], name));
         Enable(lobby, IDC_LOBBY_UNREGISTER, true);
     }
 
@@ -471,7 +471,7 @@ void RefreshLobby(Hwnd lobby)
     if (list && LobbyListShowsUsers(list) != connected)
         RebuildListColumns(lobby, connected);
     if (connected && list)
-        FillUserListFromSession(list);
+        RebuildUserList(list);
     RefillMessageList(lobby);
     InvalidateRect(GetDlgItem(lobby, IDC_LOBBY_CONNECT), nullptr, false);
 }

@@ -182,10 +182,7 @@ namespace {
         SetDlgItemText(dialog, IDC_ACCEPT, titles[3]);
         SetDlgItemText(dialog, IDC_DECLINE, titles[4]);
         CentreDialog(dialog);
-        std::string text = *argument.prompt;
-        size_t at = text.find("%s");
-        if (at != std::string::npos)
-            text.replace(at, 2, *argument.name);
+        std::string text = agent::core::WithName(*argument.prompt, *argument.name);
         SetDlgItemText(dialog, IDC_ACCEPT_PROMPT, text.c_str());
         std::lock_guard lock(s_acceptLock);
         s_acceptDialog = dialog;
