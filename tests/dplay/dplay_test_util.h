@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +74,18 @@ inline DirectPlayOptions FastOptions()
     o.tcpPort = 0;
     o.lanPort = 0;
     o.lanBroadcast = "127.255.255.255";
+    return o;
+}
+
+// For peers in other processes whose tests are not about time-outs: a
+// forked peer can be kept off the CPU for a second or more when the machine
+// is busy, and FastOptions' 800 ms would then drop it from the session.
+// Deaths are still seen at once, by the closed socket.
+inline DirectPlayOptions LoadTolerantOptions()
+{
+    DirectPlayOptions o = FastOptions();
+    o.timeoutMs = 8000;
+    o.enumTimeoutMs = 4000;
     return o;
 }
 
@@ -505,20 +518,26 @@ public:
         }
     }
     // Reads lines until one starting with `prefix`; returns the rest of it.
+    // When none comes, the lines passed over are printed: they usually say
+    // why (the session was lost, a send failed).
     std::optional<std::string> Expect(const std::string& prefix, int ms = 10000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::string skipped;
         while (true) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now())
                             .count();
-            if (left <= 0)
+            auto line = left > 0 ? ReadLine(static_cast<int>(left)) : std::nullopt;
+            if (!line) {
+                std::fprintf(stderr, "child %d: no '%s' within %d ms; passed over:\n%s",
+                    static_cast<int>(m_pid), prefix.c_str(), ms,
+                    skipped.empty() ? "(nothing)\n" : skipped.c_str());
                 return std::nullopt;
-            auto line = ReadLine(static_cast<int>(left));
-            if (!line)
-                return std::nullopt;
+            }
             if (line->rfind(prefix, 0) == 0)
                 return line->substr(prefix.size());
+            skipped += "  " + *line + "\n";
         }
     }
 

@@ -13,7 +13,7 @@ namespace {
 using namespace dplay_test;
 
 // Generous bounds: they only keep a broken build from hanging. The peers'
-// keep-alive time-out is FastOptions().timeoutMs (800 ms).
+// time-out is LoadTolerantOptions().timeoutMs; a killed peer is seen at once.
 constexpr int REPLY_MS = 10000;
 constexpr int LOSS_BOUND_MS = 8000;
 
@@ -132,6 +132,8 @@ TEST(MultiProcessTest, ReceiveReportsTheSizeNeededThenDelivers)
     Session s;
     s.Start();
     s.two->WriteLine("smallbuf");
+    // Only then the send: a message that came first would be taken whole.
+    ASSERT_TRUE(s.two->Expect("smallbuf ready"));
     s.one->WriteLine("send " + std::to_string(s.twoId) + " 1 1000");
     EXPECT_EQ(s.two->Expect("toosmall "), "1000");
     s.two->WriteLine("count " + std::to_string(s.oneId));

@@ -2,13 +2,20 @@
 // child, takes one command per line from the parent and reports what it sees
 // as lines:
 //
-//   host <max> | lanhost <lanport> <name> | serialhost <device>   -> "port <p>" / "fail <code>"
-//   join <port> | lanjoin <lanport> | serialjoin <device>         -> "session <name>"... "joined" / "fail
-//   <code>" player <name>                 -> "player <id>" / "playerfail <code>" setdata <text> | setname
-//   <text> getdata <id>                  -> "data <text>" players                       -> "players
-//   <name>,<name>..." (sorted) send <to> <count> <size>      -> "sent <n>" / "sendfail <code>" count <from>
-//   -> "count <n> bad <m>" smallbuf                      -> next message taken with a 16-byte buffer first:
-//   "toosmall <size>" quit
+//   host <max>, lanhost <lanport> <name>, serialhost <device>
+//       -> "port <p>" or "fail <code>"
+//   join <port>, lanjoin <lanport>, serialjoin <device>
+//       -> "session <name>"..., then "joined" or "fail <code>"
+//   player <name>             -> "player <id>" or "playerfail <code>"
+//   setdata <text>            -> "ok" or "fail <code>"
+//   setname <text>            -> "ok" or "fail <code>"
+//   getdata <id>              -> "data <text>"
+//   players                   -> "players <name>,<name>..." (sorted)
+//   send <to> <count> <size>  -> "sent <n>" or "sendfail <code>"
+//   count <from>              -> "count <n> bad <m>"
+//   smallbuf                  -> "smallbuf ready"; the next message is
+//                                offered a 16-byte buffer first: "toosmall <size>"
+//   quit
 // and, as they arrive: "sys create <id> <name>", "sys destroy <id>",
 // "sys data <id> <text>", "sys name <id> <name>", "sys lost".
 // Application messages carry "<seq:u32><size:u32>" and a pattern derived from
@@ -72,7 +79,7 @@ public:
 private:
     void Say(const std::string& s) { m_io.WriteLine(s); }
 
-    void Create(const GUID& provider, DirectPlayOptions o = FastOptions())
+    void Create(const GUID& provider, DirectPlayOptions o = LoadTolerantOptions())
     {
         m_peer = std::make_unique<Peer>(provider, o);
     }
@@ -82,6 +89,13 @@ private:
         std::istringstream in(line);
         std::string cmd;
         in >> cmd;
+        bool makesPeer = cmd == "host" || cmd == "lanhost" || cmd == "serialhost" || cmd == "join"
+            || cmd == "lanjoin" || cmd == "serialjoin" || cmd == "smallbuf";
+        if (!makesPeer && !m_peer) {
+            // A step before this one failed; say so instead of crashing.
+            Say("fail nopeer");
+            return;
+        }
         if (cmd == "host") {
             uint32_t max = 128;
             in >> max;
@@ -92,7 +106,7 @@ private:
             uint32_t lanPort = 0;
             std::string name;
             in >> lanPort >> name;
-            DirectPlayOptions o = FastOptions();
+            DirectPlayOptions o = LoadTolerantOptions();
             o.lanPort = static_cast<uint16_t>(lanPort);
             Create(DPSPGUID_IPX, o);
             HRESULT r = m_peer->Host(64, name.c_str());
@@ -100,7 +114,7 @@ private:
         } else if (cmd == "serialhost") {
             std::string device;
             in >> device;
-            DirectPlayOptions o = FastOptions();
+            DirectPlayOptions o = LoadTolerantOptions();
             o.serialDevice = device;
             o.timeoutMs = 3000;
             Create(DPSPGUID_MODEM, o);
@@ -109,7 +123,7 @@ private:
         } else if (cmd == "join" || cmd == "lanjoin" || cmd == "serialjoin") {
             std::string arg;
             in >> arg;
-            DirectPlayOptions o = FastOptions();
+            DirectPlayOptions o = LoadTolerantOptions();
             GUID provider = DPSPGUID_TCPIP;
             if (cmd == "lanjoin") {
                 o.lanPort = static_cast<uint16_t>(std::stoi(arg));
@@ -202,6 +216,7 @@ private:
             Say("count " + std::to_string(m_received[from]) + " bad " + std::to_string(m_bad[from]));
         } else if (cmd == "smallbuf") {
             m_smallBuffer = true;
+            Say("smallbuf ready");
         }
     }
 

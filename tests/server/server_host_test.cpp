@@ -244,6 +244,14 @@ TEST(ServerHost, AFlooderIsCutOffWhileOthersPrivateMessagesArrive)
 
 TEST(ServerHost, APlayerThatStopsReadingIsDroppedWhileTheOthersHearEverySay)
 {
+    // Only the backlog's bound may drop the stalled player here. On a busy
+    // machine the flood below can take longer than the usual time-out, and
+    // the player would then go for silence (it sends nothing) or for not
+    // reading, the rules other tests cover.
+    ::setenv("ORBWEAVE_DPLAY_TIMEOUT_MS", "600000", 1);
+    struct Restore {
+        ~Restore() { ::unsetenv("ORBWEAVE_DPLAY_TIMEOUT_MS"); }
+    } restore;
     ScratchFolder folder;
     ServerConfig config;
     config.dataFolder = folder.Path();
