@@ -149,9 +149,12 @@ public:
                               << gameBody;
         if (!m_game.Start({ GAMESIM, "--dir", m_run.Dir(), "--script", script }, m_run.Env()))
             return ::testing::AssertionFailure() << "cannot start " << GAMESIM;
+        // The agent reads the record at start: it must be there first.
         std::string line;
-        if (!m_game.WaitForLine("block created", 20000, line))
-            return ::testing::AssertionFailure() << "no block: " << m_game.Output() << m_game.Errors();
+        if (!m_game.WaitForLine("block created", 20000, line)
+            || !m_game.WaitForLine("face smile written", 20000, line))
+            return ::testing::AssertionFailure()
+                << "no block or record: " << m_game.Output() << m_game.Errors();
         return m_run.Start();
     }
 
@@ -160,8 +163,9 @@ public:
     {
         if (!m_run.WaitForLog("Everything worked", 30000))
             return ::testing::AssertionFailure() << m_name << " did not join: " << m_run.Log();
-        std::string welcome = lobby::WithName(ShippedText("NETWORKWELCOME", 0), m_name);
-        Saw("notice: " + m_run.NoticeLineWith(welcome));
+        // The welcome fades after a few seconds: only told, never required.
+        if (m_observer)
+            Notice();
         return ::testing::AssertionSuccess();
     }
 
@@ -387,6 +391,14 @@ public:
             if (!m_game.WaitForLine(std::string(1, '\x01'), 100, ignored))
                 usleep(20000); // the output may have ended: no busy loop
         }
+    }
+
+    // Reports what the stand-in has printed since the last report.
+    void ReportGame()
+    {
+        std::string ignored;
+        m_game.WaitForLine(std::string(1, '\x01'), 10, ignored);
+        ReportGameLines();
     }
 
     // The interface block's flag word as a game that looks now sees it.

@@ -118,12 +118,15 @@ TEST_F(LobbyRoads, ADuelFromTheChallengeToTheOutcome)
     }
 
     // Alice challenges Bob; Bob accepts from his message list.
+    // (Notices fade after a few seconds, so the lasting signs are checked:
+    // the stored challenge, the dialogs and the lobby's duel state.)
     ASSERT_TRUE(m_alice.Invite("Bob"));
-    EXPECT_TRUE(m_bob.SeesNotice(lobby::WithName(ShippedText("INVITEBANNER", 0), "Alice")));
-    ASSERT_EQ(m_bob.WaitMessages(1).size(), 1u);
+    std::vector<std::string> challenge = m_bob.WaitMessages(1);
+    ASSERT_EQ(challenge.size(), 1u);
+    EXPECT_NE(challenge[0].find(ShippedText("SYSTEM_MESSAGES", 1)), std::string::npos) << challenge[0];
     ASSERT_TRUE(m_bob.Accept());
-    EXPECT_TRUE(m_alice.SeesNotice(lobby::WithName(ShippedText("MSGDUELACCEPT", 0), "Bob")));
     EXPECT_TRUE(m_alice.WaitGone(lobby::WaitingTitle("Bob")));
+    EXPECT_TRUE(m_bob.WaitMessages(0).empty());
     ASSERT_TRUE(m_alice.WaitRegistered(true, "Bob"));
     ASSERT_TRUE(m_bob.WaitRegistered(true, "Alice"));
 
@@ -150,7 +153,6 @@ TEST_F(LobbyRoads, ADuelFromTheChallengeToTheOutcome)
     ASSERT_TRUE(m_alice.WaitGameSays("flag ISDUELACTIVE cleared"));
     ASSERT_TRUE(m_bob.WaitGameSays("flag ISDUELACTIVE cleared"));
     ASSERT_TRUE(m_alice.Unregister());
-    EXPECT_TRUE(m_bob.SeesNotice(ShippedText("OPPONENTDROP", 0)));
     for (LobbyPlayer* player : { &m_alice, &m_bob }) {
         SCOPED_TRACE(player->Name());
         EXPECT_TRUE(player->WaitGameSays("flag ISOPPREGISTERED clear"));

@@ -290,9 +290,9 @@ TEST_F(TextFilesTest, EachSectionHoldsTheStringsTheProgramUses)
 }
 
 // The notice line joins the notices shown together with ". " and ends the
-// line with "." itself, so a notice text that ends in a full stop shows as
-// "..read it.. Alice..." beside another one.
-TEST_F(TextFilesTest, NoticesEndWithoutAFullStop)
+// line with "." itself, so a notice text that ends in punctuation shows as
+// "...read it.. Alice..." or "...duel!. You..." beside another one.
+TEST_F(TextFilesTest, NoticesEndWithoutPunctuation)
 {
     struct Notice {
         const char* key;
@@ -319,7 +319,7 @@ TEST_F(TextFilesTest, NoticesEndWithoutAFullStop)
         ASSERT_GT(lines.end() - at, notice.slot + 2);
         const std::string& entry = at[notice.slot + 2];
         ASSERT_FALSE(entry.empty());
-        EXPECT_NE(entry.back(), '.') << entry;
+        EXPECT_FALSE(std::ispunct(static_cast<unsigned char>(entry.back()))) << entry;
     }
 }
 

@@ -110,6 +110,7 @@ private:
             return false;
         }
         for (LobbyPlayer* player : { &m_alice, &m_bob }) {
+            player->ReportGame();
             player->Notice();
             Picture(*player, Slug(name));
         }
