@@ -124,6 +124,27 @@ public:
     // waits beside the agent until the agent ends.
     static constexpr const char* IDLE_GAME = "wait-clear ISAGENTRUNNING 600000\n";
 
+    // A game's duel: it waits for the duel link and the opponent's record,
+    // sends four numbered packets and expects four, synchronises (code 7),
+    // posts `outcome` (0 win, 1 lose...), ends the duel and waits for the
+    // link to end. The long waits cover the lobby steps a user takes first.
+    static std::string DuelGame(int outcome)
+    {
+        return "wait-flag ISOPPREGISTERED 600000\n"
+               "opponent 60000\n"
+               "duel on\n"
+               "send 4 48 60000\n"
+               "expect 4 48 60000\n"
+               "sync 7 60000\n"
+               "outcome "
+            + std::to_string(outcome)
+            + "\n"
+              "wait-clear POSTOUTCOME 30000\n"
+              "duel off\n"
+              "wait-clear ISOPPREGISTERED 600000\n"
+              "flags\n";
+    }
+
     // Lays out the game folder for the lobby server at `port` (with the
     // default theme when `withTheme`: the demo's pictures want it), starts
     // the stand-in (record and face picture, then `gameBody`) and the agent,

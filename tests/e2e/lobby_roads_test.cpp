@@ -92,25 +92,8 @@ TEST_F(LobbyRoads, APrivateMessageAndItsReply)
 
 TEST_F(LobbyRoads, ADuelFromTheChallengeToTheOutcome)
 {
-    // Each game waits for the opponent's record, trades numbered packets,
-    // synchronises, posts its outcome once the duel is over, and waits for
-    // the link to end.
-    auto game = [](const std::string& outcome) {
-        return "wait-flag ISOPPREGISTERED 300000\n"
-               "opponent 60000\n"
-               "duel on\n"
-               "send 4 48 60000\n"
-               "expect 4 48 60000\n"
-               "sync 7 60000\n"
-               "outcome "
-            + outcome
-            + "\n"
-              "wait-clear POSTOUTCOME 30000\n"
-              "duel off\n"
-              "wait-clear ISOPPREGISTERED 300000\n"
-              "flags\n";
-    };
-    StartBoth(game("0"), game("1"));
+    // Alice's game wins, Bob's loses.
+    StartBoth(LobbyPlayer::DuelGame(0), LobbyPlayer::DuelGame(1));
     ASSERT_FALSE(HasFatalFailure());
     for (LobbyPlayer* player : { &m_alice, &m_bob }) {
         ASSERT_TRUE(player->WaitRegistered(false));

@@ -29,29 +29,9 @@ namespace {
 
 using namespace e2e;
 
-// The whole scenario takes about a minute on an idle machine; this bound only
-// stops a broken build from running on.
+// The whole scenario takes well under a minute on an idle machine; this
+// bound only stops a broken build from running on.
 constexpr int DEMO_LIMIT_S = 600;
-
-// Each game: waits for the duel link and the opponent's record, sends four
-// numbered packets and expects four, synchronises, posts its outcome (Alice
-// wins), ends the duel and waits for the link to end.
-std::string DuelGame(int outcome)
-{
-    return "wait-flag ISOPPREGISTERED 600000\n"
-           "opponent 60000\n"
-           "duel on\n"
-           "send 4 48 60000\n"
-           "expect 4 48 60000\n"
-           "sync 7 60000\n"
-           "outcome "
-        + std::to_string(outcome)
-        + "\n"
-          "wait-clear POSTOUTCOME 30000\n"
-          "duel off\n"
-          "wait-clear ISOPPREGISTERED 600000\n"
-          "flags\n";
-}
 
 class Demo {
 public:
@@ -137,7 +117,8 @@ private:
         return Step("connect",
                    [&] {
                        for (LobbyPlayer* player : { &m_alice, &m_bob }) {
-                           auto started = player->Start(port, DuelGame(player == &m_alice ? 0 : 1), true);
+                           auto started
+                               = player->Start(port, LobbyPlayer::DuelGame(player == &m_alice ? 0 : 1), true);
                            if (!started)
                                return started;
                        }
