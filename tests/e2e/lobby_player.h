@@ -120,6 +120,10 @@ public:
     void Observe(PlayerObserver observer) { m_observer = std::move(observer); }
     void OnMoment(MomentHook hook) { m_moment = std::move(hook); }
 
+    // How long one verb waits for what the user waits for, in ms: generous,
+    // so a loaded machine only makes a test slower; it stops a broken build.
+    static constexpr int WAIT_MS = 30000;
+
     // The game stand-in's script after the record it writes: by default it
     // waits beside the agent until the agent ends.
     static constexpr const char* IDLE_GAME = "wait-clear ISAGENTRUNNING 600000\n";
@@ -161,8 +165,12 @@ public:
             auto theme = e2e::Run({ OW_BINARY_DIR "/bin/orbweave-theme", m_run.Dir() }, m_run.Env(), 60000);
             if (theme.exitCode != 0)
                 return ::testing::AssertionFailure() << "theme: " << theme.err;
-            fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf",
-                m_run.Dir() + "/Tt0127m_.ttf", ignored);
+            // The decorative font, as `make run` installs it: a condensed
+            // bold face where there is one (fonts-dejavu-extra), else DejaVu Sans.
+            for (const char* font : { "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf",
+                     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" })
+                if (fs::copy_file(font, m_run.Dir() + "/Tt0127m_.ttf", ignored))
+                    break;
         }
         std::string script = m_run.Dir() + "/game.script";
         std::ofstream(script) << "record " << m_name << " smile\nface smile 64\n"
@@ -202,11 +210,12 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    // Presses refresh until the user list holds `user` (about 30 s at most).
+    // Presses refresh until the user list holds `user`.
     ::testing::AssertionResult WaitUser(const std::string& user)
     {
         std::vector<std::string> rows;
-        for (int attempt = 0; attempt < 40; ++attempt) {
+        auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+        for (int attempt = 0; attempt < 200 && Clock::now() < deadline; ++attempt) {
             rows = Read(lobby::USERS).rows;
             for (const std::string& row : rows)
                 if (row == user) {
@@ -245,7 +254,8 @@ public:
     std::vector<std::string> WaitMessages(size_t count)
     {
         std::vector<std::string> rows;
-        for (int attempt = 0; attempt < 300; ++attempt) {
+        auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+        for (int attempt = 0; attempt < 1000 && Clock::now() < deadline; ++attempt) {
             rows = Read(lobby::MESSAGES).rows;
             if (rows.size() == count)
                 break;
@@ -377,7 +387,8 @@ public:
         ControlState challenge;
         ControlState unregister;
         ControlState status;
-        for (int attempt = 0; attempt < 300; ++attempt) {
+        auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+        for (int attempt = 0; attempt < 1000 && Clock::now() < deadline; ++attempt) {
             challenge = Read(lobby::REGISTER);
             unregister = Read(lobby::UNREGISTER);
             status = Read(lobby::OPPONENT_LINE);
