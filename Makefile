@@ -6,7 +6,7 @@ BUILD     ?= build
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 FUZZ_SECONDS ?= 20
 
-.PHONY: all setup build test test-release test-asan test-tsan run bench fuzz format clean
+.PHONY: all setup build test test-release test-asan test-tsan run demo bench fuzz format clean
 
 all: build
 
@@ -43,6 +43,11 @@ test-tsan:
 
 run: setup build
 	@scripts/run.sh $(BUILD)/release
+
+# Two agents, the lobby server and two game stand-ins walk the whole lobby;
+# the transcript and the pictures of each step go to $(BUILD)/demo.
+demo: setup build
+	@$(BUILD)/release/tests/programs/lobby_demo $(BUILD)/demo
 
 bench: setup build
 	@scripts/bench.sh $(BUILD)/release

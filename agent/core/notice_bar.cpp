@@ -14,6 +14,7 @@
 #include "agent/graphics/theme.h"
 #include "platform/kernel/threads.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,8 @@ namespace {
     constexpr int32_t TILE_SIDE = 32;
     constexpr WParam UPDATE_EXPIRED = 0x1;
     constexpr WParam UPDATE_COUNT_CHANGED = 0x2;
+    // Space below the last line of a bar grown for a long line, in pixels.
+    constexpr int32_t NOTICE_BAR_MARGIN = 6;
 
     std::mutex s_lineLock;
     std::string s_line;
@@ -48,6 +51,24 @@ namespace {
         hdc->FrameRect(client, *platform::gdi::GetStockBrush(platform::gdi::StockBrush::Black));
         hdc->FrameRect(
             client.Inflate(-1, -1), *platform::gdi::GetStockBrush(platform::gdi::StockBrush::Gray));
+    }
+
+    // The bar's height for `line`: its usual height, or taller when the
+    // wrapped line needs more (several long notices at once), so the newest
+    // notice, which comes last, is never cut off. At most half the screen.
+    int32_t NoticeBarHeight(Hwnd hwnd, const std::string& line)
+    {
+        Hdc hdc = GetDC(hwnd);
+        if (!hdc)
+            return NOTICE_BAR_HEIGHT;
+        if (auto font = DecorativeFont())
+            hdc->SelectFont(font);
+        Rect text { NOTICE_TEXT_INDENT, 0, GetScreenSize().width, 0 };
+        hdc->DrawText(line, text,
+            platform::gdi::TEXT_FORMAT_WORD_BREAK | platform::gdi::TEXT_FORMAT_EDIT_CONTROL
+                | platform::gdi::TEXT_FORMAT_CALC_RECT);
+        ReleaseDC(hwnd, hdc);
+        return std::clamp(text.bottom + NOTICE_BAR_MARGIN, NOTICE_BAR_HEIGHT, GetScreenSize().height / 2);
     }
 
     void PaintNoticeBar(Hwnd hwnd)
@@ -80,14 +101,17 @@ namespace {
         // A bar the user clicked away is hidden although the count may not
         // have changed since: a new notice must still bring it back.
         bool show = (flags & UPDATE_COUNT_CHANGED) != 0 || !IsWindowVisible(hwnd);
-        if (expired || show) {
-            InvalidateRect(hwnd, nullptr, expired || show);
+        Rect shown;
+        int32_t height = NoticeBarHeight(hwnd, CurrentNoticeLine());
+        bool resize = GetWindowRect(hwnd, shown) == WINDOW_OK && shown.bottom - shown.top != height;
+        if (show || resize)
+            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, GetScreenSize().width, height, SWP_NOACTIVATE);
+        if (expired || show || resize) {
+            InvalidateRect(hwnd, nullptr, true);
             UpdateWindow(hwnd);
         }
-        if (show) {
-            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, GetScreenSize().width, NOTICE_BAR_HEIGHT, SWP_NOACTIVATE);
+        if (show)
             ShowWindow(hwnd, SW_SHOWNA);
-        }
     }
 }
 

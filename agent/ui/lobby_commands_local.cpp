@@ -223,8 +223,12 @@ namespace {
     {
         if (gpd.m_bOpponentRegistered.load() == 0)
             return;
+        // While the session runs the unregistering tells the user itself;
+        // a second notice would only repeat it on the same line.
+        bool told = gpd.m_bIsDPRunning.load() != 0;
         agent::lobby::UnregisterOpponent(1);
-        Notice("UNREGISTER");
+        if (!told)
+            Notice("UNREGISTER");
         InvalidateRect(lobby, nullptr, true);
         SendMessage(lobby, WM_LOBBY_REFRESH, 0, 0);
     }

@@ -57,7 +57,9 @@ namespace {
     constexpr Placement WRITE_PLACEMENTS[] = {
         { IDC_WRITE_TO_LABEL, 13, 24, 361, 15 },
         { IDC_WRITE_TO, 45, 24, 361, 15 },
-        { IDC_WRITE_HINT, 0, 8, 361, 15 },
+        // The hint lines up with "To:" below it, clear of the frame at the
+        // left edge and of the emblem at the top right.
+        { IDC_WRITE_HINT, 13, 8, 330, 15 },
         { IDC_WRITE_TEXT, 13, 44, 361, 42 },
         { IDOK, 175, 101, 88, 27 },
         { IDCANCEL, 278, 102, 88, 25 },

@@ -77,6 +77,36 @@ TEST_F(NoticeBarTest, ClickEmptiesTheBarAndTheNextNoticeShowsItAgain)
     EXPECT_TRUE(agent::test::PumpUntil([&] { return Visible() && CurrentNoticeLine() == "Three."; }));
 }
 
+// Several long notices at once wrap to more lines than the bar's usual
+// height holds: the bar grows so the last (newest) one is not cut off, and
+// goes back to its height when a short line follows.
+TEST_F(NoticeBarTest, ALineTooLongForTheBarMakesItTaller)
+{
+    auto height = [&] {
+        Rect rect;
+        return GetWindowRect(m_bar, rect) == WINDOW_OK ? rect.bottom - rect.top : -1;
+    };
+    std::string words;
+    for (int i = 0; i < 20; ++i)
+        words += " word" + std::to_string(i);
+    for (int i = 0; i < 6; ++i)
+        QueueNoticeText(("Notice " + std::to_string(i) + words).c_str());
+    ASSERT_TRUE(agent::test::PumpUntil([&] {
+        return Visible() && CurrentNoticeLine().find("Notice 5") != std::string::npos
+            && height() > NOTICE_BAR_HEIGHT;
+    })) << height();
+    Rect rect;
+    ASSERT_EQ(GetWindowRect(m_bar, rect), WINDOW_OK);
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.right - rect.left, 1024);
+    EXPECT_LE(rect.bottom, 768 / 2);
+
+    SendMessage(m_bar, WM_LBUTTONUP, 0, 0);
+    QueueNoticeText("Short");
+    EXPECT_TRUE(agent::test::PumpUntil([&] { return Visible() && height() == NOTICE_BAR_HEIGHT; }))
+        << height();
+}
+
 TEST_F(NoticeBarTest, ExpiredNoticesLeaveAndTheBarHides)
 {
     QueueNoticeText("Short lived");

@@ -34,6 +34,7 @@ constexpr std::size_t STATE_WORD = 8; // agent window: 66 pixels, 7-pixel font
 constexpr std::size_t STATUS_TEXT = 15; // published player data: 16 bytes
 constexpr std::size_t CAPTION = 13; // 77..89-pixel buttons, 6-pixel font
 constexpr std::size_t LABEL = 15; // 80..100-pixel labels and columns
+constexpr std::size_t WRITE_HINT = 40; // the write dialog's 330-pixel hint, about 8 pixels a character
 
 struct SectionRow {
     const char* file;
@@ -50,7 +51,7 @@ const SectionRow SECTIONS[] = {
     { MAIN_FILE, "POPUP_MENU", 7, {}, ANY },
     { MAIN_FILE, "MISC_DIALOG_TITLES", 10, { 0, 1 }, ANY },
     { MAIN_FILE, "AMPM", 2, {}, ANY },
-    { MAIN_FILE, "INPUT_LIMIT", 1, {}, ANY },
+    { MAIN_FILE, "INPUT_LIMIT", 1, {}, WRITE_HINT },
     { MAIN_FILE, "MESSAGE_LABELS", 2, {}, LABEL },
     // Options and badges.
     { MAIN_FILE, "PREFDLG", 14, {}, ANY },
@@ -285,6 +286,40 @@ TEST_F(TextFilesTest, EachSectionHoldsTheStringsTheProgramUses)
                 EXPECT_EQ(entry.find('%'), std::string::npos) << "not formatted: no '%' allowed";
             }
         }
+    }
+}
+
+// The notice line joins the notices shown together with ". " and ends the
+// line with "." itself, so a notice text that ends in punctuation shows as
+// "...read it.. Alice..." or "...duel!. You..." beside another one.
+TEST_F(TextFilesTest, NoticesEndWithoutPunctuation)
+{
+    struct Notice {
+        const char* key;
+        int slot;
+    };
+    const Notice notices[] = {
+        { "NETWORKWELCOME", 0 },
+        { "MSGRECEIVED", 0 },
+        { "INVITEBANNER", 0 },
+        { "MSGDUELACCEPT", 0 },
+        { "MSGDUELDECLINE", 0 },
+        { "INVITE_TEXT", 3 },
+        { "INVITE_TEXT", 4 },
+        { "ERROR102", 0 },
+        { "UNREGISTER", 0 },
+        { "OPPONENTDROP", 0 },
+    };
+    const auto& lines = Lines(MAIN_FILE);
+    for (const Notice& notice : notices) {
+        SCOPED_TRACE(std::string(notice.key) + " " + std::to_string(notice.slot));
+        auto at = std::find(lines.begin(), lines.end(), std::string("@") + notice.key);
+        ASSERT_NE(at, lines.end());
+        // The count line, then the strings.
+        ASSERT_GT(lines.end() - at, notice.slot + 2);
+        const std::string& entry = at[notice.slot + 2];
+        ASSERT_FALSE(entry.empty());
+        EXPECT_FALSE(std::ispunct(static_cast<unsigned char>(entry.back()))) << entry;
     }
 }
 

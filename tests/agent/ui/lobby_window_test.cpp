@@ -265,6 +265,25 @@ namespace {
         EXPECT_EQ(GetWindowText(Control(IDC_LOBBY_OPPONENT)), "Your opponent: Zed");
     }
 
+    // Unregister, pressed in a running session, tells the user once that the
+    // link has ended (the unregistering itself says so).
+    TEST_F(LobbyWindowTest, UnregisterSaysOnceThatTheLinkHasEnded)
+    {
+        gpd.m_bIsDPRunning = 1;
+        gpd.m_bOpponentRegistered = 1;
+        agent::core::ShowLobby(1);
+        ASSERT_NE(Lobby(), nullptr);
+        ASSERT_TRUE(Enabled(IDC_LOBBY_UNREGISTER));
+        SendMessage(Control(IDC_LOBBY_UNREGISTER), BM_CLICK, 0, 0);
+        EXPECT_EQ(gpd.m_bOpponentRegistered.load(), 0);
+        EXPECT_FALSE(Enabled(IDC_LOBBY_UNREGISTER));
+        std::string text = agent::core::LoadText("UNREGISTER")[0];
+        int told = 0;
+        for (const auto& slot : agent::core::SnapshotNotices())
+            told += slot.inUse != 0 && text == slot.text.data();
+        EXPECT_EQ(told, 1);
+    }
+
     // The session ending while the lobby is open turns the list back into
     // the ways to connect at the next refresh (and a session beginning turns
     // it into the user list).
