@@ -283,6 +283,45 @@ TEST_F(Partners, AnswerMessagesChatsAndDuelsThenEndOnSigterm)
     EXPECT_NE(server.WaitForUsers(1).find("ok 1 users"), std::string::npos);
 }
 
+// The server goes away under the partners: one line, exit code 1, nothing left.
+TEST_F(Partners, ServerGoingAwayIsOneLineAndExitCodeOne)
+{
+    ServerRun server("");
+    ASSERT_TRUE(server.Start(m_port));
+    ASSERT_TRUE(StartPartners(1));
+    std::string line;
+    ASSERT_TRUE(m_partners.WaitForLine("partner Mira is in the lobby", 60000, line)) << m_partners.Errors();
+    EXPECT_EQ(server.Terminate(), 0);
+    EXPECT_EQ(m_partners.WaitExit(60000), 1) << m_partners.Errors();
+    EXPECT_EQ(CountOf(m_partners.Errors(), "\n"), 1) << m_partners.Errors();
+    EXPECT_NE(m_partners.Errors().find("went away"), std::string::npos) << m_partners.Errors();
+    EXPECT_EQ(ProcessesIn(m_root), std::vector<std::string> {});
+}
+
+// A second start reuses the game folders: the settings follow the new
+// command line, the partner's own files stay.
+TEST_F(Partners, SecondStartReusesTheGameFolders)
+{
+    ServerRun server("");
+    ASSERT_TRUE(server.Start(m_port));
+    std::string line;
+    ASSERT_TRUE(StartPartners(1));
+    ASSERT_TRUE(m_partners.WaitForLine("partner Mira is in the lobby", 60000, line)) << m_partners.Errors();
+    EXPECT_EQ(m_partners.Stop(30000), 0) << m_partners.Errors();
+    const std::string folder = m_root + "/Mira";
+    for (const char* file : { "/Orbweave.ini", "/Orbweave.txt", "/ScreenNames/Mira.scn", "/playface/Mira.pic",
+             "/OrbWeave/Default", "/OrbWeave/OrbWeave_Options.dat" })
+        EXPECT_TRUE(fs::exists(folder + file)) << file;
+    std::ofstream(folder + "/notes.txt") << "the player's own file\n";
+    std::ofstream(folder + "/Orbweave.ini") << "[Orbweave]\nServer=127.0.0.1\nPort=1\n";
+
+    ASSERT_TRUE(StartPartners(1));
+    ASSERT_TRUE(m_partners.WaitForLine("partner Mira is in the lobby", 60000, line)) << m_partners.Errors();
+    EXPECT_EQ(m_partners.Stop(30000), 0) << m_partners.Errors();
+    EXPECT_EQ(ReadFile(folder + "/notes.txt"), "the player's own file\n");
+    EXPECT_NE(ReadFile(folder + "/Orbweave.ini").find("Port=" + std::to_string(m_port)), std::string::npos);
+}
+
 // No server at the port: one line that says so, exit code 1, nothing left.
 TEST_F(Partners, MissingServerIsOneLineAndExitCodeOne)
 {
