@@ -58,6 +58,10 @@ private:
     bool AnswerDialogs();
     bool AnswerInvitation(long long handle);
     bool AnswerMessage(long long handle, const std::string& from);
+    // Writes `text` to the player `name` from the lobby's user list.
+    bool WriteTo(const std::string& name, const std::string& text);
+    // Fills the message-writing window `title` with `text` and sends it.
+    bool Write(const std::string& title, const std::string& text);
     bool TalkInChat(long long handle);
     bool AnswerTaunt(long long handle);
     bool OpenNextMessage();

@@ -108,7 +108,9 @@ public:
         return out;
     }
 
-    std::vector<std::string> Rows(int list)
+    // The rows' texts of a list of the lobby; with `subitems`, each row's
+    // sub-item texts follow its text, separated by " | ".
+    std::vector<std::string> Rows(int list, bool subitems = false)
     {
         std::vector<std::string> rows;
         auto tree = Ctl({ "--json", "tree", "--title", LOBBY });
@@ -119,8 +121,13 @@ public:
         const JsonValue* window = answer.Find("window");
         const JsonValue* control = window ? FindControl(*window, list) : nullptr;
         if (const JsonValue* found = control ? control->Find("rows") : nullptr; found && found->IsArray())
-            for (const JsonValue& row : found->array)
-                rows.push_back(row.StringOr("text", ""));
+            for (const JsonValue& row : found->array) {
+                std::string text = row.StringOr("text", "");
+                if (const JsonValue* more = row.Find("subitems"); subitems && more && more->IsArray())
+                    for (const JsonValue& item : more->array)
+                        text += " | " + item.string;
+                rows.push_back(text);
+            }
         return rows;
     }
 
@@ -175,13 +182,15 @@ protected:
             EXPECT_EQ(m_partners.Errors().find(report), std::string::npos) << m_partners.Errors();
     }
 
-    bool StartPartners(int count)
+    // `seed` 0: seed 7, and every invitation is accepted.
+    bool StartPartners(int count, int seed = 0)
     {
-        return m_partners.Start(
-            { PARTNERS, "--server", "127.0.0.1", "--port", std::to_string(m_port), "--count",
-                std::to_string(count), "--seed", "7", "--always-accept", "--dir", m_root, "--bin",
-                OW_BINARY_DIR "/bin", "--data", OW_SOURCE_DIR "/data" },
-            EnvironmentWith({}));
+        std::vector<std::string> args { PARTNERS, "--server", "127.0.0.1", "--port", std::to_string(m_port),
+            "--count", std::to_string(count), "--seed", std::to_string(seed == 0 ? 7 : seed), "--dir", m_root,
+            "--bin", OW_BINARY_DIR "/bin", "--data", OW_SOURCE_DIR "/data" };
+        if (seed == 0)
+            args.push_back("--always-accept");
+        return m_partners.Start(args, EnvironmentWith({}));
     }
 
     LoopbackSocket m_reserved { false };
@@ -281,6 +290,47 @@ TEST_F(Partners, AnswerMessagesChatsAndDuelsThenEndOnSigterm)
     EXPECT_EQ(m_partners.WaitExit(30000), 0) << m_partners.Errors();
     EXPECT_EQ(ProcessesIn(m_root), std::vector<std::string> {});
     EXPECT_NE(server.WaitForUsers(1).find("ok 1 users"), std::string::npos);
+}
+
+// With seed 21 Mira's first answer to a duel is "busy": she declines, writes
+// to say so, and shows Do-Not-Disturb, which turns the next challenge down
+// at once.
+TEST_F(Partners, BusyPartnerDeclinesWritesAndShowsDoNotDisturb)
+{
+    ServerRun server("");
+    ASSERT_TRUE(server.Start(m_port));
+    ASSERT_TRUE(StartPartners(1, 21));
+    std::string line;
+    ASSERT_TRUE(m_partners.WaitForLine("partner Mira is in the lobby", 60000, line)) << m_partners.Errors();
+    User user;
+    ASSERT_TRUE(user.Start(m_port, "record Player\nquit\n"));
+
+    ASSERT_TRUE(user.SelectUser("Mira"));
+    ASSERT_EQ(user.Click(LOBBY, REGISTER_BUTTON).exitCode, 0);
+    const std::string declined = WithName(ShippedText("MSGDUELDECLINE", 0), "Mira");
+    EXPECT_NE(user.Run().NoticeLineWith(declined).find(declined), std::string::npos);
+    ASSERT_TRUE(user.WaitForMessage()) << user.Run().Log();
+    ASSERT_EQ(user.Ctl({ "select", "--title", LOBBY, "--control", std::to_string(MESSAGES), "--row", "0",
+                           "--double" })
+                  .exitCode,
+        0);
+    const std::string fromMira = WithName(ShippedText("MISC_DIALOG_TITLES", 0), "Mira");
+    ASSERT_TRUE(user.WaitWindow(fromMira));
+    EXPECT_NE(user.Text(fromMira, READ_TEXT).find("busy"), std::string::npos)
+        << user.Text(fromMira, READ_TEXT);
+    user.Ctl({ "key", "Escape", "--title", fromMira });
+
+    const std::string doNotDisturb = ShippedText("USERSTATUSSTRINGS", 1);
+    EXPECT_TRUE(test_support::PollUntil(
+        [&] {
+            user.Click(LOBBY, REFRESH);
+            for (const std::string& row : user.Rows(USERS, true))
+                if (row.starts_with("Mira") && row.find(doNotDisturb) != std::string::npos)
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(500)))
+        << testing::PrintToString(user.Rows(USERS, true));
 }
 
 // The server goes away under the partners: one line, exit code 1, nothing left.
