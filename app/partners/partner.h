@@ -27,6 +27,7 @@ struct PartnerPlan {
     uint64_t seed = 0;
     int index = 0;
     bool alwaysAccept = false;
+    std::vector<std::string> friends; // the other partners: befriended once seen
 };
 
 class Partner {
@@ -65,6 +66,8 @@ private:
     bool TalkInChat(long long handle);
     bool AnswerTaunt(long long handle);
     bool OpenNextMessage();
+    // Gives the friend badge to a fellow partner in the user list without one.
+    bool BefriendFellows();
     bool EnsureLobby();
     void ShowStatus();
     void SetBusy(bool busy);
@@ -93,6 +96,7 @@ private:
     long long m_chatWindow = 0;
     // A stored message opened but not answered yet: its row text and when.
     int m_openAttempts = 0;
+    int m_looks = 0;
 };
 
 } // namespace partners

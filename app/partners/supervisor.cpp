@@ -211,8 +211,13 @@ int RunPartners(const Options& options, const std::atomic<bool>& stop,
         theme.clear();
 
     std::vector<Seat> seats(static_cast<size_t>(options.count));
+    std::vector<std::string> names;
+    for (int i = 0; i < options.count; ++i)
+        names.push_back(CharacterAt(i).name);
     for (int i = 0; i < options.count; ++i) {
         Character character = CharacterAt(i);
+        std::vector<std::string> friends = names;
+        std::erase(friends, character.name);
         FolderPlan folder { (fs::absolute(options.root) / character.name).string(), options.server,
             options.port, data, theme };
         if (PrepareGameFolder(folder, character, why) != 0) {
@@ -221,7 +226,7 @@ int RunPartners(const Options& options, const std::atomic<bool>& stop,
         }
         PartnerPlan plan { character, folder.folder,
             "orbweave-partners-" + std::to_string(::getpid()) + "-" + character.name, bin + "/orbweave",
-            bin + "/orbweave-gamesim", seed, i, options.alwaysAccept };
+            bin + "/orbweave-gamesim", seed, i, options.alwaysAccept, friends };
         seats[static_cast<size_t>(i)].partner = std::make_unique<Partner>(plan, err);
     }
 
