@@ -8,10 +8,12 @@
 #include "server_run.h"
 #include "window_tree.h"
 
+#include "app/partners/characters.h"
 #include "platform/base/json.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -157,6 +159,25 @@ public:
             std::chrono::milliseconds(300));
     }
 
+    // Waits for the first stored message, opens it, and returns its text
+    // when it is from `from` (then closes it), or why not.
+    std::string ReadFirstMessageFrom(const std::string& from)
+    {
+        if (!WaitForMessage())
+            return "<no message: " + m_run.Log() + ">";
+        if (Ctl({ "select", "--title", LOBBY, "--control", std::to_string(MESSAGES), "--row", "0",
+                    "--double" })
+                .exitCode
+            != 0)
+            return "<the message list does not open it>";
+        const std::string title = WithName(ShippedText("MISC_DIALOG_TITLES", 0), from);
+        if (!WaitWindow(title))
+            return "<no window '" + title + "'>";
+        std::string text = Text(title, READ_TEXT);
+        Ctl({ "key", "Escape", "--title", title });
+        return text;
+    }
+
     AgentRun& Run() { return m_run; }
     ChildProcess& Game() { return m_game; }
 
@@ -236,31 +257,29 @@ TEST_F(Partners, AnswerMessagesChatsAndDuelsThenEndOnSigterm)
                   .exitCode,
         0);
     ASSERT_EQ(user.Click(toMira, OK_BUTTON).exitCode, 0);
-    ASSERT_TRUE(user.WaitForMessage()) << user.Run().Log();
-    ASSERT_EQ(user.Ctl({ "select", "--title", LOBBY, "--control", std::to_string(MESSAGES), "--row", "0",
-                           "--double" })
-                  .exitCode,
-        0);
-    const std::string fromMira = WithName(ShippedText("MISC_DIALOG_TITLES", 0), "Mira");
-    ASSERT_TRUE(user.WaitWindow(fromMira));
-    EXPECT_FALSE(user.Text(fromMira, READ_TEXT).empty());
-    user.Ctl({ "key", "Escape", "--title", fromMira });
+    std::string reply = user.ReadFirstMessageFrom("Mira");
+    const std::vector<std::string> miraSays = partners::CharacterAt(0).replies;
+    EXPECT_NE(std::find(miraSays.begin(), miraSays.end(), reply), miraSays.end()) << reply;
 
     // A chat with Tobias: he joins, greets, and answers the user's line.
     ASSERT_TRUE(user.SelectUser("Tobias"));
     ASSERT_EQ(user.Click(LOBBY, CHAT_BUTTON).exitCode, 0);
     const std::string chat = ShippedText("CHATTITLEBAR", 0);
     ASSERT_TRUE(user.WaitWindow(chat));
-    auto tobiasLines = [&] { return CountOf(user.Text(chat, TRANSCRIPT), "<Tobias> "); };
-    ASSERT_TRUE(test_support::PollUntil(
-        [&] { return tobiasLines() >= 1; }, std::chrono::seconds(60), std::chrono::milliseconds(300)))
-        << user.Text(chat, TRANSCRIPT);
+    // His greeting, then his answer after the user's line.
+    const std::vector<std::string> tobiasSays = partners::CharacterAt(1).chatLines;
+    ASSERT_GE(tobiasSays.size(), 2u);
+    auto transcriptHas = [&](const std::string& line) {
+        return test_support::PollUntil(
+            [&] { return user.Text(chat, TRANSCRIPT).find(line) != std::string::npos; },
+            std::chrono::seconds(60), std::chrono::milliseconds(300));
+    };
+    ASSERT_TRUE(transcriptHas("<Tobias> " + tobiasSays[0])) << user.Text(chat, TRANSCRIPT);
     ASSERT_EQ(
         user.Ctl({ "type", "Nice to meet you!\n", "--title", chat, "--control", std::to_string(CHAT_INPUT) })
             .exitCode,
         0);
-    EXPECT_TRUE(test_support::PollUntil(
-        [&] { return tobiasLines() >= 2; }, std::chrono::seconds(60), std::chrono::milliseconds(300)))
+    EXPECT_TRUE(transcriptHas("<Player> Nice to meet you!\r\n<Tobias> " + tobiasSays[1]))
         << user.Text(chat, TRANSCRIPT);
 
     // A duel with Mira: she accepts; the games trade packets, synchronise and
@@ -309,16 +328,7 @@ TEST_F(Partners, BusyPartnerDeclinesWritesAndShowsDoNotDisturb)
     ASSERT_EQ(user.Click(LOBBY, REGISTER_BUTTON).exitCode, 0);
     const std::string declined = WithName(ShippedText("MSGDUELDECLINE", 0), "Mira");
     EXPECT_NE(user.Run().NoticeLineWith(declined).find(declined), std::string::npos);
-    ASSERT_TRUE(user.WaitForMessage()) << user.Run().Log();
-    ASSERT_EQ(user.Ctl({ "select", "--title", LOBBY, "--control", std::to_string(MESSAGES), "--row", "0",
-                           "--double" })
-                  .exitCode,
-        0);
-    const std::string fromMira = WithName(ShippedText("MISC_DIALOG_TITLES", 0), "Mira");
-    ASSERT_TRUE(user.WaitWindow(fromMira));
-    EXPECT_NE(user.Text(fromMira, READ_TEXT).find("busy"), std::string::npos)
-        << user.Text(fromMira, READ_TEXT);
-    user.Ctl({ "key", "Escape", "--title", fromMira });
+    EXPECT_NE(user.ReadFirstMessageFrom("Mira").find("busy"), std::string::npos);
 
     const std::string doNotDisturb = ShippedText("USERSTATUSSTRINGS", 1);
     EXPECT_TRUE(test_support::PollUntil(
