@@ -94,8 +94,10 @@ private:
     int m_chatLinesSaid = 0;
     std::string m_chatAnswered;
     long long m_chatWindow = 0;
-    // A stored message opened but not answered yet: its row text and when.
+    // Looks at a stored message that has not opened a window yet.
     int m_openAttempts = 0;
+    std::string m_firstRow; // the message list's first row at the last look
+    bool m_duelLinked = false; // the duel's game has seen the opponent registered
     int m_looks = 0;
 };
 
