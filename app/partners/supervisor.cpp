@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -143,6 +144,36 @@ namespace {
             ::shm_unlink(name.c_str());
     }
 
+    // The partners' folder belongs to one run at a time: two runs would start
+    // two agents on each game folder and automation socket.
+    class RootLock {
+    public:
+        ~RootLock()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd);
+        }
+        bool Take(const std::string& root, std::string& why)
+        {
+            std::error_code ec;
+            fs::create_directories(root, ec);
+            std::string path = root + "/partners.lock";
+            m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (m_fd < 0) {
+                why = "cannot use " + root + ": " + std::strerror(errno);
+                return false;
+            }
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+                why = root + " is in use by another orbweave-partners";
+                return false;
+            }
+            return true;
+        }
+
+    private:
+        int m_fd = -1;
+    };
+
     std::string Describe(const Options& options)
     {
         return options.server + ":" + std::to_string(options.port);
@@ -209,6 +240,11 @@ int RunPartners(const Options& options, const std::atomic<bool>& stop,
     std::string theme = bin + "/orbweave-theme";
     if (::access(theme.c_str(), X_OK) != 0)
         theme.clear();
+    RootLock lock;
+    if (!lock.Take(options.root, why)) {
+        err("orbweave-partners: " + why);
+        return EXIT_PARTNERS_FAILED;
+    }
 
     std::vector<Seat> seats(static_cast<size_t>(options.count));
     std::vector<std::string> names;

@@ -359,14 +359,20 @@ TEST_F(Partners, ServerGoingAwayIsOneLineAndExitCodeOne)
 }
 
 // A second start reuses the game folders: the settings follow the new
-// command line, the partner's own files stay.
-TEST_F(Partners, SecondStartReusesTheGameFolders)
+// command line, the partner's own files stay. A second run on the same
+// folders while the first lives is refused in one line.
+TEST_F(Partners, SecondStartReusesTheGameFoldersOneRunAtATime)
 {
     ServerRun server("");
     ASSERT_TRUE(server.Start(m_port));
     std::string line;
     ASSERT_TRUE(StartPartners(1));
     ASSERT_TRUE(m_partners.WaitForLine("partner Mira is in the lobby", 60000, line)) << m_partners.Errors();
+    RunResult twice = e2e::Run({ PARTNERS, "--server", "127.0.0.1", "--port", std::to_string(m_port),
+                                   "--count", "1", "--dir", m_root, "--bin", OW_BINARY_DIR "/bin" },
+        EnvironmentWith({}), 30000);
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_EQ(twice.err, "orbweave-partners: " + m_root + " is in use by another orbweave-partners\n");
     EXPECT_EQ(m_partners.Stop(30000), 0) << m_partners.Errors();
     const std::string folder = m_root + "/Mira";
     for (const char* file : { "/Orbweave.ini", "/Orbweave.txt", "/ScreenNames/Mira.scn", "/playface/Mira.pic",
