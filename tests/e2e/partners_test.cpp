@@ -343,6 +343,31 @@ TEST_F(Partners, BusyPartnerDeclinesWritesAndShowsDoNotDisturb)
         << testing::PrintToString(user.Rows(USERS, true));
 }
 
+// Mira shows her status in the lobby; an administrator kicks her while the
+// server stays, and she signs in again and shows it again.
+TEST_F(Partners, KickedPartnerSignsInAgainWithHerStatus)
+{
+    ServerRun server("");
+    ASSERT_TRUE(server.Start(m_port));
+    ASSERT_TRUE(StartPartners(1));
+    std::string line;
+    ASSERT_TRUE(m_partners.WaitForLine("partner Mira is in the lobby", 60000, line)) << m_partners.Errors();
+    auto showsAvailable = [&] {
+        return test_support::PollUntil(
+            [&] {
+                return server.Ctl("who").out.find("status=" + ShippedText("USERSTATUSSTRINGS", 3))
+                    != std::string::npos;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(300));
+    };
+    ASSERT_TRUE(showsAvailable()) << server.Ctl("who").out;
+    auto kicked = server.Ctl("kick Mira");
+    EXPECT_EQ(kicked.exitCode, 0) << kicked.out << kicked.err;
+    EXPECT_TRUE(m_partners.WaitForLine("partner Mira is in the lobby", 90000, line)) << m_partners.Errors();
+    EXPECT_TRUE(showsAvailable()) << server.Ctl("who").out;
+    EXPECT_EQ(m_partners.Errors(), "");
+}
+
 // The server goes away under the partners: one line, exit code 1, nothing left.
 TEST_F(Partners, ServerGoingAwayIsOneLineAndExitCodeOne)
 {
