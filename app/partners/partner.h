@@ -78,6 +78,8 @@ private:
     void EndDuel();
     int RunGameScript(const std::string& script);
     void Pause(int ms);
+    // The environment its agent and game stand-ins run in.
+    std::vector<std::string> Environment() const;
     std::string Text(const std::string& key, int index) const;
 
     PartnerPlan m_plan;
