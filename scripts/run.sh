@@ -260,7 +260,7 @@ make run: no display, so everything runs headless. Drive the agent as a player w
   ctl tree --title "OrbWeave Lobby" --control 1046          # the users online
   ctl select --title "OrbWeave Lobby" --control 1046 --row 0  # pick the first one
   ctl click --title "OrbWeave Lobby" --control 1044         # Message...
-  ctl type --control 1180 "Hello there!"                    # the text
+  ctl type --control 1063 "Hello there!"                    # the text
   ctl click --control 1                                     # Send
   ctl snap --screen --out screen.png                        # a picture of the screen
 EOF
