@@ -43,12 +43,14 @@ ow_server              ow_agent_packet ow_agent_records ow_dplay
 ow_gamesim             ow_agent_state
 ow_ctl                 ow_base
 ow_theme_art           ow_agent_graphics
+ow_partners            ow_ctl ow_theme_art ow_agent_state ow_agent_records ow_kernel ow_base
 
 orbweave               ow_agent_lobby_ui ow_display
 orbweave-gamesim       ow_gamesim
 orbweave-ctl           ow_ctl
 orbweave-server        ow_server
 orbweave-theme         ow_theme_art
+orbweave-partners      ow_partners ow_kernel
 """
 
 # Folders whose every source file must belong to a module.
