@@ -112,6 +112,7 @@ send 3 64
 expect 3 any 60000
 sync 1 60000
 outcome 0
+wait-clear POSTOUTCOME 10000
 duel off
 EOF
 echo "$$" > "$RUN/run.pid"
@@ -258,7 +259,7 @@ make run: no display, so everything runs headless. Drive the agent as a player w
   ctl double-click --class wdl_WindowClass                  # open the lobby
   ctl wait window --title "OrbWeave Lobby"
   ctl tree --title "OrbWeave Lobby" --control 1046          # the users online
-  ctl select --title "OrbWeave Lobby" --control 1046 --row 0  # pick the first one
+  ctl select --title "OrbWeave Lobby" --control 1046 --row 0  # pick the first (not yourself)
   ctl click --title "OrbWeave Lobby" --control 1044         # Message...
   ctl type --control 1063 "Hello there!"                    # the text
   ctl click --control 1                                     # Send

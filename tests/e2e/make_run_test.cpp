@@ -229,10 +229,22 @@ TEST_F(MakeRun, TheWalkthroughWorksAsPrintedAndSigtermEndsEverythingInOrder)
     EXPECT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n")) << "no screen.png";
 
     // The lobby lists the server, the user and the partners.
+    std::vector<std::string> partners;
     if (IsExecutable(PARTNERS)) {
         std::vector<std::string> users = WaitForUsers(2 + PARTNER_COUNT);
         EXPECT_EQ(users.size(), 2u + PARTNER_COUNT) << out;
-        EXPECT_EQ(CountOf(m_run.Output(), "is in the lobby"), PARTNER_COUNT) << m_run.Output();
+        // Each partner says so once it is in (on the way, not in any order
+        // with the script's own lines): read on until all have.
+        std::string said;
+        for (int i = 0; i < PARTNER_COUNT && CountOf(m_run.Output(), "\npartner ") < PARTNER_COUNT; ++i)
+            m_run.WaitForLine("partner ", UP_MS, said);
+        for (const std::string& line : LinesStartingWith(m_run.Output(), "partner ")) {
+            std::string name = line.substr(0, line.find(' '));
+            EXPECT_EQ(line, name + " is in the lobby");
+            EXPECT_NE(std::find(users.begin(), users.end(), name), users.end()) << name << " is not listed";
+            partners.push_back(name);
+        }
+        EXPECT_EQ(partners.size(), size_t(PARTNER_COUNT)) << m_run.Output();
     } else {
         std::cout << "orbweave-partners is not built: the practice partners are not checked\n";
     }
@@ -255,6 +267,11 @@ TEST_F(MakeRun, TheWalkthroughWorksAsPrintedAndSigtermEndsEverythingInOrder)
     ASSERT_NE(shutdown, std::string::npos) << log;
     EXPECT_LT(agentLeft, shutdown) << log;
     EXPECT_EQ(log.find("name=Player1 reason="), std::string::npos) << log;
+    // The partners left before the user: they were ended first.
+    for (const std::string& partner : partners) {
+        size_t left = LogLineAt(log, "event=leave", "name=" + partner + " ");
+        EXPECT_LT(left, agentLeft) << partner << "\n" << log;
+    }
 }
 
 TEST_F(MakeRun, ASecondRunKeepsTheUsersFilesAndTheAgentsExitEndsEverything)
