@@ -221,6 +221,16 @@ while [ -z "$STOP" ] && alive "$AGENT_PID" && [ ! -S "$ORBWEAVE_AUTOMATION" ] \
   i=$((i + 1))
 done
 $CTL --timeout $((START_SECONDS * 1000)) wait window --class wdl_WindowClass >/dev/null 2>&1
+if ! alive "$AGENT_PID"; then
+  # It ended before it came up: the one start-up refusal that is not
+  # written anywhere is the single-instance rule.
+  wait "$AGENT_PID"
+  STATUS=$?
+  say "the agent ended at once (exit code $STATUS): is another OrbWeave running for this user? Only one runs at a time; end the other first"
+  # The refused copy ends with 0, but nothing ran: not a success.
+  [ "$STATUS" -ne 0 ] || STATUS=1
+  finish
+fi
 say "agent started in $RUN (its log: $RUN/OW_Debug.txt)"
 
 # ---- The game stand-in beside the agent: it plays its part of each duel

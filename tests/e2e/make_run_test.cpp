@@ -321,6 +321,25 @@ TEST_F(MakeRun, ASecondRunKeepsTheUsersFilesAndTheAgentsExitEndsEverything)
     EXPECT_NE(tree.out.find("Oldfriend"), std::string::npos)
         << "the stored message is not listed: " << tree.out;
 
+    // Another run for the same user while this one is up: its agent is
+    // refused at once, and the run says why and fails instead of leaving
+    // its own server behind or claiming a success.
+    {
+        LoopbackSocket otherPort(false);
+        test_support::TempFolder otherFolder("ow-make-run-second");
+        ChildProcess second;
+        ASSERT_TRUE(second.Start({ "/bin/sh", RUN_SCRIPT, OW_BINARY_DIR },
+            EnvironmentWith({ "ORBWEAVE_RUN_DIR=" + otherFolder.String() + "/run",
+                "ORBWEAVE_PORT=" + std::to_string(otherPort.Port()), "ORBWEAVE_PARTNERS=0",
+                "ORBWEAVE_DISPLAY=headless", "ORBWEAVE_SOUND=off", "ORBWEAVE_NS=" + m_namespace,
+                "ORBWEAVE_AUTOMATION=", "ORBWEAVE_DPLAY_BIND=127.0.0.1", "ORBWEAVE_LAN_PORT=0", m_marker })));
+        EXPECT_EQ(second.WaitExit(END_MS), 1) << second.Output() << second.Errors();
+        EXPECT_NE(second.Output().find("make run: the agent ended at once"), std::string::npos)
+            << second.Output();
+        EXPECT_EQ(second.Output().find("no display, so everything runs headless"), std::string::npos)
+            << second.Output();
+    }
+
     // The agent's own Exit ends the run: the others follow, the status is the agent's.
     std::vector<pid_t> running = ProcessesMarked(m_marker);
     ASSERT_EQ(Ctl({ "click", "--title", LOBBY_TITLE, "--control", std::to_string(LOBBY_CLOSE) }).exitCode, 0);
