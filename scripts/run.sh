@@ -53,7 +53,7 @@ trap 'STOP=1' INT TERM HUP
 
 case "$PORT" in '' | *[!0-9]*) PORT_OK= ;; *) PORT_OK=1 ;; esac
 if [ -z "$PORT_OK" ] || [ "$PORT" -lt 1 ] || [ "$PORT" -gt 65535 ]; then
-  say "the port must be a number from 1024 to 65535, not '$PORT' (make run PORT=N, or ORBWEAVE_PORT=N)"
+  say "the port must be a number from 1 to 65535, not '$PORT' (make run PORT=N, or ORBWEAVE_PORT=N)"
   exit 2
 fi
 case "$PARTNERS" in '' | *[!0-9]*)

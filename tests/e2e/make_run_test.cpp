@@ -127,14 +127,7 @@ protected:
         // Whatever a broken run left behind goes with the test.
         for (pid_t pid : ProcessesMarked(m_marker))
             kill(pid, SIGKILL);
-        const char* previous = std::getenv("ORBWEAVE_NS");
-        std::string saved = previous ? previous : "";
-        ::setenv("ORBWEAVE_NS", m_namespace.c_str(), 1);
-        platform::kernel::UnlinkNamespaceObjects();
-        if (previous)
-            ::setenv("ORBWEAVE_NS", saved.c_str(), 1);
-        else
-            ::unsetenv("ORBWEAVE_NS");
+        UnlinkObjectsOf(m_namespace);
     }
 
     std::string RunDir() const { return m_folder.String() + "/run"; }
