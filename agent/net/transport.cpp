@@ -84,6 +84,10 @@ namespace {
                 if ((msg->dwFlags & DPPLAYER_SERVERPLAYER) != 0 && gpd.m_dpidHost == 0 && gpd.m_bIsHost == 0)
                     gpd.m_dpidHost = msg->dpId;
                 CountUserIn();
+                // A newcomer shows in an open lobby at once, as a player who
+                // leaves disappears at once, instead of at the next periodic
+                // refresh half a minute later.
+                RefreshLobbyWindow();
             }
             return RECEIVE_SYSTEM_HANDLED;
         }
