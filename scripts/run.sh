@@ -128,16 +128,25 @@ alive() {
   [ "${state%% *}" != Z ]
 }
 
-# Ends child $2 (called $1): SIGTERM, then up to STOP_SECONDS, then SIGKILL.
+# Ends child $2 (called $1): SIGTERM, then up to STOP_SECONDS (by the
+# clock: a loaded machine makes each pass of the loop slower), then SIGKILL.
 # Its exit status goes to ENDED.
 end_child() {
   ENDED=0
   [ -n "$2" ] || return 0
   kill -TERM "$2" 2>/dev/null
+  now=$(date +%s)
+  deadline=$((now + STOP_SECONDS))
+  told=
   i=0
-  while alive "$2" && [ "$i" -lt $((STOP_SECONDS * 10)) ]; do
+  while alive "$2" && [ "$now" -lt "$deadline" ] && [ "$i" -lt $((STOP_SECONDS * 100)) ]; do
+    if [ -z "$told" ] && [ "$i" -eq 30 ]; then
+      say "waiting for the $1 to end..."
+      told=1
+    fi
     sleep 0.1
     i=$((i + 1))
+    now=$(date +%s)
   done
   if alive "$2"; then
     say "the $1 did not end within $STOP_SECONDS s after SIGTERM; killing it"

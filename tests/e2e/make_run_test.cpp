@@ -62,6 +62,21 @@ std::vector<pid_t> ProcessesMarked(const std::string& marker)
     return found;
 }
 
+// What still runs of the processes marked with `marker`: one line each, its
+// state and command line (for the message of a failed test).
+std::string Leftovers(const std::string& marker)
+{
+    std::string lines;
+    for (pid_t pid : ProcessesMarked(marker)) {
+        std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        std::string command = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        lines
+            += "still running: " + stat.substr(0, stat.find(' ', stat.find(')') + 2)) + " " + command + "\n";
+    }
+    return lines;
+}
+
 // The row texts (first column) of the lobby's user list, from a tree answer.
 std::vector<std::string> UserNames(const std::string& treeJson)
 {
@@ -244,7 +259,7 @@ TEST_F(MakeRun, TheWalkthroughWorksAsPrintedAndSigtermEndsEverythingInOrder)
 
     std::vector<pid_t> running = ProcessesMarked(m_marker);
     EXPECT_GE(running.size(), 4u); // run.sh, the server, the agent, the game stand-in
-    EXPECT_EQ(Terminate(), 0) << m_run.Output() << m_run.Errors();
+    EXPECT_EQ(Terminate(), 0) << m_run.Output() << m_run.Errors() << Leftovers(m_marker);
     EXPECT_NE(m_run.Output().find("make run: the agent ended (exit code 0)"), std::string::npos)
         << m_run.Output();
     EXPECT_TRUE(ProcessesMarked(m_marker).empty());
@@ -273,7 +288,7 @@ TEST_F(MakeRun, ASecondRunKeepsTheUsersFilesAndTheAgentsExitEndsEverything)
     // stored message, another screen name, and settings with a line of the
     // user's and a port of long ago.
     ASSERT_TRUE(Start());
-    EXPECT_EQ(Terminate(), 0) << m_run.Output() << m_run.Errors();
+    EXPECT_EQ(Terminate(), 0) << m_run.Output() << m_run.Errors() << Leftovers(m_marker);
     ASSERT_TRUE(fs::exists(RunDir() + "/OrbWeave/OrbWeave_Options.dat"));
     std::string options = ReadFile(RunDir() + "/OrbWeave/OrbWeave_Options.dat");
 
@@ -340,7 +355,7 @@ TEST_F(MakeRun, ASecondRunKeepsTheUsersFilesAndTheAgentsExitEndsEverything)
     ASSERT_EQ(Ctl({ "click", "--class", "wdl_WindowClass", "--right" }).exitCode, 0);
     ASSERT_EQ(Ctl({ "wait", "window", "--class", "#32768", "--timeout", "10000" }).exitCode, 0);
     ASSERT_EQ(Ctl({ "click", "--class", "#32768", "--item", std::to_string(IDM_EXIT) }).exitCode, 0);
-    EXPECT_EQ(m_run.WaitExit(END_MS), 0) << m_run.Output() << m_run.Errors();
+    EXPECT_EQ(m_run.WaitExit(END_MS), 0) << m_run.Output() << m_run.Errors() << Leftovers(m_marker);
     EXPECT_TRUE(ProcessesMarked(m_marker).empty());
     for (pid_t pid : running)
         EXPECT_NE(kill(pid, 0), 0) << pid << " still runs";
