@@ -21,7 +21,8 @@ export ORBWEAVE_RUN_DIR="$TMP/run" ORBWEAVE_PORT="$PORT" ORBWEAVE_DISPLAY=headle
   ORBWEAVE_LAN_PORT=0 ORBWEAVE_AUTOMATION="$TMP/run/automation.sock" ORBWEAVE_PARTNERS=3
 sh "$ROOT/scripts/run.sh" "$BUILD" >"$TMP/run.out" 2>&1 &
 RUN_PID=$!
-trap 'kill -TERM $RUN_PID 2>/dev/null; wait $RUN_PID; rm -rf "$TMP"' EXIT
+# The run's named objects outlive it: they go with the temporary folder.
+trap 'kill -TERM $RUN_PID 2>/dev/null; wait $RUN_PID; rm -rf "$TMP"; rm -f /dev/shm/"$ORBWEAVE_NS".*' EXIT
 
 ctl() { "$BUILD/bin/orbweave-ctl" --socket "$ORBWEAVE_AUTOMATION" "$@"; }
 snap() { ctl snap --screen --out "$OUT/$1.png" >/dev/null; echo "$1.png"; }
