@@ -60,19 +60,23 @@ Character CharacterAt(int index)
 }
 
 Temperament::Temperament(uint64_t seed, int index, bool alwaysAccept)
-    : m_random(seed * 1000003u + static_cast<uint64_t>(index))
-    , m_alwaysAccept(alwaysAccept)
+    : m_alwaysAccept(alwaysAccept)
 {
+    for (int stream = 0; stream < STREAM_COUNT; ++stream) {
+        std::seed_seq seq { static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32),
+            static_cast<uint32_t>(index), static_cast<uint32_t>(stream) };
+        m_random[stream].seed(seq);
+    }
 }
 
-uint64_t Temperament::Roll(uint64_t range)
+uint64_t Temperament::Roll(Stream stream, uint64_t range)
 {
-    return m_random() % range;
+    return m_random[stream]() % range;
 }
 
 Answer Temperament::DuelAnswer()
 {
-    uint64_t roll = Roll(100);
+    uint64_t roll = Roll(DUELS, 100);
     if (m_alwaysAccept)
         return Answer::Accept;
     if (roll < DECLINE_PERCENT)
@@ -84,7 +88,7 @@ Answer Temperament::DuelAnswer()
 
 Answer Temperament::ChatAnswer()
 {
-    uint64_t roll = Roll(100);
+    uint64_t roll = Roll(CHATS, 100);
     if (m_alwaysAccept || roll >= CHAT_DECLINE_PERCENT)
         return Answer::Accept;
     return Answer::Decline;
@@ -92,13 +96,13 @@ Answer Temperament::ChatAnswer()
 
 bool Temperament::Taunts()
 {
-    return Roll(100) < TAUNT_PERCENT;
+    return Roll(PLAY, 100) < TAUNT_PERCENT;
 }
 
 uint32_t Temperament::Outcome()
 {
     // GC_OUTCOME_WIN 0, _LOSE 1, _DRAW 2: draws are rarer.
-    uint64_t roll = Roll(10);
+    uint64_t roll = Roll(PLAY, 10);
     return roll < 5 ? 0 : roll < 9 ? 1 : 2;
 }
 
@@ -107,14 +111,14 @@ const std::string& Temperament::Pick(const std::vector<std::string>& lines)
     static const std::string NOTHING;
     if (lines.empty())
         return NOTHING;
-    return lines[Roll(lines.size())];
+    return lines[Roll(WORDS, lines.size())];
 }
 
 int Temperament::PauseMs(int low, int high)
 {
     if (high <= low)
         return low;
-    return low + static_cast<int>(Roll(static_cast<uint64_t>(high - low)));
+    return low + static_cast<int>(Roll(PAUSES, static_cast<uint64_t>(high - low)));
 }
 
 } // namespace partners

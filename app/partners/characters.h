@@ -55,9 +55,13 @@ public:
     [[nodiscard]] int PauseMs(int low, int high);
 
 private:
-    uint64_t Roll(uint64_t range);
+    // Each kind of choice draws from a stream of its own, so the n-th answer
+    // to a duel depends only on the seed and n, not on how many pauses or
+    // lines came before it.
+    enum Stream { DUELS, CHATS, PLAY, WORDS, PAUSES, STREAM_COUNT };
+    uint64_t Roll(Stream stream, uint64_t range);
 
-    std::mt19937_64 m_random;
+    std::mt19937_64 m_random[STREAM_COUNT];
     bool m_alwaysAccept;
 };
 

@@ -27,6 +27,7 @@ struct PartnerPlan {
     uint64_t seed = 0;
     int index = 0;
     bool alwaysAccept = false;
+    std::vector<std::string> friends; // the other partners: befriended once seen
 };
 
 class Partner {
@@ -58,9 +59,15 @@ private:
     bool AnswerDialogs();
     bool AnswerInvitation(long long handle);
     bool AnswerMessage(long long handle, const std::string& from);
+    // Writes `text` to the player `name` from the lobby's user list.
+    bool WriteTo(const std::string& name, const std::string& text);
+    // Fills the message-writing window `title` with `text` and sends it.
+    bool Write(const std::string& title, const std::string& text);
     bool TalkInChat(long long handle);
     bool AnswerTaunt(long long handle);
     bool OpenNextMessage();
+    // Gives the friend badge to a fellow partner in the user list without one.
+    bool BefriendFellows();
     bool EnsureLobby();
     void ShowStatus();
     void SetBusy(bool busy);
@@ -87,8 +94,11 @@ private:
     int m_chatLinesSaid = 0;
     std::string m_chatAnswered;
     long long m_chatWindow = 0;
-    // A stored message opened but not answered yet: its row text and when.
+    // Looks at a stored message that has not opened a window yet.
     int m_openAttempts = 0;
+    std::string m_firstRow; // the message list's first row at the last look
+    bool m_duelLinked = false; // the duel's game has seen the opponent registered
+    int m_looks = 0;
 };
 
 } // namespace partners

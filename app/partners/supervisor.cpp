@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,21 +32,94 @@ namespace {
     // How long the server check waits for a connection, in ms.
     constexpr int SERVER_CHECK_MS = 3000;
     // A partner's agent that ends by itself is started again this often at
-    // most; past that the run fails (its log says why).
+    // most without joining in between; past that the run fails (its log
+    // says why).
     constexpr int AGENT_RESTARTS_MAX = 3;
     // How long an agent may take to end after SIGTERM, in ms.
     constexpr int AGENT_STOP_GRACE_MS = 8000;
     // A partner not in the lobby this long after its start is reported once.
     constexpr int JOIN_WARNING_MS = 60000;
+    // A partner's agent joins within this long of its start, in ms; past it,
+    // the server is looked at.
+    constexpr int JOIN_GRACE_MS = 5000;
+    // How often the server is looked at while a partner is out of the
+    // lobby, in ms.
+    constexpr int SERVER_RECHECK_MS = 1000;
+    // A partner out of the lobby this long while the server is there is
+    // started again, in ms: longer than a server takes to end after it
+    // signed everyone out.
+    constexpr int REJOIN_AFTER_MS = 15000;
+
+    using Clock = std::chrono::steady_clock;
+    using Say = std::function<void(const std::string&)>;
 
     struct Seat {
         std::unique_ptr<Partner> partner;
         std::thread person;
         bool announced = false;
         int restarts = 0;
-        std::chrono::steady_clock::time_point started;
+        Clock::time_point started;
+        // Since when the partner has been out of the lobby (its agent runs).
+        Clock::time_point outSince;
+        bool out = false;
         bool warned = false;
     };
+
+    bool StartAgain(Seat& seat, const Say& err)
+    {
+        std::string why;
+        seat.announced = false;
+        seat.out = false;
+        if (++seat.restarts > AGENT_RESTARTS_MAX || !seat.partner->StartAgent(why)) {
+            err("orbweave-partners: the agent of " + seat.partner->Name() + " keeps ending (see "
+                + seat.partner->Folder() + "/agent.log)");
+            return false;
+        }
+        seat.started = Clock::now();
+        return true;
+    }
+
+    // One look at a partner: announces it when it joins, notes when it is
+    // out of the lobby, starts its agent again when that ended or stays out.
+    // False when the run cannot go on.
+    bool Watch(Seat& seat, bool& someoneOut, const Say& err, const Say& out)
+    {
+        Partner& partner = *seat.partner;
+        if (!partner.AgentRunning())
+            return StartAgain(seat, err);
+        Clock::time_point now = Clock::now();
+        if (partner.InLobby()) {
+            seat.out = false;
+            if (!seat.announced)
+                out("partner " + partner.Name() + " is in the lobby");
+            seat.announced = true;
+            seat.restarts = 0; // only ends without a join in between count
+
+            return true;
+        }
+        if (seat.announced || (!seat.out && now - seat.started > std::chrono::milliseconds(JOIN_GRACE_MS))) {
+            // Its session ended (the server went away or dropped it), or it
+            // takes long to join.
+            seat.announced = false;
+            seat.out = true;
+            seat.outSince = now;
+        }
+        if (!seat.out)
+            return true;
+        someoneOut = true;
+        if (now - seat.outSince > std::chrono::milliseconds(REJOIN_AFTER_MS)) {
+            // The server stays (the checks found it): a person would sign in
+            // again. Its end is seen on the next look.
+            seat.outSince = now;
+            partner.SignalAgent();
+        }
+        if (!seat.warned && now - seat.started > std::chrono::milliseconds(JOIN_WARNING_MS)) {
+            seat.warned = true;
+            err("orbweave-partners: " + partner.Name() + " has not joined the lobby yet (see "
+                + partner.Folder() + "/OW_Debug.txt)");
+        }
+        return true;
+    }
 
     std::string ProgramFolder()
     {
@@ -69,6 +143,36 @@ namespace {
         for (const std::string& name : names)
             ::shm_unlink(name.c_str());
     }
+
+    // The partners' folder belongs to one run at a time: two runs would start
+    // two agents on each game folder and automation socket.
+    class RootLock {
+    public:
+        ~RootLock()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd);
+        }
+        bool Take(const std::string& root, std::string& why)
+        {
+            std::error_code ec;
+            fs::create_directories(root, ec);
+            std::string path = root + "/partners.lock";
+            m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (m_fd < 0) {
+                why = "cannot use " + root + ": " + std::strerror(errno);
+                return false;
+            }
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+                why = root + " is in use by another orbweave-partners";
+                return false;
+            }
+            return true;
+        }
+
+    private:
+        int m_fd = -1;
+    };
 
     std::string Describe(const Options& options)
     {
@@ -136,10 +240,20 @@ int RunPartners(const Options& options, const std::atomic<bool>& stop,
     std::string theme = bin + "/orbweave-theme";
     if (::access(theme.c_str(), X_OK) != 0)
         theme.clear();
+    RootLock lock;
+    if (!lock.Take(options.root, why)) {
+        err("orbweave-partners: " + why);
+        return EXIT_PARTNERS_FAILED;
+    }
 
     std::vector<Seat> seats(static_cast<size_t>(options.count));
+    std::vector<std::string> names;
+    for (int i = 0; i < options.count; ++i)
+        names.push_back(CharacterAt(i).name);
     for (int i = 0; i < options.count; ++i) {
         Character character = CharacterAt(i);
+        std::vector<std::string> friends = names;
+        std::erase(friends, character.name);
         FolderPlan folder { (fs::absolute(options.root) / character.name).string(), options.server,
             options.port, data, theme };
         if (PrepareGameFolder(folder, character, why) != 0) {
@@ -148,7 +262,7 @@ int RunPartners(const Options& options, const std::atomic<bool>& stop,
         }
         PartnerPlan plan { character, folder.folder,
             "orbweave-partners-" + std::to_string(::getpid()) + "-" + character.name, bin + "/orbweave",
-            bin + "/orbweave-gamesim", seed, i, options.alwaysAccept };
+            bin + "/orbweave-gamesim", seed, i, options.alwaysAccept, friends };
         seats[static_cast<size_t>(i)].partner = std::make_unique<Partner>(plan, err);
     }
 
@@ -165,44 +279,26 @@ int RunPartners(const Options& options, const std::atomic<bool>& stop,
         seat.person = std::thread([partner, &personsStop] { partner->Live(personsStop); });
     }
 
+    Clock::time_point lastCheck {};
     while (result == EXIT_PARTNERS_OK && !stop.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(WATCH_PERIOD_MS));
+        bool someoneOut = false;
         for (Seat& seat : seats) {
-            Partner& partner = *seat.partner;
-            if (!partner.AgentRunning()) {
-                seat.announced = false;
-                if (stop.load() || ++seat.restarts > AGENT_RESTARTS_MAX || !partner.StartAgent(why)) {
-                    if (!stop.load()) {
-                        err("orbweave-partners: the agent of " + partner.Name() + " keeps ending (see "
-                            + partner.Folder() + "/agent.log)");
-                        result = EXIT_PARTNERS_FAILED;
-                    }
-                    break;
-                }
-                seat.started = std::chrono::steady_clock::now();
-                continue;
+            if (!Watch(seat, someoneOut, err, out)) {
+                result = EXIT_PARTNERS_FAILED;
+                break;
             }
-            bool inLobby = partner.InLobby();
-            if (inLobby && !seat.announced) {
-                seat.announced = true;
-                out("partner " + partner.Name() + " is in the lobby");
-            } else if (!inLobby && seat.announced) {
-                // Its session ended: the server went away, or dropped it.
-                seat.announced = false;
-                if (!ServerAnswers(options.server, options.port, SERVER_CHECK_MS, why)) {
-                    err("orbweave-partners: the lobby server at " + Describe(options) + " went away (" + why
-                        + ")");
-                    result = EXIT_PARTNERS_FAILED;
-                    break;
-                }
-                // Dropped while the server stays: a person would sign in again.
-                partner.SignalAgent();
-            } else if (!inLobby && !seat.warned
-                && std::chrono::steady_clock::now() - seat.started
-                    > std::chrono::milliseconds(JOIN_WARNING_MS)) {
-                seat.warned = true;
-                err("orbweave-partners: " + partner.Name() + " has not joined the lobby yet (see "
-                    + partner.Folder() + "/OW_Debug.txt)");
+        }
+        // A partner out of the lobby may mean the server is gone: looked at
+        // now and then while it lasts (a partner whose server stays is
+        // started again once it has been out long enough).
+        if (result == EXIT_PARTNERS_OK && someoneOut && !stop.load()
+            && Clock::now() - lastCheck > std::chrono::milliseconds(SERVER_RECHECK_MS)) {
+            lastCheck = Clock::now();
+            if (!ServerAnswers(options.server, options.port, SERVER_CHECK_MS, why)) {
+                err("orbweave-partners: the lobby server at " + Describe(options) + " went away (" + why
+                    + ")");
+                result = EXIT_PARTNERS_FAILED;
             }
         }
     }
