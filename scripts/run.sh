@@ -220,16 +220,16 @@ CTL="$BIN/orbweave-ctl --socket $ORBWEAVE_AUTOMATION"
 AGENT_PID=$!
 echo "$AGENT_PID" > "$RUN/orbweave.pid"
 echo "agent $AGENT_PID" >> "$RUN/pids"
-# Up once its automation socket answers and its window is there (bounded;
-# an agent that ends at once, say because another copy runs, is noticed by
-# the wait for it below).
+# Up once its automation lists its window, shown or not: a user quick to
+# open the lobby hides it (bounded; short polls, so that Ctrl+C is heard at
+# once; an agent that ends at once, say because another copy runs, is
+# noticed below).
 i=0
-while [ -z "$STOP" ] && alive "$AGENT_PID" && [ ! -S "$ORBWEAVE_AUTOMATION" ] \
+while [ -z "$STOP" ] && alive "$AGENT_PID" && ! $CTL list 2>/dev/null | grep -q ' wdl_WindowClass ' \
   && [ "$i" -lt $((START_SECONDS * 10)) ]; do
   sleep 0.1
   i=$((i + 1))
 done
-$CTL --timeout $((START_SECONDS * 1000)) wait window --class wdl_WindowClass >/dev/null 2>&1
 if ! alive "$AGENT_PID"; then
   # It ended before it came up: the one start-up refusal that is not
   # written anywhere is the single-instance rule.

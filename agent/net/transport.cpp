@@ -139,6 +139,16 @@ namespace {
                 std::memcpy(status, msg->lpData, n);
                 hooks.setRowShownStatus(msg->dpId, status);
             }
+            // The ranking follows the status in the published data. A newcomer
+            // publishes both right after it joins, often after the lobby has
+            // listed it: without this its row would show 0 until the next
+            // refresh.
+            if (hooks.setRowRating && msg->lpData != nullptr && msg->dwDataSize >= 20) {
+                const auto* data = static_cast<const uint8_t*>(msg->lpData);
+                uint32_t ranking = uint32_t(data[16]) | uint32_t(data[17]) << 8 | uint32_t(data[18]) << 16
+                    | uint32_t(data[19]) << 24;
+                hooks.setRowRating(msg->dpId, ranking);
+            }
             return RECEIVE_SYSTEM_HANDLED;
         }
         case DPSYS_SETPLAYERORGROUPNAME: {
