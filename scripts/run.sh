@@ -156,6 +156,18 @@ end_child() {
   ENDED=$?
 }
 
+# Waits while child $1 runs and the command after it fails: bounded, in
+# short polls so that Ctrl+C is heard at once.
+await_start() {
+  pid=$1
+  shift
+  i=0
+  while [ -z "$STOP" ] && alive "$pid" && ! "$@" && [ "$i" -lt $((START_SECONDS * 10)) ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+}
+
 SERVER_PID= AGENT_PID= GAME_PID= PARTNERS_PID=
 STATUS=
 # Ends everything still running, in order, and exits with the agent's status.
@@ -179,12 +191,8 @@ finish() {
   </dev/null >"$RUN/server.log" 2>&1) &
 SERVER_PID=$!
 echo "server $SERVER_PID" > "$RUN/pids"
-i=0
-while [ -z "$STOP" ] && alive "$SERVER_PID" && ! grep -q 'event=start' "$RUN/server.log" \
-  && [ "$i" -lt $((START_SECONDS * 10)) ]; do
-  sleep 0.1
-  i=$((i + 1))
-done
+server_started() { grep -q 'event=start' "$RUN/server.log"; }
+await_start "$SERVER_PID" server_started
 if ! alive "$SERVER_PID"; then
   wait "$SERVER_PID"
   SERVER_PID=
@@ -220,16 +228,11 @@ CTL="$BIN/orbweave-ctl --socket $ORBWEAVE_AUTOMATION"
 AGENT_PID=$!
 echo "$AGENT_PID" > "$RUN/orbweave.pid"
 echo "agent $AGENT_PID" >> "$RUN/pids"
-# Up once its automation lists its window, shown or not: a user quick to
-# open the lobby hides it (bounded; short polls, so that Ctrl+C is heard at
-# once; an agent that ends at once, say because another copy runs, is
-# noticed below).
-i=0
-while [ -z "$STOP" ] && alive "$AGENT_PID" && ! $CTL list 2>/dev/null | grep -q ' wdl_WindowClass ' \
-  && [ "$i" -lt $((START_SECONDS * 10)) ]; do
-  sleep 0.1
-  i=$((i + 1))
-done
+# Up once its automation lists its window, shown or not (a user quick to
+# open the lobby hides it); an agent that ends at once, say because another
+# copy runs, is noticed below.
+agent_window_listed() { $CTL list 2>/dev/null | grep -q ' wdl_WindowClass '; }
+await_start "$AGENT_PID" agent_window_listed
 if ! alive "$AGENT_PID"; then
   # It ended before it came up: the one start-up refusal that is not
   # written anywhere is the single-instance rule.
