@@ -69,14 +69,17 @@ private:
     // Gives the friend badge to a fellow partner in the user list without one.
     bool BefriendFellows();
     bool EnsureLobby();
-    void ShowStatus();
-    void SetBusy(bool busy);
+    // Shows the partner's status (Do-Not-Disturb while busy) with the
+    // lobby's status switches, when its own row in the user list shows another.
+    void KeepStatus();
     // The duel's game stand-in.
     bool StartGame(std::string& error);
     void WatchGame();
     void EndDuel();
     int RunGameScript(const std::string& script);
     void Pause(int ms);
+    // The environment its agent and game stand-ins run in.
+    std::vector<std::string> Environment() const;
     std::string Text(const std::string& key, int index) const;
 
     PartnerPlan m_plan;
@@ -87,7 +90,6 @@ private:
     ChildProcess m_game;
     std::map<std::string, std::vector<std::string>> m_texts;
     const std::atomic<bool>* m_stop = nullptr;
-    bool m_statusShown = false;
     // When the busy spell ends (steady clock, ms); 0 when not busy.
     long long m_busyUntilMs = 0;
     // The chat: lines said so far, and the last line answered.

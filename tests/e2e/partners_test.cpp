@@ -203,11 +203,12 @@ protected:
             EXPECT_EQ(m_partners.Errors().find(report), std::string::npos) << m_partners.Errors();
     }
 
-    // `seed` 0: seed 7, and every invitation is accepted.
+    // `seed` 0: seed 1 (Mira taunts in her first duel), and every invitation
+    // is accepted.
     bool StartPartners(int count, int seed = 0)
     {
         std::vector<std::string> args { PARTNERS, "--server", "127.0.0.1", "--port", std::to_string(m_port),
-            "--count", std::to_string(count), "--seed", std::to_string(seed == 0 ? 7 : seed), "--dir", m_root,
+            "--count", std::to_string(count), "--seed", std::to_string(seed == 0 ? 1 : seed), "--dir", m_root,
             "--bin", OW_BINARY_DIR "/bin", "--data", OW_SOURCE_DIR "/data" };
         if (seed == 0)
             args.push_back("--always-accept");
@@ -288,6 +289,16 @@ TEST_F(Partners, AnswerMessagesChatsAndDuelsThenEndOnSigterm)
     ASSERT_EQ(user.Click(LOBBY, REGISTER_BUTTON).exitCode, 0);
     EXPECT_TRUE(user.Game().WaitForLine("opponent record Mira", 90000, line)) << user.Game().Output();
     EXPECT_TRUE(user.Game().WaitForLine("packet 2 received size 32 ok", 60000, line)) << user.Game().Output();
+    // Mira taunts (her first duel, with this seed): the user's notice line shows it.
+    const std::vector<std::string> miraTaunts = partners::CharacterAt(0).taunts;
+    EXPECT_TRUE(test_support::PollUntil(
+        [&] {
+            std::string notice = user.Run().NoticeLine();
+            return std::any_of(miraTaunts.begin(), miraTaunts.end(),
+                [&](const std::string& taunt) { return notice.find(taunt) != std::string::npos; });
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(100)))
+        << user.Run().NoticeLine();
     EXPECT_TRUE(user.Game().WaitForLine("flag SYNCDONE set reply 1 match", 60000, line))
         << user.Game().Output();
     EXPECT_TRUE(user.Run().WaitForLog("Posting GC_OUTCOME_WIN", 30000)) << user.Run().Log();
@@ -341,6 +352,31 @@ TEST_F(Partners, BusyPartnerDeclinesWritesAndShowsDoNotDisturb)
         },
         std::chrono::seconds(30), std::chrono::milliseconds(500)))
         << testing::PrintToString(user.Rows(USERS, true));
+}
+
+// Mira shows her status in the lobby; an administrator kicks her while the
+// server stays, and she signs in again and shows it again.
+TEST_F(Partners, KickedPartnerSignsInAgainWithHerStatus)
+{
+    ServerRun server("");
+    ASSERT_TRUE(server.Start(m_port));
+    ASSERT_TRUE(StartPartners(1));
+    std::string line;
+    ASSERT_TRUE(m_partners.WaitForLine("partner Mira is in the lobby", 60000, line)) << m_partners.Errors();
+    auto showsAvailable = [&] {
+        return test_support::PollUntil(
+            [&] {
+                return server.Ctl("who").out.find("status=" + ShippedText("USERSTATUSSTRINGS", 3))
+                    != std::string::npos;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(300));
+    };
+    ASSERT_TRUE(showsAvailable()) << server.Ctl("who").out;
+    auto kicked = server.Ctl("kick Mira");
+    EXPECT_EQ(kicked.exitCode, 0) << kicked.out << kicked.err;
+    EXPECT_TRUE(m_partners.WaitForLine("partner Mira is in the lobby", 90000, line)) << m_partners.Errors();
+    EXPECT_TRUE(showsAvailable()) << server.Ctl("who").out;
+    EXPECT_EQ(m_partners.Errors(), "");
 }
 
 // The server goes away under the partners: one line, exit code 1, nothing left.
