@@ -41,8 +41,15 @@ test-tsan:
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(BUILD)/tsan -L tsan -j $(JOBS) --output-on-failure --timeout 600
 
+# `make run PORT=27600 PARTNERS=5`: the lobby server's port and the number of
+# practice partners (the same as ORBWEAVE_PORT and ORBWEAVE_PARTNERS). Taken
+# from the command line only, so that a PORT in the environment, which many
+# other tools use, never moves the lobby.
+RUN_VARS := $(if $(filter command line,$(origin PORT)),ORBWEAVE_PORT='$(PORT)') \
+            $(if $(filter command line,$(origin PARTNERS)),ORBWEAVE_PARTNERS='$(PARTNERS)')
+
 run: setup build
-	@scripts/run.sh $(BUILD)/release
+	@$(strip $(RUN_VARS)) scripts/run.sh $(BUILD)/release
 
 # Two agents, the lobby server and two game stand-ins walk the whole lobby;
 # the transcript and the pictures of each step go to $(BUILD)/demo.

@@ -102,7 +102,10 @@ std::unique_ptr<ServerHost> ServerHost::Create(const ServerConfig& config, LogSi
     desc.dwUser1 = agent::packet::SESSION_PROTOCOL_VERSION;
     r = host->m_dp->Open(&desc, DPOPEN_CREATE);
     if (r != DP_OK) {
-        error = "cannot host on " + config.address + ":" + std::to_string(config.port) + ": " + ResultName(r);
+        // Listening fails when another program holds the port or the port
+        // is one only the system may use: say so, not just the code.
+        error = "cannot host on " + config.address + ":" + std::to_string(config.port)
+            + " (is the port taken by another program, or below 1024?): " + ResultName(r);
         return nullptr;
     }
     host->m_port = host->m_dp->GetListenPort();

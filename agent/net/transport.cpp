@@ -84,6 +84,10 @@ namespace {
                 if ((msg->dwFlags & DPPLAYER_SERVERPLAYER) != 0 && gpd.m_dpidHost == 0 && gpd.m_bIsHost == 0)
                     gpd.m_dpidHost = msg->dpId;
                 CountUserIn();
+                // A newcomer shows in an open lobby at once, as a player who
+                // leaves disappears at once, instead of at the next periodic
+                // refresh half a minute later.
+                RefreshLobbyWindow();
             }
             return RECEIVE_SYSTEM_HANDLED;
         }
@@ -134,6 +138,16 @@ namespace {
                 uint32_t n = msg->dwDataSize < 16 ? msg->dwDataSize : 16;
                 std::memcpy(status, msg->lpData, n);
                 hooks.setRowShownStatus(msg->dpId, status);
+            }
+            // The ranking follows the status in the published data. A newcomer
+            // publishes both right after it joins, often after the lobby has
+            // listed it: without this its row would show 0 until the next
+            // refresh.
+            if (hooks.setRowRating && msg->lpData != nullptr && msg->dwDataSize >= 20) {
+                const auto* data = static_cast<const uint8_t*>(msg->lpData);
+                uint32_t ranking = uint32_t(data[16]) | uint32_t(data[17]) << 8 | uint32_t(data[18]) << 16
+                    | uint32_t(data[19]) << 24;
+                hooks.setRowRating(msg->dpId, ranking);
             }
             return RECEIVE_SYSTEM_HANDLED;
         }

@@ -40,6 +40,8 @@ void LogUserCount(int users);
 struct TransportWindowHooks {
     // A player's published data changed (id, the status text of its data).
     std::function<void(uint32_t id, const char* status)> setRowShownStatus;
+    // A player's published rating changed (id, the ranking of its data).
+    std::function<void(uint32_t id, uint32_t ranking)> setRowRating;
     // A player's short name changed.
     std::function<void(uint32_t id, const char* name)> setRowShownName;
     // Sends WM_LOBBY_REFRESH to the lobby window when it exists.

@@ -170,6 +170,14 @@ namespace {
         }
     }
 
+    // Shown as a signed decimal, as the published value has always been printed.
+    void ShowRatingHere(Hwnd list, int index, uint32_t ranking)
+    {
+        char rating[16];
+        std::snprintf(rating, sizeof rating, "%d", static_cast<int32_t>(ranking));
+        ListViewSetItemText(list, index, USER_COLUMN_RATING, rating);
+    }
+
     // Inserts at row 0; on failure the record is released. True when inserted.
     bool InsertRowHere(Hwnd list, UserRow* record, uint32_t badge)
     {
@@ -187,10 +195,7 @@ namespace {
         }
         std::string status = agent::lobby::FieldText(record->szStatus);
         ListViewSetItemText(list, index, USER_COLUMN_STATUS, status.c_str());
-        // Shown as a signed decimal, as the published value has always been printed.
-        char rating[16];
-        std::snprintf(rating, sizeof rating, "%d", static_cast<int32_t>(record->dwQtlRanking));
-        ListViewSetItemText(list, index, USER_COLUMN_RATING, rating);
+        ShowRatingHere(list, index, record->dwQtlRanking);
         ++gpd.m_nListedUsers;
         return true;
     }
@@ -556,6 +561,21 @@ void SetRowShownStatus(Hwnd list, uint32_t id, const char* text)
     RunOnListThread(list, [&] { SetShownTextHere(list, id, USER_COLUMN_STATUS, text); });
 }
 
+void SetRowRating(Hwnd list, uint32_t id, uint32_t ranking)
+{
+    RunOnListThread(list, [&] {
+        int count = ListViewGetItemCount(list);
+        for (int i = 0; i < count; ++i) {
+            UserRow* record = RowRecord(list, i);
+            if (record != nullptr && record->dpid == id) {
+                record->dwQtlRanking = ranking;
+                ShowRatingHere(list, i, ranking);
+                return;
+            }
+        }
+    });
+}
+
 int ShownUserRowCount(Hwnd list)
 {
     int shown = 0;
@@ -697,6 +717,7 @@ void InstallUserListHooks()
             = [](uint32_t id, const char* status) { SetRowShownStatus(CurrentList(), id, status); };
         hooks.setRowShownName
             = [](uint32_t id, const char* name) { SetRowShownName(CurrentList(), id, name); };
+        hooks.setRowRating = [](uint32_t id, uint32_t ranking) { SetRowRating(CurrentList(), id, ranking); };
         hooks.addServerUser
             = [](const agent::packet::WdlPacket& entry) { AddServerUser(CurrentList(), entry); };
     });

@@ -189,6 +189,9 @@ void FreeUserRows(Hwnd list);
 // record has player id `id`; the record itself does not change.
 void SetRowShownName(Hwnd list, uint32_t id, const char* text);
 void SetRowShownStatus(Hwnd list, uint32_t id, const char* text);
+// Sets the rating of the first row whose record has player id `id`, in the
+// record (sorting and filters follow it) and as shown.
+void SetRowRating(Hwnd list, uint32_t id, uint32_t ranking);
 // Rows that carry a record (user rows, not connection-type rows).
 [[nodiscard]] int ShownUserRowCount(Hwnd list);
 

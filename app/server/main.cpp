@@ -195,17 +195,19 @@ int main(int argc, char** argv)
         != 0)
         LogLine(server::LogField("event", "warning") + ' ' + server::LogField("reason", "no signal watcher"));
 
-    if (mkdir(config.dataFolder.c_str(), 0700) != 0 && errno != EEXIST) {
-        LogLine(server::LogField("event", "error") + ' '
-            + server::LogField("reason", "cannot create " + config.dataFolder + ": " + std::strerror(errno)));
+    // A start that fails ends the watcher too: a thread still running at
+    // exit would abort the program instead of giving the exit code 1.
+    auto cannotStart = [](const std::string& reason) {
+        LogLine(server::LogField("event", "error") + ' ' + server::LogField("reason", reason));
+        platform::kernel::StopTerminationWatch();
         return 1;
-    }
+    };
+    if (mkdir(config.dataFolder.c_str(), 0700) != 0 && errno != EEXIST)
+        return cannotStart("cannot create " + config.dataFolder + ": " + std::strerror(errno));
     std::string error;
     auto host = server::ServerHost::Create(config, LogLine, error);
-    if (!host) {
-        LogLine(server::LogField("event", "error") + ' ' + server::LogField("reason", error));
-        return 1;
-    }
+    if (!host)
+        return cannotStart(error);
     {
         std::lock_guard lock(runningMutex);
         running = host.get();

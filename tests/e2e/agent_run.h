@@ -99,6 +99,19 @@ private:
     uint16_t m_port = 0;
 };
 
+// Removes the shared objects of namespace `ns`: they outlive the processes.
+inline void UnlinkObjectsOf(const std::string& ns)
+{
+    const char* previous = std::getenv("ORBWEAVE_NS");
+    std::string saved = previous ? previous : "";
+    ::setenv("ORBWEAVE_NS", ns.c_str(), 1);
+    platform::kernel::UnlinkNamespaceObjects();
+    if (previous)
+        ::setenv("ORBWEAVE_NS", saved.c_str(), 1);
+    else
+        ::unsetenv("ORBWEAVE_NS");
+}
+
 // One agent: its run directory, namespace and automation socket.
 class AgentRun {
 public:
@@ -120,15 +133,7 @@ public:
     ~AgentRun()
     {
         m_agent.Stop(5000);
-        // The shared objects of the namespace outlive the processes.
-        const char* previous = std::getenv("ORBWEAVE_NS");
-        std::string saved = previous ? previous : "";
-        ::setenv("ORBWEAVE_NS", m_namespace.c_str(), 1);
-        platform::kernel::UnlinkNamespaceObjects();
-        if (previous)
-            ::setenv("ORBWEAVE_NS", saved.c_str(), 1);
-        else
-            ::unsetenv("ORBWEAVE_NS");
+        UnlinkObjectsOf(m_namespace);
     }
 
     bool Ready() const { return !m_dir.empty(); }

@@ -166,6 +166,25 @@ namespace {
         EXPECT_EQ(Names(), (std::vector<std::string> { "alice", "robert" }));
     }
 
+    // A rating published after the row was listed (a newcomer's first data)
+    // reaches the row and its record, so sorting follows it too.
+    TEST_F(UserListTest, APublishedRatingReachesTheRowAndItsRecord)
+    {
+        Insert(Row("bob", "", 0, 2));
+        Insert(Row("alice", "", 1700, 1));
+        SetRowRating(m_list, 2, 1840);
+        SetRowRating(m_list, 77, 5); // nobody has this id
+
+        EXPECT_EQ(Cell(0, USER_COLUMN_RATING), "1700");
+        EXPECT_EQ(Cell(1, USER_COLUMN_RATING), "1840");
+        const UserRow* record = RecordAt(1);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->dwQtlRanking, 1840u);
+        gpd.m_nSortColumn = USER_COLUMN_RATING;
+        SortUserList(m_list);
+        EXPECT_EQ(Names(), (std::vector<std::string> { "bob", "alice" }));
+    }
+
     TEST_F(UserListTest, AnyFriendRowLooksForTheFriendIcon)
     {
         Insert(Row("muted", "", 0, 1), lobby::BADGE_MUTED);
