@@ -327,11 +327,14 @@ namespace {
     {
         agent::core::ClearInterfaceFlags(agent::core::ISOPPJOINING);
         gpd.m_bInvitePending = 0;
+        // Reset before the game can see the link: a game waiting for
+        // ISOPPREGISTERED sends at once, and a reset after its first packet
+        // would number the next one 0 again.
+        ResetSequenceCounters();
         RegisterOpponent(inviter, name.c_str());
         // The answer is given; a stale invite id would tell that player
         // "free" after the duel whatever the state.
         gpd.m_dpidInvite = 0;
-        ResetSequenceCounters();
         if (SendBarePacket(agent::packet::WPKT_DUEL_ACCEPT, inviter) != 0) {
             // It left after the question: there is nobody to be linked with.
             UnregisterOpponent(0);
