@@ -573,9 +573,7 @@ void HandleInvitationPacket(
 
 void InvitationPlayerGone(uint32_t playerId)
 {
-    if (playerId == 0)
-        return;
-    if (playerId != gpd.m_dpidInvite)
+    if (playerId == 0 || playerId != gpd.m_dpidInvite)
         return;
     // Marked before the mark is taken: the inviting thread reads them in the
     // other order (see SendDuelInvitation).

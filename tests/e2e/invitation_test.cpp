@@ -162,17 +162,24 @@ public:
         return out;
     }
 
+    // The lobby control `id` as the window tree in `answer` shows it; null
+    // when there is none.
+    const JsonValue* LobbyControl(int id, JsonValue& answer)
+    {
+        auto tree = Ctl({ "--json", "tree", "--title", LOBBY_TITLE });
+        std::string error;
+        if (tree.exitCode != 0 || platform::base::ParseJson(tree.out, answer, error) != 0)
+            return nullptr;
+        const JsonValue* window = answer.Find("window");
+        return window ? FindControl(*window, id) : nullptr;
+    }
+
     // The rows' texts of a list of the lobby.
     std::vector<std::string> Rows(int id)
     {
         std::vector<std::string> rows;
-        auto tree = Ctl({ "--json", "tree", "--title", LOBBY_TITLE });
         JsonValue answer;
-        std::string error;
-        if (tree.exitCode != 0 || platform::base::ParseJson(tree.out, answer, error) != 0)
-            return rows;
-        const JsonValue* window = answer.Find("window");
-        const JsonValue* list = window ? FindControl(*window, id) : nullptr;
+        const JsonValue* list = LobbyControl(id, answer);
         if (const JsonValue* found = list ? list->Find("rows") : nullptr; found && found->IsArray())
             for (const JsonValue& row : found->array)
                 rows.push_back(row.StringOr("text", ""));
@@ -182,13 +189,8 @@ public:
     // Whether a control of the lobby is enabled.
     bool LobbyControlEnabled(int id)
     {
-        auto tree = Ctl({ "--json", "tree", "--title", LOBBY_TITLE });
         JsonValue answer;
-        std::string error;
-        if (tree.exitCode != 0 || platform::base::ParseJson(tree.out, answer, error) != 0)
-            return false;
-        const JsonValue* window = answer.Find("window");
-        const JsonValue* control = window ? FindControl(*window, id) : nullptr;
+        const JsonValue* control = LobbyControl(id, answer);
         return control != nullptr && control->BoolOr("enabled", false);
     }
 
@@ -311,6 +313,16 @@ protected:
         m_port = m_reserved.Port();
         ASSERT_NE(m_port, 0);
         ASSERT_TRUE(m_server.Start(m_port));
+    }
+
+    // `from` challenges `to`, who opens the challenge from his message list.
+    void ChallengeOpened(Player& from, Player& to)
+    {
+        ASSERT_TRUE(from.Challenge(to.Name()));
+        ASSERT_TRUE(from.WaitWindow(from.WaitingTitle(to.Name())));
+        ASSERT_EQ(to.WaitMessages(1).size(), 1u);
+        ASSERT_TRUE(to.Select(MESSAGES, 0, true));
+        ASSERT_TRUE(to.WaitWindow(m_invitationTitle));
     }
 
     const std::string m_invitationTitle = ShippedText("MISC_DIALOG_TITLES", 2);
@@ -471,17 +483,13 @@ TEST_F(Invitations, ChallengeOfABusyPlayerIsRefused)
     Player alice("Alice");
     Player bob("Bob");
     Player carol("Carol");
-    ASSERT_TRUE(alice.Start(m_port));
-    ASSERT_TRUE(bob.Start(m_port));
-    ASSERT_TRUE(carol.Start(m_port));
+    for (Player* player : { &alice, &bob, &carol })
+        ASSERT_TRUE(player->Start(m_port)) << player->Name();
     const std::string busyAnswer = "<invite> Received 1 from Bob";
 
     // Carol challenges Bob, and Bob opens her challenge.
-    ASSERT_TRUE(carol.Challenge("Bob"));
-    ASSERT_TRUE(carol.WaitWindow(carol.WaitingTitle("Bob")));
-    ASSERT_EQ(bob.WaitMessages(1).size(), 1u);
-    ASSERT_TRUE(bob.Select(MESSAGES, 0, true));
-    ASSERT_TRUE(bob.WaitWindow(m_invitationTitle));
+    ChallengeOpened(carol, bob);
+    ASSERT_FALSE(HasFatalFailure());
 
     // Alice challenges him while he answers.
     ASSERT_TRUE(alice.Challenge("Bob"));
@@ -511,15 +519,11 @@ TEST_F(Invitations, StoredChallengeOfAPlayerWhoHasGone)
     Player alice("Alice");
     Player bob("Bob");
     Player carol("Carol");
-    ASSERT_TRUE(alice.Start(m_port));
-    ASSERT_TRUE(bob.Start(m_port));
-    ASSERT_TRUE(carol.Start(m_port));
+    for (Player* player : { &alice, &bob, &carol })
+        ASSERT_TRUE(player->Start(m_port)) << player->Name();
 
-    ASSERT_TRUE(alice.Challenge("Bob"));
-    ASSERT_TRUE(alice.WaitWindow(alice.WaitingTitle("Bob")));
-    ASSERT_EQ(bob.WaitMessages(1).size(), 1u);
-    ASSERT_TRUE(bob.Select(MESSAGES, 0, true));
-    ASSERT_TRUE(bob.WaitWindow(m_invitationTitle));
+    ChallengeOpened(alice, bob);
+    ASSERT_FALSE(HasFatalFailure());
     kill(alice.Run().Process().Pid(), SIGKILL);
     EXPECT_TRUE(bob.WaitGone(m_invitationTitle));
     ASSERT_TRUE(bob.WaitWindow("OrbWeave"));
