@@ -4,9 +4,10 @@
 // Who may send what. A duel packet changes this player's link, so it is
 // taken only from the player it concerns; others are dropped and logged:
 //   WPKT_DUEL_ACCEPT          the player we invited, while our invitation to
-//                             it is out; with none out it is ignored (a late
-//                             answer after a withdrawal and an unasked one
-//                             look the same, and neither may link us)
+//                             it is out; with none out it links nothing. An
+//                             acceptance that crossed our withdrawal is
+//                             answered with WPKT_DUEL_DECLINE (the accepter
+//                             has linked itself already); any other is dropped
 //   WPKT_DUEL_DECLINE         the player we invited, or the registered opponent
 //   WPKT_ALREADY_REGISTERED   anyone; only the invited player closes the
 //                             waiting dialog
@@ -41,6 +42,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 namespace agent::lobby {
@@ -62,6 +64,30 @@ namespace {
 
     // The invited player while our invitation is out, 0 otherwise.
     std::atomic<uint32_t> s_invitationOut { 0 };
+
+    // Players whose invitation we withdrew and whose acceptance may still be
+    // on its way. A few are enough: one invitation is out at a time, and an
+    // acceptance follows its withdrawal within a round trip.
+    constexpr size_t WITHDRAWALS_REMEMBERED = 8;
+    std::mutex s_withdrawnLock;
+    std::deque<uint32_t> s_withdrawn;
+
+    void ForgetWithdrawal(uint32_t playerId)
+    {
+        std::lock_guard lock(s_withdrawnLock);
+        std::erase(s_withdrawn, playerId);
+    }
+
+    // True (once) when our invitation to `playerId` was withdrawn.
+    bool TakeWithdrawal(uint32_t playerId)
+    {
+        std::lock_guard lock(s_withdrawnLock);
+        auto it = std::find(s_withdrawn.begin(), s_withdrawn.end(), playerId);
+        if (it == s_withdrawn.end())
+            return false;
+        s_withdrawn.erase(it);
+        return true;
+    }
 
     // One forfeit prompt at a time; its thread marks its end here.
     std::mutex s_forfeitLock;
@@ -281,7 +307,9 @@ namespace {
         using namespace agent::packet;
         switch (code) {
         case WPKT_DUEL_ACCEPT:
-            return sender.id != 0 && sender.id == s_invitationOut.load() && FromInvitee(sender);
+            // Checked again as the mark is taken (HandleAccept); a late one
+            // from a player we withdrew from is answered there.
+            return sender.id != 0;
         case WPKT_DUEL_DECLINE:
             return FromInvitee(sender) || FromOpponent(sender);
         case WPKT_ALREADY_REGISTERED:
@@ -292,10 +320,34 @@ namespace {
         }
     }
 
+    // An acceptance of no invitation out. The one that crossed our
+    // withdrawal comes from a player who has linked itself to us already: it
+    // is told no, once, unless we are linked with it after all.
+    void AnswerLateAccept(const DuelSender& sender)
+    {
+        bool linkedWithSender = gpd.m_bOpponentRegistered != 0 && gpd.m_dpidOpponent == sender.id;
+        if (!TakeWithdrawal(sender.id) || linkedWithSender) {
+            LogDropped(agent::packet::WPKT_DUEL_ACCEPT, sender, __LINE__);
+            return;
+        }
+        char text[160];
+        std::snprintf(text, sizeof text,
+            "A late acceptance from %s(%lu) of a withdrawn invitation was declined", sender.name.c_str(),
+            static_cast<unsigned long>(sender.id));
+        Log(text, agent::core::LOG_PROGRESS, __LINE__);
+        (void)SendBarePacket(agent::packet::WPKT_DUEL_DECLINE, sender.id);
+    }
+
     // The invitee took our invitation: the link is set up on this side.
     void HandleAccept(std::unique_ptr<WdlPacket>& record, const DuelSender& sender)
     {
-        ClearInvitationOut(sender.id);
+        // Taking the mark decides the race with a withdrawal on the inviting
+        // thread: whichever side takes it, the other finds it gone.
+        if (!FromInvitee(sender) || !ClearInvitationOut(sender.id)) {
+            AnswerLateAccept(sender);
+            Free(record);
+            return;
+        }
         gpd.m_dpidInvite = 0;
         gpd.m_bInvitePending = 0;
         (void)CloseWaitingDialog(DUEL_DIALOG_OK);
@@ -317,7 +369,7 @@ namespace {
 
     void HandleDecline(std::unique_ptr<WdlPacket>& record, const DuelSender& sender)
     {
-        ClearInvitationOut(sender.id);
+        (void)ClearInvitationOut(sender.id);
         (void)CloseWaitingDialog(DUEL_DIALOG_OK);
         gpd.m_bOpponentRegistered = 0;
         gpd.m_bInvitePending = 0;
@@ -332,7 +384,7 @@ namespace {
         if (FromInvitee(sender)) {
             // The refusal ends our invitation: a later acceptance from the
             // same player is no answer to it.
-            ClearInvitationOut(sender.id);
+            (void)ClearInvitationOut(sender.id);
             (void)CloseWaitingDialog(DUEL_DIALOG_CANCEL);
         }
         Free(record);
@@ -464,13 +516,29 @@ uint32_t InvitationOutTo()
 
 void MarkInvitationOut(uint32_t playerId)
 {
+    // A new invitation to a player replaces what we withdrew from it before;
+    // taking every mark away (the session ended) forgets all withdrawals.
+    if (playerId != 0) {
+        ForgetWithdrawal(playerId);
+    } else {
+        std::lock_guard lock(s_withdrawnLock);
+        s_withdrawn.clear();
+    }
     s_invitationOut = playerId;
 }
 
-void ClearInvitationOut(uint32_t playerId)
+bool ClearInvitationOut(uint32_t playerId)
 {
     uint32_t expected = playerId;
-    (void)s_invitationOut.compare_exchange_strong(expected, 0);
+    return playerId != 0 && s_invitationOut.compare_exchange_strong(expected, 0);
+}
+
+void MarkInvitationWithdrawn(uint32_t playerId)
+{
+    std::lock_guard lock(s_withdrawnLock);
+    if (s_withdrawn.size() >= WITHDRAWALS_REMEMBERED)
+        s_withdrawn.pop_front();
+    s_withdrawn.push_back(playerId);
 }
 
 void AnnounceConcedeCountdown()

@@ -98,10 +98,17 @@ constexpr int WAITING_DIALOG_REFUSED = 3;
 // The invitation this agent has out: the invited player's id while it waits
 // for the answer, else 0. Only that player's WPKT_DUEL_ACCEPT is taken.
 [[nodiscard]] uint32_t InvitationOutTo();
-// Marks an invitation to `playerId` out (0 takes any mark away).
+// Marks an invitation to `playerId` out (0 takes any mark away and forgets
+// the withdrawals below).
 void MarkInvitationOut(uint32_t playerId);
-// Takes the mark away if it is still the one for `playerId`.
-void ClearInvitationOut(uint32_t playerId);
+// Takes the mark away if it is still the one for `playerId`; true when this
+// call took it. Whoever takes it decides the invitation: the acceptance on the
+// receive thread, or the withdrawal on the inviting thread, never both.
+bool ClearInvitationOut(uint32_t playerId);
+// Remembers that our invitation to `playerId` was withdrawn, so that its
+// acceptance, crossing the withdrawal, is answered with WPKT_DUEL_DECLINE and
+// the accepting player does not stay linked alone.
+void MarkInvitationWithdrawn(uint32_t playerId);
 
 // The auto-concede count-down's network side. At its start it tells the
 // opponent (WPKT_CONCEDE_COUNTDOWN); when it runs out with the link still

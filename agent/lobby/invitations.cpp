@@ -56,6 +56,10 @@ namespace {
     std::atomic<uint32_t> s_testAnswer { 0 };
     std::atomic<uint32_t> s_testTimeoutMs { OPPONENT_TEST_TIMEOUT_MS };
 
+    // The player of the invitation out or being answered (m_dpidInvite) when
+    // it left the session, 0 otherwise; the invitation's thread takes it.
+    std::atomic<uint32_t> s_partnerLeft { 0 };
+
     std::mutex s_mutedLock;
     std::deque<uint32_t> s_mutedExpected;
 
@@ -111,10 +115,24 @@ namespace {
         return false;
     }
 
+    // The player of a new invitation, or of an answer being started.
+    void StartWith(uint32_t playerId)
+    {
+        s_partnerLeft = 0;
+        gpd.m_dpidInvite = playerId;
+    }
+
+    // True when `playerId`, the player of our invitation, has left the session.
+    bool PartnerLeft(uint32_t playerId)
+    {
+        uint32_t expected = playerId;
+        return playerId != 0 && s_partnerLeft.compare_exchange_strong(expected, 0);
+    }
+
     // The link state as it was before an invitation that did not go ahead.
     void EndInvitation(uint32_t invitee)
     {
-        ClearInvitationOut(invitee);
+        (void)ClearInvitationOut(invitee);
         gpd.m_bInvitePending = 0;
         uint32_t expected = invitee;
         (void)gpd.m_dpidInvite.compare_exchange_strong(expected, 0);
@@ -145,9 +163,10 @@ namespace {
             result = hooks.runWaitingDialog(name);
         else
             Log("No waiting dialog to show: the invitation is withdrawn", agent::core::LOG_ERROR, __LINE__);
-        bool stillOut = InvitationOutTo() == invitee;
-        if (result == DUEL_DIALOG_CANCEL && stillOut) {
-            // Withdrawn by the player: no later answer may link us.
+        // Taking the mark decides the race with an acceptance on the receive
+        // thread: taken here, that acceptance is answered as a late one.
+        if (result == DUEL_DIALOG_CANCEL && ClearInvitationOut(invitee)) {
+            MarkInvitationWithdrawn(invitee);
             EndInvitation(invitee);
             (void)SendBarePacket(agent::packet::WPKT_INVITE_WITHDRAW, invitee);
             gpd.m_bAvailable = 1;
@@ -156,9 +175,11 @@ namespace {
         }
         if (gpd.m_bOpponentRegistered != 0)
             return;
-        // Declined, busy, or the dialog ended another way: free again.
+        // Declined, busy, gone, or the dialog ended another way: free again.
         EndInvitation(invitee);
         gpd.m_bAvailable = 1;
+        if (PartnerLeft(invitee))
+            PostLiteralNotice(FormatSectionText("NOT_ONLINE", 0, name));
     }
 
     void SendDuelInvitation(uint32_t invitee, const std::string& name)
@@ -169,6 +190,10 @@ namespace {
         gpd.m_bInvitePending = 1;
         gpd.m_dpidInvite = invitee;
         MarkInvitationOut(invitee);
+        // It may have left since the test, when the receive thread found no
+        // mark to take away: the waiting dialog then ends at once.
+        if (s_partnerLeft == invitee)
+            (void)ClearInvitationOut(invitee);
         ExpectMutedReplyFrom(invitee);
         if (SendBarePacket(agent::packet::WPKT_DUEL_INVITE, invitee) != 0) {
             EndInvitation(invitee);
@@ -302,12 +327,20 @@ namespace {
     {
         agent::core::ClearInterfaceFlags(agent::core::ISOPPJOINING);
         gpd.m_bInvitePending = 0;
+        // Reset before the game can see the link: a game waiting for
+        // ISOPPREGISTERED sends at once, and a reset after its first packet
+        // would number the next one 0 again.
+        ResetSequenceCounters();
         RegisterOpponent(inviter, name.c_str());
         // The answer is given; a stale invite id would tell that player
         // "free" after the duel whatever the state.
         gpd.m_dpidInvite = 0;
-        ResetSequenceCounters();
-        (void)SendBarePacket(agent::packet::WPKT_DUEL_ACCEPT, inviter);
+        if (SendBarePacket(agent::packet::WPKT_DUEL_ACCEPT, inviter) != 0) {
+            // It left after the question: there is nobody to be linked with.
+            UnregisterOpponent(0);
+            ShowNoticeBoxText(FormatSectionText("NOT_ONLINE", 0, name));
+            return;
+        }
         SendLocalRecordTo(inviter);
         if (gpd.m_bIsDPRunning != 0)
             SetNetState(NETSTATE_OPPONENT);
@@ -333,6 +366,15 @@ namespace {
         // invitation's (a withdrawal compacts the file): remove it by sender.
         (void)agent::messages::RemoveInvitationsFrom(agent::messages::MESSAGE_FILE_GLOBAL, inviter);
         agent::net::RefreshLobbyWindow();
+        // The inviter left while we were asked: whatever was pressed, there
+        // is nobody to answer.
+        if (PartnerLeft(inviter)) {
+            gpd.m_bInvitePending = 0;
+            gpd.m_dpidInvite = 0;
+            gpd.m_bAvailable = 1;
+            ShowNoticeBoxText(FormatSectionText("NOT_ONLINE", 0, name));
+            return;
+        }
         if (result == ACCEPT_DIALOG_ACCEPT) {
             AcceptInvitation(inviter, name);
             return;
@@ -353,6 +395,7 @@ namespace {
             return;
         }
         gpd.m_bInvitePending = 1;
+        s_partnerLeft = 0;
         if (ProbePlayer(inviter) != 0) {
             gpd.m_dpidInvite = 0;
             agent::net::RefreshLobbyWindow();
@@ -374,7 +417,7 @@ namespace {
         }
         gpd.m_bAvailable = 0;
         gpd.m_bInvitePending = 1;
-        gpd.m_dpidInvite = inviter;
+        StartWith(inviter);
         DuelWindowHooks hooks = Hooks();
         int result = DUEL_DIALOG_CANCEL;
         if (hooks.runAcceptDialog)
@@ -443,7 +486,7 @@ void InviteThread(const std::function<InviteeChoice()>& choose)
     }
     // Known before the test, so that a player inviting us at the same moment
     // is told we are free (it is the player we are inviting).
-    gpd.m_dpidInvite = invitee;
+    StartWith(invitee);
     int test = OpponentTest(invitee);
     if (test != OPPONENT_TEST_FREE)
         EndInvitation(invitee);
@@ -528,6 +571,27 @@ void HandleInvitationPacket(
     }
 }
 
+void InvitationPlayerGone(uint32_t playerId)
+{
+    if (playerId == 0 || playerId != gpd.m_dpidInvite)
+        return;
+    // Marked before the mark is taken: the inviting thread reads them in the
+    // other order (see SendDuelInvitation).
+    s_partnerLeft = playerId;
+    (void)ClearInvitationOut(playerId);
+    DuelWindowHooks hooks = Hooks();
+    if (hooks.closeWaitingDialog)
+        (void)hooks.closeWaitingDialog(DUEL_DIALOG_OK);
+    if (hooks.acceptDialogOpen && hooks.acceptDialogOpen() && hooks.closeAcceptDialog)
+        hooks.closeAcceptDialog(DUEL_DIALOG_CANCEL);
+}
+
+void InstallInvitationSessionWatch()
+{
+    agent::net::SetPlayerGoneHook(
+        [](uint32_t id) { InvitationPlayerGone(id); }, agent::net::PlayerGoneListener::Invitations);
+}
+
 void ResetInvitations()
 {
     {
@@ -535,6 +599,7 @@ void ResetInvitations()
         s_mutedExpected.clear();
     }
     MarkInvitationOut(0);
+    s_partnerLeft = 0;
     s_testTimeoutMs = OPPONENT_TEST_TIMEOUT_MS;
 }
 

@@ -65,6 +65,14 @@ void ExpectMutedReplyFrom(uint32_t playerId);
 void HandleInvitationPacket(
     std::unique_ptr<agent::packet::WdlPacket>& record, uint32_t senderId, const std::string& senderName);
 
+// `playerId` has left the session: the invitation out to it, or the answer
+// to its invitation, ends (the waiting dialog closes by itself, the
+// accept/decline dialog is cancelled) with the "NOT_ONLINE" notice. An
+// opponent test asking it still runs to its time-out.
+void InvitationPlayerGone(uint32_t playerId);
+// Has the transport tell InvitationPlayerGone of every player who leaves.
+void InstallInvitationSessionWatch();
+
 // Forgets the opponent test under way, the expected refusals and the answer
 // in progress (the session ended, or tests).
 void ResetInvitations();

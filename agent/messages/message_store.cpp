@@ -322,27 +322,73 @@ int LogMessage(const MessageRecord& record, uint32_t fileKind)
     return STORE_OK;
 }
 
+namespace {
+
+    // Opens a message file for DeleteLoggedMessage and its keyed form; null
+    // (logged) when it cannot be opened.
+    std::unique_ptr<File> OpenForDelete(const char* path, FileHeader& header)
+    {
+        std::unique_ptr<File> file = File::Open(path, FileMode::ReadWrite);
+        if (!file) {
+            LogWithPath("Error opening %s for reading in DeleteLoggedMessage()", path, LOG_ERROR,
+                SOURCE_WARDLING, __LINE__);
+            return nullptr;
+        }
+        if (!ReadHeader(*file, header))
+            return nullptr;
+        return file;
+    }
+
+    // Writes the deleted record over record `number`. Caller holds the store
+    // mutex and has checked that the record is there: writing further would
+    // grow the file with a hole of zeros and a record the count does not cover.
+    int MarkDeletedLocked(File& file, uint32_t number)
+    {
+        std::array<uint8_t, MESSAGE_RECORD_SIZE> bytes {};
+        platform::base::StoreU32(bytes.data(), MSG_DELETED);
+        if (!file.Seek(RecordOffset(number)) || !file.Write(bytes.data(), bytes.size()) || !file.Sync())
+            return STORE_WRITE_FAILED;
+        return STORE_OK;
+    }
+
+} // namespace
+
 int DeleteLoggedMessage(const char* path, uint32_t number)
 {
     std::lock_guard lock(StoreMutex());
-    std::unique_ptr<File> file = File::Open(path, FileMode::ReadWrite);
-    if (!file) {
-        LogWithPath("Error opening %s for reading in DeleteLoggedMessage()", path, LOG_ERROR, SOURCE_WARDLING,
-            __LINE__);
-        return STORE_CANNOT_OPEN;
-    }
     FileHeader header;
-    if (!ReadHeader(*file, header))
+    std::unique_ptr<File> file = OpenForDelete(path, header);
+    if (!file)
         return STORE_CANNOT_OPEN;
-    // Only a record that is there: writing further would grow the file with a
-    // hole of zeros and a record the count does not cover.
     if (number >= header.present)
         return STORE_BAD_ARGUMENT;
-    std::array<uint8_t, MESSAGE_RECORD_SIZE> bytes {};
-    platform::base::StoreU32(bytes.data(), MSG_DELETED);
-    if (!file->Seek(RecordOffset(number)) || !file->Write(bytes.data(), bytes.size()) || !file->Sync())
-        return STORE_WRITE_FAILED;
-    return STORE_OK;
+    return MarkDeletedLocked(*file, number);
+}
+
+int DeleteLoggedMessageRecord(const char* path, uint32_t number, const MessageRecord& record)
+{
+    std::array<uint8_t, MESSAGE_RECORD_SIZE> wanted {};
+    SerialiseMessageRecord(record, wanted);
+    auto same = [&wanted](std::span<const uint8_t> raw) { return std::ranges::equal(raw, wanted); };
+
+    std::lock_guard lock(StoreMutex());
+    FileHeader header;
+    std::unique_ptr<File> file = OpenForDelete(path, header);
+    if (!file)
+        return STORE_CANNOT_OPEN;
+    std::array<uint8_t, MESSAGE_RECORD_SIZE> atNumber {};
+    if (number < header.present && file->Seek(RecordOffset(number))
+        && file->ReadExact(atNumber.data(), atNumber.size()) && same(atNumber))
+        return MarkDeletedLocked(*file, number);
+    // A compaction moved the records since the number was taken: look for it.
+    RecordScanner scanner(*file, header.present);
+    uint32_t found = 0;
+    std::span<const uint8_t> raw;
+    while (scanner.Next(found, raw)) {
+        if (same(raw))
+            return MarkDeletedLocked(*file, found);
+    }
+    return STORE_BAD_ARGUMENT; // removed meanwhile: nothing else is touched
 }
 
 int RemoveInvitationsFrom(const char* path, uint32_t playerId)

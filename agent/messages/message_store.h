@@ -47,6 +47,11 @@ constexpr int STORE_BAD_ARGUMENT = 3; // unknown file kind, or a record number n
 int LogMessage(const MessageRecord& record, uint32_t fileKind);
 // Marks record `number` (0-based) of the file deleted; the count stays.
 int DeleteLoggedMessage(const char* path, uint32_t number);
+// Marks deleted the record that holds exactly `record`: record `number`
+// (0-based) when it still does, else the first one that does (a compaction has
+// moved the records since the number was read). STORE_BAD_ARGUMENT, with
+// nothing changed, when the file no longer holds it.
+int DeleteLoggedMessageRecord(const char* path, uint32_t number, const MessageRecord& record);
 // Removes every stored duel invitation of `playerId` from the file.
 int RemoveInvitationsFrom(const char* path, uint32_t playerId);
 // Answers every duel invitation stored in "OrbWeave\GlobalMsg.dat" with

@@ -3,6 +3,7 @@
 
 #include "agent/lobby/dispatcher.h"
 #include "agent/lobby/duel_link.h"
+#include "agent/lobby/invitations.h"
 #include "agent/lobby/players.h"
 #include "agent/messages/message_store.h"
 #include "agent/packet/reliable.h"
@@ -13,6 +14,7 @@ void InstallNetworkServices()
 {
     agent::packet::InstallReliableDelivery();
     agent::lobby::InstallDuelLink();
+    agent::lobby::InstallInvitationSessionWatch();
     agent::lobby::InstallPlayers();
     agent::messages::SetMessageStoreNetwork(
         [](uint32_t playerId) { return agent::lobby::ProbePlayer(playerId); },

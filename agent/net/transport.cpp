@@ -10,6 +10,7 @@
 #include "agent/net/direct_play_access.h"
 #include "agent/packet/packet_types.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -26,7 +27,8 @@ namespace {
 
     std::mutex g_hookLock;
     TransportWindowHooks g_hooks;
-    std::function<void(uint32_t)> g_playerGone;
+    // One hook per PlayerGoneListener.
+    std::array<std::function<void(uint32_t)>, 2> g_playerGone;
 
     TransportWindowHooks Hooks()
     {
@@ -100,13 +102,15 @@ namespace {
             CountUserOut();
             if (msg->dpId == gpd.m_dpidHost)
                 gpd.m_dpidHost = 0;
-            std::function<void(uint32_t)> playerGone;
+            std::array<std::function<void(uint32_t)>, 2> playerGone;
             {
                 std::lock_guard lock(g_hookLock);
                 playerGone = g_playerGone;
             }
-            if (playerGone)
-                playerGone(msg->dpId);
+            for (const auto& hook : playerGone) {
+                if (hook)
+                    hook(msg->dpId);
+            }
             if (msg->dpId != 0 && msg->dpId == gpd.m_dpidOpponent) {
                 agent::core::QueueNotice("OPPONENTDROP", 0, agent::core::NOTICE_SYSTEM);
                 // The duel link sits above the transport: it is reached through
@@ -171,10 +175,10 @@ namespace {
 
 } // namespace
 
-void SetPlayerGoneHook(std::function<void(uint32_t id)> hook)
+void SetPlayerGoneHook(std::function<void(uint32_t id)> hook, PlayerGoneListener listener)
 {
     std::lock_guard lock(g_hookLock);
-    g_playerGone = std::move(hook);
+    g_playerGone[static_cast<size_t>(listener)] = std::move(hook);
 }
 
 void SetTransportWindowHooks(const TransportWindowHooks& hooks)

@@ -50,9 +50,15 @@ struct TransportWindowHooks {
     std::function<void(const agent::packet::WdlPacket& entry)> addServerUser;
 };
 void SetTransportWindowHooks(const TransportWindowHooks& hooks);
-// Tells the chat, which sits above, that a player has left the session (the
-// receive thread calls it). Null: nobody is told.
-void SetPlayerGoneHook(std::function<void(uint32_t id)> hook);
+// Who above the transport is told that a player has left the session.
+enum class PlayerGoneListener {
+    Chat, // the chat seats
+    Invitations, // the invitation out or being answered
+};
+// Tells `listener`, which sits above, that a player has left the session (the
+// receive thread calls it). Null: that listener is not told.
+void SetPlayerGoneHook(
+    std::function<void(uint32_t id)> hook, PlayerGoneListener listener = PlayerGoneListener::Chat);
 // Lets a module install or replace its own hooks and keep the others':
 //   UpdateTransportWindowHooks([](TransportWindowHooks& h) { h.refreshLobby = ...; });
 void UpdateTransportWindowHooks(const std::function<void(TransportWindowHooks&)>& update);

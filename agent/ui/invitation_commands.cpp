@@ -88,10 +88,13 @@ namespace {
         agent::net::RefreshLobbyWindow();
     }
 
-    void DeleteStored(int recordNumber)
+    // Deletes the message the read dialog showed. The list's record number
+    // can name another record by now (an invitation withdrawn while the
+    // dialog was open compacts the file), so the record itself is the key.
+    void DeleteStored(int recordNumber, const MessageRecord& record)
     {
-        (void)agent::messages::DeleteLoggedMessage(
-            agent::messages::MESSAGE_FILE_GLOBAL, static_cast<uint32_t>(recordNumber - 1));
+        (void)agent::messages::DeleteLoggedMessageRecord(
+            agent::messages::MESSAGE_FILE_GLOBAL, static_cast<uint32_t>(recordNumber - 1), record);
         agent::net::RefreshLobbyWindow();
     }
 
@@ -145,12 +148,12 @@ void OpenStoredPrivateMessage(Hwnd, int recordNumber, const MessageRecord& recor
         return;
     int answer = ReadMessageDialog(record, AgentWindow());
     if (answer == READ_DELETE) {
-        DeleteStored(recordNumber);
+        DeleteStored(recordNumber, record);
         return;
     }
     if (answer != READ_REPLY)
         return;
-    DeleteStored(recordNumber);
+    DeleteStored(recordNumber, record);
     std::string from = agent::messages::MessageFromName(record);
     if (agent::lobby::ProbePlayer(record.dpidFrom) != 0) {
         agent::lobby::PostLiteralNotice(agent::lobby::FormatSectionText("NOT_ONLINE", 0, from));

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +44,15 @@ constexpr int FORFEIT_TEXT = 1183;
 constexpr int OK_BUTTON = 1;
 constexpr int CANCEL_BUTTON = 2;
 
+// How many times `text` occurs in `in`.
+size_t Occurrences(const std::string& in, const std::string& text)
+{
+    size_t count = 0;
+    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 std::string WithName(const std::string& text, const std::string& name)
 {
     std::string out = text;
@@ -59,6 +70,25 @@ public:
         : m_name(name)
         , m_run(name)
     {
+    }
+
+    // Stores the options with "Show System Messages" off (and auto-connect
+    // on, as it is by default); before Start.
+    void HideSystemMessages()
+    {
+        std::filesystem::create_directories(m_run.Dir() + "/OrbWeave");
+        std::string options;
+        for (uint32_t field : { 90u, 0u, 1u, 0u }) // left %, top %, auto-connect, system messages
+            for (int byte = 0; byte < 4; ++byte)
+                options += static_cast<char>((field >> (8 * byte)) & 0xFF);
+        std::ofstream(m_run.Dir() + "/OrbWeave/OrbWeave_Options.dat", std::ios::binary) << options;
+    }
+
+    // Waits (bounded) until the debug log holds `text` `count` times.
+    bool WaitForLogCount(const std::string& text, size_t count, int ms = 40000)
+    {
+        return test_support::PollUntil([&] { return Occurrences(m_run.Log(), text) >= count; },
+            std::chrono::milliseconds(ms), std::chrono::milliseconds(100));
     }
 
     // Starts with the lobby server at `port`; with a game script, the stand-in
@@ -132,21 +162,36 @@ public:
         return out;
     }
 
+    // The lobby control `id` as the window tree in `answer` shows it; null
+    // when there is none.
+    const JsonValue* LobbyControl(int id, JsonValue& answer)
+    {
+        auto tree = Ctl({ "--json", "tree", "--title", LOBBY_TITLE });
+        std::string error;
+        if (tree.exitCode != 0 || platform::base::ParseJson(tree.out, answer, error) != 0)
+            return nullptr;
+        const JsonValue* window = answer.Find("window");
+        return window ? FindControl(*window, id) : nullptr;
+    }
+
     // The rows' texts of a list of the lobby.
     std::vector<std::string> Rows(int id)
     {
         std::vector<std::string> rows;
-        auto tree = Ctl({ "--json", "tree", "--title", LOBBY_TITLE });
         JsonValue answer;
-        std::string error;
-        if (tree.exitCode != 0 || platform::base::ParseJson(tree.out, answer, error) != 0)
-            return rows;
-        const JsonValue* window = answer.Find("window");
-        const JsonValue* list = window ? FindControl(*window, id) : nullptr;
+        const JsonValue* list = LobbyControl(id, answer);
         if (const JsonValue* found = list ? list->Find("rows") : nullptr; found && found->IsArray())
             for (const JsonValue& row : found->array)
                 rows.push_back(row.StringOr("text", ""));
         return rows;
+    }
+
+    // Whether a control of the lobby is enabled.
+    bool LobbyControlEnabled(int id)
+    {
+        JsonValue answer;
+        const JsonValue* control = LobbyControl(id, answer);
+        return control != nullptr && control->BoolOr("enabled", false);
     }
 
     // Waits (bounded) until the message list holds `count` rows; the rows.
@@ -268,6 +313,16 @@ protected:
         m_port = m_reserved.Port();
         ASSERT_NE(m_port, 0);
         ASSERT_TRUE(m_server.Start(m_port));
+    }
+
+    // `from` challenges `to`, who opens the challenge from his message list.
+    void ChallengeOpened(Player& from, Player& to)
+    {
+        ASSERT_TRUE(from.Challenge(to.Name()));
+        ASSERT_TRUE(from.WaitWindow(from.WaitingTitle(to.Name())));
+        ASSERT_EQ(to.WaitMessages(1).size(), 1u);
+        ASSERT_TRUE(to.Select(MESSAGES, 0, true));
+        ASSERT_TRUE(to.WaitWindow(m_invitationTitle));
     }
 
     const std::string m_invitationTitle = ShippedText("MISC_DIALOG_TITLES", 2);
@@ -420,6 +475,90 @@ TEST_F(Invitations, ChallengeWithdrawnDeclinedRefusedAndUnanswered)
     EXPECT_NE(alice.Ctl({ "wait", "window", "--title", waiting, "--timeout", "500" }).exitCode, 0);
 }
 
+// Bob is busy for Alice twice over: while he answers Carol's challenge, and
+// once he is linked with Carol. Each time Alice's opponent test hears "busy",
+// she is told so, no challenge of hers reaches Bob and she waits for nothing.
+TEST_F(Invitations, ChallengeOfABusyPlayerIsRefused)
+{
+    Player alice("Alice");
+    Player bob("Bob");
+    Player carol("Carol");
+    for (Player* player : { &alice, &bob, &carol })
+        ASSERT_TRUE(player->Start(m_port)) << player->Name();
+    const std::string busyAnswer = "<invite> Received 1 from Bob";
+
+    // Carol challenges Bob, and Bob opens her challenge.
+    ChallengeOpened(carol, bob);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Alice challenges him while he answers.
+    ASSERT_TRUE(alice.Challenge("Bob"));
+    EXPECT_TRUE(alice.WaitForLogCount(busyAnswer, 1)) << alice.Run().Log();
+    EXPECT_TRUE(alice.SeesNotice(ShippedText("ALREADY_REGISTERED", 0)));
+
+    // Bob takes Carol's challenge; Alice, trying again, finds him linked.
+    ASSERT_EQ(bob.Click(m_invitationTitle, ACCEPT).exitCode, 0);
+    EXPECT_TRUE(carol.SeesNotice(WithName(ShippedText("MSGDUELACCEPT", 0), "Bob")));
+    EXPECT_TRUE(carol.WaitGone(carol.WaitingTitle("Bob")));
+    ASSERT_TRUE(alice.Challenge("Bob"));
+    EXPECT_TRUE(alice.WaitForLogCount(busyAnswer, 2)) << alice.Run().Log();
+
+    EXPECT_NE(
+        alice.Ctl({ "wait", "window", "--title", alice.WaitingTitle("Bob"), "--timeout", "100" }).exitCode,
+        0);
+    EXPECT_TRUE(bob.WaitMessages(0).empty());
+}
+
+// Stored challenges whose sender has gone. Alice's program dies while Bob's
+// accept dialog for her challenge is up: the dialog goes by itself and he is
+// told she is not online. Carol's dies before he opens hers: his list, redone
+// as she leaves, no longer offers it. (Killed, so that no withdrawal comes
+// first.) Nothing hangs, nobody is linked, and both challenges leave his list.
+TEST_F(Invitations, StoredChallengeOfAPlayerWhoHasGone)
+{
+    Player alice("Alice");
+    Player bob("Bob");
+    Player carol("Carol");
+    for (Player* player : { &alice, &bob, &carol })
+        ASSERT_TRUE(player->Start(m_port)) << player->Name();
+
+    ChallengeOpened(alice, bob);
+    ASSERT_FALSE(HasFatalFailure());
+    kill(alice.Run().Process().Pid(), SIGKILL);
+    EXPECT_TRUE(bob.WaitGone(m_invitationTitle));
+    ASSERT_TRUE(bob.WaitWindow("OrbWeave"));
+    EXPECT_EQ(bob.Text("OrbWeave", 1178), WithName(ShippedText("NOT_ONLINE", 0), "Alice"));
+    bob.Click("OrbWeave", OK_BUTTON); // it ends the thread: the close is not waited for
+    EXPECT_TRUE(bob.WaitGone("OrbWeave"));
+    EXPECT_TRUE(bob.WaitMessages(0).empty());
+
+    ASSERT_TRUE(carol.Challenge("Bob"));
+    ASSERT_TRUE(carol.WaitWindow(carol.WaitingTitle("Bob")));
+    ASSERT_EQ(bob.WaitMessages(1).size(), 1u);
+    std::vector<int> counts = bob.Run().UserCounts();
+    ASSERT_FALSE(counts.empty());
+    kill(carol.Run().Process().Pid(), SIGKILL);
+    EXPECT_TRUE(test_support::PollUntil(
+        [&] {
+            std::vector<int> now = bob.Run().UserCounts();
+            return !now.empty() && now.back() < counts.back();
+        },
+        std::chrono::milliseconds(20000), std::chrono::milliseconds(100)));
+    // Had he been quicker than his list's refresh, opening it tells him she is gone.
+    if (!bob.Rows(MESSAGES).empty()) {
+        ASSERT_TRUE(bob.Select(MESSAGES, 0, true));
+        ASSERT_TRUE(bob.WaitWindow("OrbWeave"));
+        EXPECT_EQ(bob.Text("OrbWeave", 1178), WithName(ShippedText("NOT_ONLINE", 0), "Carol"));
+        bob.Click("OrbWeave", OK_BUTTON);
+        EXPECT_TRUE(bob.WaitGone("OrbWeave"));
+    }
+    EXPECT_TRUE(bob.WaitMessages(0).empty());
+    EXPECT_NE(bob.Ctl({ "wait", "window", "--title", m_invitationTitle, "--timeout", "100" }).exitCode, 0);
+    // Not linked: the register button is his to use.
+    EXPECT_TRUE(bob.LobbyControlEnabled(REGISTER));
+    EXPECT_EQ(bob.Ctl({ "ping" }).exitCode, 0);
+}
+
 // Alice challenges Bob, Bob accepts from his message list: both register
 // each other, exchange records and faces, and their games trade numbered
 // packets. Then Alice's game asks for the taunt bar, her turn time runs out twice: Bob lets
@@ -432,6 +571,8 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
     };
     Player alice("Alice");
     Player bob("Bob");
+    // Bob does not want system messages: the taunt reaches him all the same.
+    bob.HideSystemMessages();
     ASSERT_TRUE(alice.Start(m_port,
         script("Alice",
             "taunt\nsleep 8000\nautoconcede\nsleep 12000\nautoconcede\nwait-clear ISOPPREGISTERED 90000\n"
@@ -441,6 +582,9 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
     ASSERT_TRUE(alice.Challenge("Bob"));
     ASSERT_TRUE(alice.WaitWindow(alice.WaitingTitle("Bob")));
     ASSERT_EQ(bob.WaitMessages(1).size(), 1u);
+    // The challenge's banner, a system notice, is not shown to him.
+    EXPECT_EQ(
+        bob.Run().NoticeLine().find(WithName(ShippedText("INVITEBANNER", 0), "Alice")), std::string::npos);
     ASSERT_TRUE(bob.Select(MESSAGES, 0, true));
     ASSERT_TRUE(bob.WaitWindow(m_invitationTitle));
     EXPECT_EQ(bob.Text(m_invitationTitle, 1065), WithName(ShippedText("INVITEDIALOGPROMPT", 0), "Alice"));
@@ -461,7 +605,7 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
     EXPECT_TRUE(bob.Run().WaitForLog("<invite> Received 0 from Alice"));
 
     // Alice's game asks for the taunt bar; what she types reaches Bob's
-    // notice line.
+    // notice line, system messages off as they are.
     std::string bar = alice.UntitledDialog();
     ASSERT_NE(bar, "0");
     alice.Ctl(

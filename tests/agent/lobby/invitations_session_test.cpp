@@ -12,6 +12,7 @@
 #include "agent/lobby/players.h"
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
+#include "agent/net/transport.h"
 #include "agent/packet/network_threads.h"
 #include "agent/packet/reliable.h"
 #include "tests/agent/net/net_session_fixture.h"
@@ -99,12 +100,38 @@ namespace {
                 return true;
             };
             hooks.runAcceptDialog = [this](const std::string& name, const std::string& prompt) {
-                std::lock_guard lock(m_lock);
+                std::unique_lock lock(m_lock);
                 m_acceptName = name;
                 m_acceptPrompt = prompt;
-                return m_acceptAnswer;
+                if (!m_acceptHeld)
+                    return m_acceptAnswer;
+                // Held open until closed from outside (or the bound runs out).
+                m_acceptOpen = true;
+                m_changed.notify_all();
+                bool closed = m_changed.wait_for(
+                    lock, std::chrono::seconds(10), [this] { return m_acceptClosedWith != 0; });
+                int result = closed ? m_acceptClosedWith : m_acceptAnswer;
+                m_acceptClosedWith = 0;
+                m_acceptOpen = false;
+                return result;
+            };
+            hooks.acceptDialogOpen = [this] {
+                std::lock_guard lock(m_lock);
+                return m_acceptOpen;
+            };
+            hooks.closeAcceptDialog = [this](int result) {
+                std::lock_guard lock(m_lock);
+                if (m_acceptOpen)
+                    m_acceptClosedWith = result;
+                m_changed.notify_all();
             };
             return hooks;
+        }
+
+        bool WaitUntilAsked()
+        {
+            std::unique_lock lock(m_lock);
+            return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_acceptOpen; });
         }
 
         // The player pressed Cancel in the waiting dialog.
@@ -128,6 +155,9 @@ namespace {
         int m_closeWith = 0;
         std::string m_waitingName;
         int m_acceptAnswer = agent::lobby::DUEL_DIALOG_CANCEL;
+        bool m_acceptHeld = false; // the accept dialog stays open until closed
+        bool m_acceptOpen = false;
+        int m_acceptClosedWith = 0;
         std::string m_acceptName;
         std::string m_acceptPrompt;
     };
@@ -150,6 +180,7 @@ namespace {
                 };
             });
             agent::lobby::SetDuelWindowHooks(m_dialogs.Hooks());
+            agent::lobby::InstallInvitationSessionWatch();
             m_rival = JoinOther("Rival");
             m_stranger = JoinOther("Mallory");
         }
@@ -159,6 +190,7 @@ namespace {
             if (m_thread.joinable())
                 m_thread.join();
             agent::lobby::SetDuelWindowHooks({});
+            agent::net::SetPlayerGoneHook(nullptr, agent::net::PlayerGoneListener::Invitations);
             agent::lobby::ResetInvitations();
             agent::messages::SetMessageStoreNetwork(nullptr, nullptr);
             m_rival.reset();
@@ -470,6 +502,84 @@ namespace {
         auto boxes = Boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0], "You withdrew from Rival");
+    }
+
+    // The invited player leaves the session while the waiting dialog is up:
+    // the invitation ends by itself with the notice for a player no longer
+    // online.
+    TEST_F(InvitationsSessionTest, InvitationEndsWhenTheInvitedPlayerLeaves)
+    {
+        StartInvitation(*m_rival);
+        AnswerTest(*m_rival, 0);
+        ASSERT_TRUE(WaitForPacket(*m_rival, WPKT_DUEL_INVITE).has_value());
+        ASSERT_TRUE(m_dialogs.WaitUntilWaiting());
+        m_rival.reset();
+        Join();
+        EXPECT_TRUE(Eventually([] { return NoticeCount("Rival is gone") == 1; }));
+        // No withdrawal: nobody pressed anything.
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_FALSE(Linked());
+        EXPECT_EQ(gpd.m_bAvailable.load(), 1u);
+        EXPECT_EQ(gpd.m_bInvitePending.load(), 0u);
+        EXPECT_EQ(gpd.m_dpidInvite.load(), 0u);
+        EXPECT_EQ(agent::lobby::InvitationOutTo(), 0u);
+    }
+
+    // The inviter leaves while its stored invitation is being answered: the
+    // accept/decline dialog is cancelled, nobody is linked to a player who
+    // is gone, and the answer ends with the same notice.
+    TEST_F(InvitationsSessionTest, AnswerEndsWhenTheInviterLeaves)
+    {
+        StoreInvitationFrom(*m_rival, "Rival");
+        uint32_t inviter = m_rival->Id();
+        m_dialogs.m_acceptHeld = true;
+        // What the dialog would give had nobody closed it: a late click on Accept.
+        m_dialogs.m_acceptAnswer = agent::lobby::ACCEPT_DIALOG_ACCEPT;
+        m_thread = std::thread([inviter] { agent::lobby::AnswerInviteThread(inviter, "Rival"); });
+        AnswerTest(*m_rival, 0);
+        ASSERT_TRUE(m_dialogs.WaitUntilAsked());
+        m_rival.reset();
+        Join();
+        EXPECT_EQ(Boxes(), std::vector<std::string>({ "Rival is gone" }));
+        EXPECT_FALSE(Linked());
+        EXPECT_EQ(gpd.m_bAvailable.load(), 1u);
+        EXPECT_EQ(gpd.m_bInvitePending.load(), 0u);
+        EXPECT_EQ(gpd.m_dpidInvite.load(), 0u);
+        EXPECT_FALSE(agent::messages::HasInvitationFrom(agent::messages::MESSAGE_FILE_GLOBAL, inviter));
+    }
+
+    // The invitee accepted as we withdrew: its acceptance finds no invitation
+    // out. It has linked itself to us already, so it is answered with a
+    // decline (once); nothing links us, and a stranger's acceptance is dropped.
+    TEST_F(InvitationsSessionTest, AcceptanceCrossingTheWithdrawalIsDeclined)
+    {
+        StartInvitation(*m_rival);
+        AnswerTest(*m_rival, 0);
+        ASSERT_TRUE(WaitForPacket(*m_rival, WPKT_DUEL_INVITE).has_value());
+        ASSERT_TRUE(m_dialogs.WaitUntilWaiting());
+        m_dialogs.Withdraw();
+        EXPECT_TRUE(WaitForPacket(*m_rival, WPKT_INVITE_WITHDRAW).has_value());
+        Join();
+
+        SendFrom(*m_rival, m_rival->Id(), m_agent, Wire(WPKT_DUEL_ACCEPT));
+        EXPECT_TRUE(WaitForPacket(*m_rival, WPKT_DUEL_DECLINE).has_value());
+        EXPECT_FALSE(Linked());
+        EXPECT_EQ(gpd.m_bAvailable.load(), 1u);
+        EXPECT_EQ(gpd.m_bInvitePending.load(), 0u);
+
+        // The next thing either sees is its ping's answer: no second decline,
+        // no record, no link.
+        for (Peer* peer : { m_rival.get(), m_stranger.get() }) {
+            SendFrom(*peer, peer->Id(), m_agent, Wire(WPKT_DUEL_ACCEPT));
+            SendFrom(*peer, peer->Id(), m_agent, Wire(WPKT_PING));
+            auto next = peer->WaitFor([](const Got& got) {
+                auto packet = AsPacket(got);
+                return packet && packet->dwID != WPKT_OPPONENT_TEST;
+            });
+            ASSERT_TRUE(next.has_value());
+            EXPECT_EQ(AsPacket(*next)->dwID, WPKT_PING_REPLY);
+        }
+        EXPECT_FALSE(Linked());
     }
 
     TEST_F(InvitationsSessionTest, InvitationRefusedBeforeAnythingIsSent)

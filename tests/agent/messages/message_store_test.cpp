@@ -189,6 +189,46 @@ TEST_F(StoreTest, DeletingOutsideTheFileWritesNothing)
         std::string::npos);
 }
 
+// Deleting by the record itself: the number is only where it is looked for
+// first. A record that is no longer there deletes nothing else.
+TEST_F(StoreTest, DeletingARecordFindsItWhereverItIs)
+{
+    const MessageRecord ann = Record(MSG_TEXT, 101, "Ann", "one");
+    const MessageRecord bea = Record(MSG_TEXT, 102, "Bea", "two");
+    const MessageRecord cid = Record(MSG_TEXT, 103, "Cid", "three");
+    struct Row {
+        const char* name;
+        uint32_t number;
+        MessageRecord wanted;
+        int result;
+        const char* deleted; // the text of the record marked, or none
+    };
+    const Row rows[] = {
+        { "at its number", 1, bea, STORE_OK, "two" },
+        { "moved up", 2, bea, STORE_OK, "two" },
+        { "number past the end", 7, cid, STORE_OK, "three" },
+        { "same sender, other text", 1, Record(MSG_TEXT, 102, "Bea", "twoo"), STORE_BAD_ARGUMENT, nullptr },
+        { "gone", 0, Record(MSG_TEXT, 104, "Dee", "four"), STORE_BAD_ARGUMENT, nullptr },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteBytes(GLOBAL, FileImage({ ann, bea, cid }));
+        EXPECT_EQ(DeleteLoggedMessageRecord("OrbWeave\\GlobalMsg.dat", row.number, row.wanted), row.result);
+        StoredFile stored = ReadStore(GLOBAL);
+        ASSERT_EQ(stored.records.size(), 3u);
+        std::vector<std::string> left;
+        for (const MessageRecord& record : stored.records)
+            if (record.dwKind != MSG_DELETED)
+                left.push_back(MessageText(record));
+        std::vector<std::string> expected;
+        for (const char* text : { "one", "two", "three" })
+            if (row.deleted == nullptr || std::string(text) != row.deleted)
+                expected.push_back(text);
+        EXPECT_EQ(left, expected);
+    }
+    EXPECT_EQ(DeleteLoggedMessageRecord("OrbWeave\\Missing.dat", 0, ann), STORE_CANNOT_OPEN);
+}
+
 TEST_F(StoreTest, ACompactionThatKeepsNothingDeletesTheFile)
 {
     WriteBytes(GLOBAL, FileImage({ Record(MSG_DELETED, 0, ""), Record(MSG_DELETED, 0, "") }));

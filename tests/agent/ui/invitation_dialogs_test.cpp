@@ -8,9 +8,11 @@
 #include "agent/core/text_table.h"
 #include "agent/lobby/duel_link.h"
 #include "agent/messages/message_record.h"
+#include "agent/messages/message_store.h"
 #include "agent/resources/dialogs.h"
 #include "agent/resources/invitation_dialogs.h"
 #include "agent/ui/invitation_windows.h"
+#include "agent/ui/lobby_commands.h"
 #include "agent/ui/message_dialogs.h"
 #include "platform/window/dialog.h"
 #include "tests/agent/core/temp_dir_fixture.h"
@@ -112,6 +114,69 @@ TEST_F(InvitationDialogs, ReadDialogShowsTheMessageAndEndsWithTheButtonPressed)
         EXPECT_EQ(window.Height(), 140);
         Press(dialog, button);
         EXPECT_EQ(Result(), button);
+    }
+}
+
+// The texts of the records the message file holds that are not marked deleted.
+std::vector<std::string> StoredTexts()
+{
+    std::vector<std::string> texts;
+    std::error_code error;
+    auto size = std::filesystem::file_size("OrbWeave/GlobalMsg.dat", error);
+    if (error)
+        return texts;
+    auto count = static_cast<uint32_t>(
+        (size - agent::messages::MESSAGE_FILE_HEADER_SIZE) / agent::messages::MESSAGE_RECORD_SIZE);
+    for (uint32_t number = 1; number <= count; ++number) {
+        MessageRecord record;
+        if (agent::messages::ReadLoggedMessage(agent::messages::MESSAGE_FILE_GLOBAL, number, record) == 0
+            && record.dwKind != agent::messages::MSG_DELETED)
+            texts.push_back(agent::messages::MessageText(record));
+    }
+    return texts;
+}
+
+// Delete and Reply remove the message the read dialog showed, also when an
+// invitation withdrawn while it was open has compacted the file and a new
+// message has taken the number the list gave it.
+TEST_F(InvitationDialogs, ReadDialogRemovesTheMessageItShowed)
+{
+    struct Row {
+        const char* name;
+        int button;
+        bool compacted;
+    };
+    const Row rows[] = {
+        { "deleted", agent::ui::READ_DELETE, false },
+        { "deleted after a compaction", agent::ui::READ_DELETE, true },
+        { "answered after a compaction", agent::ui::READ_REPLY, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove("OrbWeave/GlobalMsg.dat");
+        auto invitation
+            = agent::messages::MakeMessageRecord(agent::messages::MSG_DUEL_INVITE, 9, "Inviter", "A duel?");
+        ASSERT_EQ(agent::messages::LogMessage(invitation, agent::messages::MESSAGE_FILE_KIND_GLOBAL), 0);
+        MessageRecord shown = StoredMessage();
+        ASSERT_EQ(agent::messages::LogMessage(shown, agent::messages::MESSAGE_FILE_KIND_GLOBAL), 0);
+        Hwnd dialog = Open([shown] {
+            agent::ui::OpenStoredPrivateMessage(nullptr, 2, shown);
+            return 0;
+        });
+        ASSERT_NE(dialog, nullptr);
+        if (row.compacted) {
+            ASSERT_EQ(agent::messages::RemoveInvitationsFrom(agent::messages::MESSAGE_FILE_GLOBAL, 9), 0);
+            auto later
+                = agent::messages::MakeMessageRecord(agent::messages::MSG_TEXT, 78, "Other", "came later");
+            ASSERT_EQ(agent::messages::LogMessage(later, agent::messages::MESSAGE_FILE_KIND_GLOBAL), 0);
+        }
+        Press(dialog, row.button);
+        EXPECT_EQ(Result(), 0);
+        std::vector<std::string> left = StoredTexts();
+        if (row.compacted)
+            EXPECT_EQ(left, std::vector<std::string>({ "came later" }));
+        else
+            EXPECT_EQ(left, std::vector<std::string>({ "A duel?" }));
     }
 }
 
