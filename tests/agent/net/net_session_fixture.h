@@ -16,6 +16,7 @@
 #include "agent/packet/packet.h"
 #include "agent/packet/packet_types.h"
 #include "tests/agent/core/interface_test_support.h"
+#include "tests/agent/packet/wire_packets.h"
 #include "tests/dplay/dplay_test_util.h"
 #include "tests/support/poll.h"
 
@@ -37,25 +38,6 @@ inline constexpr const char* TEXTS = "@ERROR007\n1\nThe session was lost\n"
                                      "@ACCESSNO\n1\nAccess denied\n"
                                      "@BOOTED_M\n1\nBooted for manners\n"
                                      "@MSGRECEIVED\n1\nMessage from %s\n";
-
-inline std::vector<uint8_t> Wire(uint32_t type, std::vector<uint8_t> data = {})
-{
-    WdlPacket packet;
-    packet.dwID = type;
-    packet.AppID = WAPP_AGENT;
-    EXPECT_TRUE(SetPacketData(packet, data));
-    return PacketToWireBytes(packet);
-}
-
-inline std::optional<WdlPacket> AsPacket(const Got& got)
-{
-    if (got.from == platform::dplay::DPID_SYSMSG)
-        return std::nullopt;
-    WdlPacket packet;
-    if (PacketFromWire(got.bytes, packet) != PACKET_OK)
-        return std::nullopt;
-    return packet;
-}
 
 // A bound for waits on the session under load: generous, since it only
 // ends a wait that would otherwise never end.
