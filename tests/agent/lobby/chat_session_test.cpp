@@ -141,6 +141,23 @@ namespace {
             return types;
         }
 
+        // Waits (bounded) for a well-formed seat table at `peer` that
+        // `match` accepts; other packets are dropped.
+        bool WaitForTable(Peer& peer, const std::function<bool(const ChatSeatTable&)>& match)
+        {
+            auto got = peer.WaitFor(
+                [&](const Got& g) {
+                    auto packet = AsPacket(g);
+                    ChatSeatTable seats;
+                    return packet && packet->dwID == WPKT_CHAT_SEATS
+                        && agent::lobby::ParseChatSeatTable(packet->hData, seats)
+                        == agent::lobby::SeatTableResult::Ok
+                        && match(seats);
+                },
+                SESSION_WAIT_MS);
+            return got.has_value();
+        }
+
         int SeatOf(uint32_t id)
         {
             ChatSeatTable seats = agent::lobby::ChatSeats();
@@ -311,17 +328,7 @@ namespace {
         EXPECT_EQ(SeatOf(bob->Id()), 2);
         EXPECT_EQ(SeatOf(m_agent), 0);
         // Bob hears of it through a new table without Alice.
-        auto table = bob->WaitFor(
-            [&](const Got& g) {
-                auto packet = AsPacket(g);
-                ChatSeatTable seats;
-                return packet && packet->dwID == WPKT_CHAT_SEATS
-                    && agent::lobby::ParseChatSeatTable(packet->hData, seats)
-                    == agent::lobby::SeatTableResult::Ok
-                    && seats[1].dwInUse == 0;
-            },
-            SESSION_WAIT_MS);
-        EXPECT_TRUE(table.has_value());
+        EXPECT_TRUE(WaitForTable(*bob, [](const ChatSeatTable& seats) { return seats[1].dwInUse == 0; }));
         std::lock_guard lock(m_window.lock);
         ASSERT_FALSE(m_window.removed.empty());
         EXPECT_EQ(m_window.removed.back(), "Alice");
@@ -340,17 +347,8 @@ namespace {
         uint32_t aliceId = alice->Id();
         alice.reset(); // gone without a word
         EXPECT_TRUE(Eventually([&] { return SeatOf(aliceId) < 0; }, SESSION_WAIT_MS));
-        auto table = bob->WaitFor(
-            [&](const Got& g) {
-                auto packet = AsPacket(g);
-                ChatSeatTable seats;
-                return packet && packet->dwID == WPKT_CHAT_SEATS
-                    && agent::lobby::ParseChatSeatTable(packet->hData, seats)
-                    == agent::lobby::SeatTableResult::Ok
-                    && seats[1].dwInUse == 0 && seats[2].dpid == bob->Id();
-            },
-            SESSION_WAIT_MS);
-        EXPECT_TRUE(table.has_value());
+        EXPECT_TRUE(WaitForTable(*bob,
+            [&](const ChatSeatTable& seats) { return seats[1].dwInUse == 0 && seats[2].dpid == bob->Id(); }));
 
         // Now the agent is a member of Bob's chat, and Bob vanishes.
         JoinChatOf(bob->Id());
