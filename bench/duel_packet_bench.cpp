@@ -28,6 +28,7 @@
 #include "platform/dplay/address.h"
 #include "platform/dplay/dplay.h"
 #include "platform/kernel/named_objects.h"
+#include "session_player.h"
 #include "tests/e2e/automation_process.h"
 
 #include <benchmark/benchmark.h>
@@ -59,9 +60,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform::dplay;
 using agent::core::InterfaceBlock;
+using bench_support::Player;
 
 const std::string AGENT = OW_BINARY_DIR "/bin/orbweave";
-constexpr GUID APPLICATION { 0x4CE2E1A0, 0xE276, 0x11D0, { 0xAF, 0x68, 0x00, 0x20, 0xAF, 0x3F, 0x3C, 0xE1 } };
 // Longest wait for any one step, in ms: a stuck step fails the benchmark
 // rather than hanging it.
 constexpr int STEP_LIMIT_MS = 5000;
@@ -95,143 +96,6 @@ struct Figures {
     double hopBesideNs = 0;
     double streamPerSecond = 0;
 } g_figures;
-
-class CountingSignal final : public ReceiveSignal {
-public:
-    void Set() override
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_count;
-        m_cv.notify_all();
-    }
-    int Count()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_count;
-    }
-    void WaitBeyond(int count, int ms)
-    {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_count > count; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    int m_count = 0;
-};
-
-DirectPlayOptions LoopbackOptions()
-{
-    DirectPlayOptions o;
-    o.bindAddress = "127.0.0.1";
-    o.tcpPort = 0;
-    o.lanPort = 0;
-    o.lanBroadcast = "127.255.255.255";
-    return o;
-}
-
-// One session object with one local player.
-struct Player {
-    IDirectPlay4A* dp = nullptr;
-    DPID id = 0;
-    CountingSignal signal;
-    std::vector<uint64_t> buffer = std::vector<uint64_t>(16 * 1024);
-
-    ~Player()
-    {
-        if (dp != nullptr)
-            dp->Release();
-    }
-
-    bool Host()
-    {
-        if (DirectPlayCreate(DPSPGUID_TCPIP, &dp, LoopbackOptions()) != DP_OK)
-            return false;
-        DPSESSIONDESC2 d;
-        d.dwSize = DPSESSIONDESC2_SIZE;
-        d.dwFlags = DPSESSION_KEEPALIVE | DPSESSION_DIRECTPLAYPROTOCOL | DPSESSION_OPTIMIZELATENCY;
-        d.guidApplication = APPLICATION;
-        d.dwMaxPlayers = 16;
-        d.lpszSessionNameA = "Quarn: The Conclave";
-        d.dwUser1 = 0x01003500;
-        return dp->Open(&d, DPOPEN_CREATE) == DP_OK;
-    }
-
-    bool Join(uint16_t port)
-    {
-        if (DirectPlayCreate(DPSPGUID_TCPIP, &dp, LoopbackOptions()) != DP_OK)
-            return false;
-        ProviderAddress a;
-        a.provider = DPSPGUID_TCPIP;
-        a.host = "127.0.0.1";
-        a.port = port;
-        std::vector<uint8_t> address = BuildAddress(a);
-        if (dp->InitializeConnection(address.data(), 0) != DP_OK)
-            return false;
-        DPSESSIONDESC2 e;
-        e.dwSize = DPSESSIONDESC2_SIZE;
-        e.guidApplication = APPLICATION;
-        std::optional<GUID> found;
-        dp->EnumSessions(
-            &e, 0,
-            [](const DPSESSIONDESC2* d, uint32_t*, uint32_t flags, void* c) {
-                if (flags & DPESC_TIMEDOUT)
-                    return false;
-                *static_cast<std::optional<GUID>*>(c) = d->guidInstance;
-                return true;
-            },
-            &found, DPENUMSESSIONS_AVAILABLE);
-        if (!found)
-            return false;
-        DPSESSIONDESC2 j;
-        j.dwSize = DPSESSIONDESC2_SIZE;
-        j.guidInstance = *found;
-        return dp->Open(&j, DPOPEN_JOIN) == DP_OK;
-    }
-
-    bool Create(const char* name, uint32_t flags = 0)
-    {
-        DPNAME n {};
-        n.dwSize = DPNAME_SIZE;
-        n.lpszShortNameA = name;
-        n.lpszLongNameA = name;
-        return dp->CreatePlayer(&id, &n, &signal, nullptr, 0, flags) == DP_OK;
-    }
-
-    bool Send(DPID to, const void* data, size_t size)
-    {
-        return dp->Send(id, to, DPSEND_GUARANTEED, data, static_cast<uint32_t>(size)) == DP_OK;
-    }
-
-    // One waiting message; false when none waits.
-    bool Take(DPID& from, const uint8_t*& data, uint32_t& size)
-    {
-        DPID to = 0;
-        size = static_cast<uint32_t>(buffer.size() * sizeof(uint64_t));
-        if (dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size) != DP_OK)
-            return false;
-        data = reinterpret_cast<const uint8_t*>(buffer.data());
-        return true;
-    }
-
-    // Waits (bounded) for a message that `match` accepts, dropping others.
-    template <typename Match> bool WaitFor(Match match, int ms)
-    {
-        uint64_t deadline = NowNs() + static_cast<uint64_t>(ms) * 1000000;
-        while (NowNs() < deadline) {
-            int seen = signal.Count();
-            DPID from = 0;
-            const uint8_t* data = nullptr;
-            uint32_t size = 0;
-            while (Take(from, data, size))
-                if (match(from, data, size))
-                    return true;
-            signal.WaitBeyond(seen, 20);
-        }
-        return false;
-    }
-};
 
 // Removes the named objects of namespace `ns` (they outlive their processes).
 void RemoveNamespaceObjects(const std::string& ns)

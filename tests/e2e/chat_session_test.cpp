@@ -3,13 +3,18 @@
 // refused by Do-Not-Disturb, a chat of four built from invitations accepted
 // in the message list, lines in every transcript, a long line cut, the
 // transcript's limit, a rename seen in every list, a member leaving, a member
-// killed, the host closing; then the information of oneself, of another
-// player, and of a stopped one that times out.
+// killed, the host closing; a chat filled to its ten seats, where the
+// eleventh participant, a second join and a join nobody asked for are not
+// seated, and a requester muted by badge is refused; then the information of
+// oneself, of another player, and of a stopped one that times out.
 #include "agent_run.h"
 #include "server_run.h"
 #include "window_tree.h"
 
+#include "agent/packet/packet_types.h"
 #include "platform/base/json.h"
+#include "tests/agent/packet/wire_packets.h"
+#include "tests/dplay/dplay_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +26,9 @@
 namespace {
 
 using namespace e2e;
+using namespace agent::packet;
 using platform::base::JsonValue;
+using platform::dplay::DPID;
 
 const std::string LOBBY = "OrbWeave Lobby";
 const std::string INFO = "Player Information";
@@ -31,10 +38,14 @@ constexpr int INFO_BUTTON = 1047;
 constexpr int MESSAGES = 1045;
 constexpr int USERS = 1046;
 constexpr int REFRESH = 1052;
+constexpr int MUTE = 1050;
 constexpr int DO_NOT_DISTURB = 1138;
 constexpr int TRANSCRIPT = 1181;
 constexpr int PARTICIPANTS = 1182;
 constexpr int INPUT = 1180;
+// Longest wait for one packet, in ms: generous, since it only ends a wait
+// that would otherwise never end on a loaded machine.
+constexpr int PACKET_WAIT_MS = 30000;
 
 class Player {
 public:
@@ -201,6 +212,99 @@ private:
     AgentRun m_run;
 };
 
+// A player of the session written with the session service, standing in for
+// an agent: it speaks the chat's packets by hand, so that a chat can be filled
+// to its ten seats and beyond beside one real agent.
+class StandIn {
+public:
+    explicit StandIn(std::string name)
+        : m_name(std::move(name))
+        , m_peer(platform::dplay::DPSPGUID_TCPIP, Options())
+    {
+    }
+
+    ::testing::AssertionResult Join(uint16_t port)
+    {
+        if (m_peer.JoinAt(port) != platform::dplay::DP_OK
+            || m_peer.CreatePlayer(m_name.c_str()) != platform::dplay::DP_OK)
+            return ::testing::AssertionFailure() << m_name << " did not join";
+        return ::testing::AssertionSuccess();
+    }
+
+    const std::string& Name() const { return m_name; }
+
+    // The sender of the next packet of `type` (others are dropped); 0 when
+    // none came.
+    DPID WaitFor(uint32_t type)
+    {
+        auto got = m_peer.WaitFor(
+            [&](const dplay_test::Got& g) {
+                auto packet = agent::test::AsPacket(g);
+                return packet && packet->dwID == type;
+            },
+            PACKET_WAIT_MS);
+        return got ? got->from : 0;
+    }
+
+    // Sends `type` to `agent`, and returns the types of the packets the agent
+    // answered with (the server's own are left out). The agent handles one
+    // packet after another and answers in order, so a ping after it bounds
+    // the answers; one before it clears whatever the agent sent earlier.
+    // Empty also when no ping reply came (the failure says so).
+    std::vector<uint32_t> Exchange(DPID agent, uint32_t type)
+    {
+        std::vector<uint32_t> answers;
+        if (!Settled(agent, nullptr))
+            return answers;
+        Send(agent, type);
+        (void)Settled(agent, &answers);
+        return answers;
+    }
+
+private:
+    static platform::dplay::DirectPlayOptions Options()
+    {
+        // Only a dead host ends the session: a loaded machine may leave
+        // this process unscheduled for a while.
+        platform::dplay::DirectPlayOptions options = dplay_test::FastOptions();
+        options.timeoutMs = PACKET_WAIT_MS;
+        return options;
+    }
+
+    void Send(DPID to, uint32_t type)
+    {
+        std::vector<uint8_t> wire = agent::test::Wire(type);
+        EXPECT_EQ(m_peer->Send(m_peer.Id(), to, platform::dplay::DPSEND_GUARANTEED, wire.data(),
+                      static_cast<uint32_t>(wire.size())),
+            platform::dplay::DP_OK)
+            << m_name;
+    }
+
+    // Pings `agent` and waits for the reply, keeping the types of the
+    // packets before it in `answers` (when given).
+    bool Settled(DPID agent, std::vector<uint32_t>* answers)
+    {
+        Send(agent, WPKT_PING);
+        auto got = m_peer.WaitFor(
+            [&](const dplay_test::Got& g) {
+                auto packet = agent::test::AsPacket(g);
+                if (!packet || g.from != agent)
+                    return false;
+                if (packet->dwID == WPKT_PING_REPLY)
+                    return true;
+                if (answers != nullptr)
+                    answers->push_back(packet->dwID);
+                return false;
+            },
+            PACKET_WAIT_MS);
+        EXPECT_TRUE(got.has_value()) << m_name << " had no ping reply";
+        return got.has_value();
+    }
+
+    std::string m_name;
+    dplay_test::Peer m_peer;
+};
+
 class ChatSession : public testing::Test {
 protected:
     void SetUp() override
@@ -306,6 +410,67 @@ TEST_F(ChatSession, AChatOfFourFromInvitationToTheHostClosingIt)
     EXPECT_EQ(bob.Ctl({ "wait", "gone", "--title", Player::ChatTitle(), "--timeout", "15000" }).exitCode, 0);
     std::string ended = "Alice" + ShippedText("CHATEND", 0).substr(2);
     EXPECT_NE(bob.Run().NoticeLineWith(ended).find(ended), std::string::npos);
+}
+
+TEST_F(ChatSession, AFullChatSeatsNoEleventhNoStrangerAndNobodyTwiceAndAMutedRequesterIsRefused)
+{
+    // The host sends each member its own copy of every table: nine joins in
+    // quick succession are 45 tables, which the server's default flood guard
+    // (60 at once, 20 a second) would take for flooding.
+    ServerRun server("quota_messages_per_second = 1000\nquota_message_burst = 1000\n");
+    ASSERT_TRUE(server.Start(m_port));
+    Player alice("Alice");
+    ASSERT_TRUE(alice.Start(m_port));
+    // Ten guests Alice invites, and Mallory, whom nobody invites.
+    std::vector<std::unique_ptr<StandIn>> guests;
+    for (int i = 1; i <= 10; ++i) {
+        guests.push_back(std::make_unique<StandIn>("Guest" + std::to_string(i)));
+        ASSERT_TRUE(guests.back()->Join(m_port));
+    }
+    StandIn mallory("Mallory");
+    ASSERT_TRUE(mallory.Join(m_port));
+
+    // Alice invites all ten from her lobby while every seat is free.
+    DPID aliceId = 0;
+    for (auto& guest : guests) {
+        SCOPED_TRACE(guest->Name());
+        ASSERT_TRUE(alice.Invite(guest->Name()));
+        aliceId = guest->WaitFor(WPKT_CHAT_REQUEST);
+        ASSERT_NE(aliceId, 0u);
+    }
+    // Guests join one by one, each told the table. While seats are still
+    // free, a member joining again is not seated twice, and a join nobody
+    // asked for is answered as one with no chat to join.
+    auto join = [&](size_t guest) {
+        SCOPED_TRACE(guests[guest]->Name());
+        EXPECT_EQ(
+            guests[guest]->Exchange(aliceId, WPKT_CHAT_JOIN), std::vector<uint32_t> { WPKT_CHAT_SEATS });
+    };
+    for (size_t i = 0; i < 5; ++i)
+        join(i);
+    EXPECT_EQ(guests[0]->Exchange(aliceId, WPKT_CHAT_JOIN), std::vector<uint32_t> {});
+    EXPECT_TRUE(alice.Run().WaitForLog("Preventing duplicate chat member"));
+    EXPECT_EQ(mallory.Exchange(aliceId, WPKT_CHAT_JOIN), std::vector<uint32_t> { WPKT_CHAT_LEAVE });
+    EXPECT_TRUE(alice.Run().WaitForLog("Dropped a chat join nobody asked for from Mallory("));
+    // The next four fill the chat; the tenth guest, its eleventh participant,
+    // is told it is full.
+    for (size_t i = 5; i < 9; ++i)
+        join(i);
+    EXPECT_EQ(guests[9]->Exchange(aliceId, WPKT_CHAT_JOIN), std::vector<uint32_t> { WPKT_CHAT_FULL });
+    // Alice's list: the nine guests seated, newest first, each once, and her.
+    std::vector<std::string> ten;
+    for (size_t i = 9; i > 0; --i)
+        ten.push_back(guests[i - 1]->Name());
+    ten.push_back("Alice");
+    EXPECT_EQ(alice.WaitRows(Player::ChatTitle(), PARTICIPANTS, ten), ten);
+
+    // Mallory asks Alice to a chat: busy while Alice chats; once Alice has
+    // muted her, refused as muted, and nothing is stored either way.
+    EXPECT_EQ(mallory.Exchange(aliceId, WPKT_CHAT_REQUEST), std::vector<uint32_t> { WPKT_CHAT_BUSY });
+    ASSERT_TRUE(alice.SelectUser("Mallory"));
+    ASSERT_EQ(alice.Click(LOBBY, MUTE).exitCode, 0);
+    EXPECT_EQ(mallory.Exchange(aliceId, WPKT_CHAT_REQUEST), std::vector<uint32_t> { WPKT_MUTED });
+    EXPECT_TRUE(alice.Rows(LOBBY, MESSAGES).empty());
 }
 
 TEST_F(ChatSession, PlayerInformationOfOneselfOfAnotherAndOfAStoppedPlayer)

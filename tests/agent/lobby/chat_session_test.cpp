@@ -107,7 +107,7 @@ namespace {
         {
             ASSERT_EQ(agent::lobby::InviteToChat(peer.Id(), "Tester", m_agent, [] { return 1; }),
                 agent::lobby::ChatInviteResult::Sent);
-            ASSERT_TRUE(WaitForPacket(peer, WPKT_CHAT_REQUEST).has_value());
+            ASSERT_TRUE(WaitForPacket(peer, WPKT_CHAT_REQUEST, SESSION_WAIT_MS).has_value());
         }
 
         // Makes the agent a member of `host`'s chat, waiting for its table.
@@ -126,17 +126,36 @@ namespace {
             SendFrom(peer, peer.Id(), m_agent, wire);
             SendFrom(peer, peer.Id(), m_agent, Wire(WPKT_PING));
             std::vector<uint32_t> types;
-            auto got = peer.WaitFor([&](const Got& g) {
-                auto packet = AsPacket(g);
-                if (!packet)
+            auto got = peer.WaitFor(
+                [&](const Got& g) {
+                    auto packet = AsPacket(g);
+                    if (!packet)
+                        return false;
+                    if (packet->dwID == WPKT_PING_REPLY)
+                        return true;
+                    types.push_back(packet->dwID);
                     return false;
-                if (packet->dwID == WPKT_PING_REPLY)
-                    return true;
-                types.push_back(packet->dwID);
-                return false;
-            });
+                },
+                SESSION_WAIT_MS);
             EXPECT_TRUE(got.has_value());
             return types;
+        }
+
+        // Waits (bounded) for a well-formed seat table at `peer` that
+        // `match` accepts; other packets are dropped.
+        bool WaitForTable(Peer& peer, const std::function<bool(const ChatSeatTable&)>& match)
+        {
+            auto got = peer.WaitFor(
+                [&](const Got& g) {
+                    auto packet = AsPacket(g);
+                    ChatSeatTable seats;
+                    return packet && packet->dwID == WPKT_CHAT_SEATS
+                        && agent::lobby::ParseChatSeatTable(packet->hData, seats)
+                        == agent::lobby::SeatTableResult::Ok
+                        && match(seats);
+                },
+                SESSION_WAIT_MS);
+            return got.has_value();
         }
 
         int SeatOf(uint32_t id)
@@ -196,6 +215,18 @@ namespace {
         }
     }
 
+    // A player can be invited the moment it has joined: every test here
+    // invites players right after they join, so the session must know them.
+    TEST_F(ChatSessionTest, PlayerInvitedRightAfterJoiningGetsTheRequest)
+    {
+        HostChat();
+        for (const char* name : { "Alice", "Bob", "Carol" }) {
+            SCOPED_TRACE(name);
+            auto peer = JoinOther(name);
+            Invite(*peer);
+        }
+    }
+
     TEST_F(ChatSessionTest, NewMemberIsAnnouncedAndEveryMemberGetsTheTable)
     {
         auto alice = JoinOther("Alice");
@@ -206,7 +237,7 @@ namespace {
         Exchange(*alice, Wire(WPKT_CHAT_JOIN));
         std::vector<uint32_t> toAlice = Exchange(*bob, Wire(WPKT_CHAT_JOIN));
         EXPECT_TRUE(Has(toAlice, WPKT_CHAT_SEATS));
-        auto table = WaitForPacket(*alice, WPKT_CHAT_SEATS);
+        auto table = WaitForPacket(*alice, WPKT_CHAT_SEATS, SESSION_WAIT_MS);
         ASSERT_TRUE(table.has_value());
         ChatSeatTable seats;
         ASSERT_EQ(agent::lobby::ParseChatSeatTable(table->hData, seats), agent::lobby::SeatTableResult::Ok);
@@ -297,14 +328,7 @@ namespace {
         EXPECT_EQ(SeatOf(bob->Id()), 2);
         EXPECT_EQ(SeatOf(m_agent), 0);
         // Bob hears of it through a new table without Alice.
-        auto table = bob->WaitFor([&](const Got& g) {
-            auto packet = AsPacket(g);
-            ChatSeatTable seats;
-            return packet && packet->dwID == WPKT_CHAT_SEATS
-                && agent::lobby::ParseChatSeatTable(packet->hData, seats) == agent::lobby::SeatTableResult::Ok
-                && seats[1].dwInUse == 0;
-        });
-        EXPECT_TRUE(table.has_value());
+        EXPECT_TRUE(WaitForTable(*bob, [](const ChatSeatTable& seats) { return seats[1].dwInUse == 0; }));
         std::lock_guard lock(m_window.lock);
         ASSERT_FALSE(m_window.removed.empty());
         EXPECT_EQ(m_window.removed.back(), "Alice");
@@ -322,23 +346,19 @@ namespace {
         Exchange(*bob, Wire(WPKT_CHAT_JOIN));
         uint32_t aliceId = alice->Id();
         alice.reset(); // gone without a word
-        EXPECT_TRUE(Eventually([&] { return SeatOf(aliceId) < 0; }));
-        auto table = bob->WaitFor([&](const Got& g) {
-            auto packet = AsPacket(g);
-            ChatSeatTable seats;
-            return packet && packet->dwID == WPKT_CHAT_SEATS
-                && agent::lobby::ParseChatSeatTable(packet->hData, seats) == agent::lobby::SeatTableResult::Ok
-                && seats[1].dwInUse == 0 && seats[2].dpid == bob->Id();
-        });
-        EXPECT_TRUE(table.has_value());
+        EXPECT_TRUE(Eventually([&] { return SeatOf(aliceId) < 0; }, SESSION_WAIT_MS));
+        EXPECT_TRUE(WaitForTable(*bob,
+            [&](const ChatSeatTable& seats) { return seats[1].dwInUse == 0 && seats[2].dpid == bob->Id(); }));
 
         // Now the agent is a member of Bob's chat, and Bob vanishes.
         JoinChatOf(bob->Id());
         bob.reset();
-        EXPECT_TRUE(Eventually([&] {
-            std::lock_guard lock(m_window.lock);
-            return m_window.ends == 1;
-        }));
+        EXPECT_TRUE(Eventually(
+            [&] {
+                std::lock_guard lock(m_window.lock);
+                return m_window.ends == 1;
+            },
+            SESSION_WAIT_MS));
         agent::net::SetPlayerGoneHook(nullptr);
     }
 

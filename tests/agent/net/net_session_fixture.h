@@ -16,6 +16,7 @@
 #include "agent/packet/packet.h"
 #include "agent/packet/packet_types.h"
 #include "tests/agent/core/interface_test_support.h"
+#include "tests/agent/packet/wire_packets.h"
 #include "tests/dplay/dplay_test_util.h"
 #include "tests/support/poll.h"
 
@@ -38,24 +39,9 @@ inline constexpr const char* TEXTS = "@ERROR007\n1\nThe session was lost\n"
                                      "@BOOTED_M\n1\nBooted for manners\n"
                                      "@MSGRECEIVED\n1\nMessage from %s\n";
 
-inline std::vector<uint8_t> Wire(uint32_t type, std::vector<uint8_t> data = {})
-{
-    WdlPacket packet;
-    packet.dwID = type;
-    packet.AppID = WAPP_AGENT;
-    EXPECT_TRUE(SetPacketData(packet, data));
-    return PacketToWireBytes(packet);
-}
-
-inline std::optional<WdlPacket> AsPacket(const Got& got)
-{
-    if (got.from == platform::dplay::DPID_SYSMSG)
-        return std::nullopt;
-    WdlPacket packet;
-    if (PacketFromWire(got.bytes, packet) != PACKET_OK)
-        return std::nullopt;
-    return packet;
-}
+// A bound for waits on the session under load: generous, since it only
+// ends a wait that would otherwise never end.
+inline constexpr int SESSION_WAIT_MS = 30000;
 
 // Waits (bounded) until `condition` holds.
 template <typename Condition> bool Eventually(Condition condition, int ms = 5000)
@@ -141,7 +127,11 @@ protected:
         return AsPacket(*got);
     }
 
-    // A second player joining the same session.
+    // A second player joining the same session. When the agent is in the
+    // session, this returns once the agent's session knows the newcomer: the
+    // host tells the agent's connection of it a moment after the newcomer's
+    // own CreatePlayer returns, and until then a send from the agent to it is
+    // refused as one to an unknown player (an invitation would be lost).
     std::unique_ptr<Peer> JoinOther(const char* name)
     {
         auto other = std::make_unique<Peer>();
@@ -149,7 +139,19 @@ protected:
         EXPECT_EQ((*other)->InitializeConnection(address.data(), 0), platform::dplay::DP_OK);
         EXPECT_EQ(other->Join(), platform::dplay::DP_OK);
         EXPECT_EQ(other->CreatePlayer(name), platform::dplay::DP_OK);
+        if (m_agent != 0) {
+            EXPECT_TRUE(Eventually([&] { return AgentKnows(other->Id()); }, SESSION_WAIT_MS)) << name;
+        }
         return other;
+    }
+
+    // True when the agent's session has `id` in its player table.
+    static bool AgentKnows(platform::dplay::DPID id)
+    {
+        uint32_t size = 0;
+        auto r = agent::net::WithDirectPlay(
+            [&](platform::dplay::IDirectPlay4A& dp) { return dp.GetPlayerName(id, nullptr, &size); });
+        return r == platform::dplay::DP_OK || r == platform::dplay::DPERR_BUFFERTOOSMALL;
     }
 
     static void SendFrom(
