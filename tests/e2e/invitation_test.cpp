@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -535,15 +536,17 @@ TEST_F(Invitations, StoredChallengeOfAPlayerWhoHasGone)
     ASSERT_TRUE(carol.Challenge("Bob"));
     ASSERT_TRUE(carol.WaitWindow(carol.WaitingTitle("Bob")));
     ASSERT_EQ(bob.WaitMessages(1).size(), 1u);
-    std::vector<int> counts = bob.Run().UserCounts();
-    ASSERT_FALSE(counts.empty());
+    ASSERT_TRUE(bob.SelectUser("Carol")); // listed before she goes
     kill(carol.Run().Process().Pid(), SIGKILL);
+    // Her leaving redoes his lists. (The player counts are no sign of it: the
+    // server's own counts come late and overwrite the agent's.)
     EXPECT_TRUE(test_support::PollUntil(
         [&] {
-            std::vector<int> now = bob.Run().UserCounts();
-            return !now.empty() && now.back() < counts.back();
+            std::vector<std::string> users = bob.Rows(USERS);
+            return std::find(users.begin(), users.end(), "Carol") == users.end();
         },
-        std::chrono::milliseconds(20000), std::chrono::milliseconds(100)));
+        std::chrono::milliseconds(20000), std::chrono::milliseconds(100)))
+        << bob.Run().Log();
     // Had he been quicker than his list's refresh, opening it tells him she is gone.
     if (!bob.Rows(MESSAGES).empty()) {
         ASSERT_TRUE(bob.Select(MESSAGES, 0, true));
