@@ -12,6 +12,7 @@
 #include "agent/core/wardling.h"
 #include "agent/graphics/theme.h"
 #include "agent/lobby/net_state.h"
+#include "capture_support.h"
 #include "platform/display/display.h"
 #include "window_fixture.h"
 
@@ -27,6 +28,8 @@ namespace {
 
 using namespace agent::core;
 using namespace platform::window;
+using agent::test::CropScreen;
+using agent::test::WritePng;
 using platform::display::Image;
 
 constexpr int SCREEN_WIDTH = 1024;
@@ -35,36 +38,12 @@ constexpr int SHEET_SCALE = 3;
 constexpr int SHEET_GAP = 12;
 constexpr uint32_t SHEET_BACKGROUND = 0xFF202830;
 
-Image Crop(const Image& screen, int left, int top, int width, int height)
-{
-    Image part;
-    part.width = width;
-    part.height = height;
-    for (int y = top; y < top + height; ++y)
-        for (int x = left; x < left + width; ++x)
-            part.pixels.push_back(screen.At(x, y));
-    return part;
-}
-
-bool WritePng(const std::filesystem::path& path, const Image& image)
-{
-    std::vector<uint8_t> png = platform::display::EncodePng(image);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    return !png.empty() && out.good();
-}
-
 class AgentWindowCapture : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* run = std::getenv("ORBWEAVE_CAPTURE_RUN");
-        const char* out = std::getenv("ORBWEAVE_CAPTURE_OUT");
-        if (!run || !out || !*run || !*out)
-            GTEST_SKIP() << "set ORBWEAVE_CAPTURE_RUN and ORBWEAVE_CAPTURE_OUT to write the pictures";
-        m_out = std::filesystem::absolute(out);
-        m_savedDir = std::filesystem::current_path();
-        std::filesystem::current_path(run);
+        if (!m_folders.Enter())
+            GTEST_SKIP() << agent::test::CAPTURE_NOT_ASKED;
         gpd.Reset();
         gpd.m_bShowSystemMessages = 1;
         (void)CreateProgramFonts();
@@ -77,7 +56,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_savedDir.empty())
+        if (!m_folders.Entered())
             return;
         gpd.m_bRunning = 0;
         StopNoticeTimer();
@@ -88,19 +67,18 @@ protected:
         while (PeekMessage(msg, PM_REMOVE)) { }
         agent::graphics::UnloadTheme();
         DeleteDecorativeFont();
-        std::filesystem::current_path(m_savedDir);
+        m_folders.Leave();
     }
 
     Image PaintAgent()
     {
         InvalidateRect(m_agent, nullptr, false);
         UpdateWindow(m_agent);
-        return Crop(GetBackend().CaptureScreen(), SCREEN_WIDTH - AGENT_WINDOW_SIZE, 0, AGENT_WINDOW_SIZE,
-            AGENT_WINDOW_SIZE);
+        return CropScreen(GetBackend().CaptureScreen(),
+            Rect::FromXywh(SCREEN_WIDTH - AGENT_WINDOW_SIZE, 0, AGENT_WINDOW_SIZE, AGENT_WINDOW_SIZE));
     }
 
-    std::filesystem::path m_out;
-    std::filesystem::path m_savedDir;
+    agent::test::CaptureFolders m_folders;
     Hwnd m_agent = nullptr;
     Hwnd m_bar = nullptr;
 };
@@ -123,14 +101,14 @@ TEST_F(AgentWindowCapture, EachNetworkStateWithTheStripsLit)
         for (int paint = 0; paint < 3; ++paint)
             window = PaintAgent();
         std::string name = "agent_window_state_" + std::to_string(states[i]) + ".png";
-        ASSERT_TRUE(WritePng(m_out / name, window)) << name;
+        ASSERT_TRUE(WritePng(m_folders.Out() / name, window)) << name;
         int left = SHEET_GAP + int(i) * (AGENT_WINDOW_SIZE * SHEET_SCALE + SHEET_GAP);
         for (int y = 0; y < sheet.height - 2 * SHEET_GAP; ++y)
             for (int x = 0; x < AGENT_WINDOW_SIZE * SHEET_SCALE; ++x)
                 sheet.pixels[size_t(SHEET_GAP + y) * size_t(sheet.width) + size_t(left + x)]
                     = window.At(x / SHEET_SCALE, y / SHEET_SCALE);
     }
-    ASSERT_TRUE(WritePng(m_out / "agent_window_states.png", sheet));
+    ASSERT_TRUE(WritePng(m_folders.Out() / "agent_window_states.png", sheet));
 }
 
 TEST_F(AgentWindowCapture, NoticeBarWithThreeNotices)
@@ -149,7 +127,8 @@ TEST_F(AgentWindowCapture, NoticeBarWithThreeNotices)
         agent::test::PumpUntil([&] { return IsWindowVisible(m_bar) && !CurrentNoticeLine().empty(); }));
     UpdateWindow(m_bar);
     Image screen = GetBackend().CaptureScreen();
-    ASSERT_TRUE(WritePng(m_out / "notice_bar.png", Crop(screen, 0, 0, SCREEN_WIDTH, NOTICE_BAR_HEIGHT)));
+    ASSERT_TRUE(WritePng(m_folders.Out() / "notice_bar.png",
+        CropScreen(screen, Rect::FromXywh(0, 0, SCREEN_WIDTH, NOTICE_BAR_HEIGHT))));
 }
 
 } // namespace

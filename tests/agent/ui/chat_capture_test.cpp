@@ -13,6 +13,7 @@
 #include "agent/ui/player_info_dialog.h"
 #include "platform/display/display.h"
 #include "platform/window/dialog.h"
+#include "tests/agent/core/capture_support.h"
 #include "tests/agent/core/window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -33,35 +34,15 @@ Image CaptureWindow(Hwnd hwnd)
     UpdateWindow(hwnd);
     Rect rect;
     GetWindowRect(hwnd, rect);
-    Image screen = GetBackend().CaptureScreen();
-    Image part;
-    part.width = rect.Width();
-    part.height = rect.Height();
-    for (int y = rect.top; y < rect.bottom; ++y)
-        for (int x = rect.left; x < rect.right; ++x)
-            part.pixels.push_back(screen.At(x, y));
-    return part;
-}
-
-bool WritePng(const std::filesystem::path& path, const Image& image)
-{
-    std::vector<uint8_t> png = platform::display::EncodePng(image);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    return !png.empty() && out.good();
+    return agent::test::CropScreen(GetBackend().CaptureScreen(), rect);
 }
 
 class ChatCapture : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* run = std::getenv("ORBWEAVE_CAPTURE_RUN");
-        const char* out = std::getenv("ORBWEAVE_CAPTURE_OUT");
-        if (!run || !out || !*run || !*out)
-            GTEST_SKIP() << "set ORBWEAVE_CAPTURE_RUN and ORBWEAVE_CAPTURE_OUT to write the pictures";
-        m_out = std::filesystem::absolute(out);
-        m_savedDir = std::filesystem::current_path();
-        std::filesystem::current_path(run);
+        if (!m_folders.Enter())
+            GTEST_SKIP() << agent::test::CAPTURE_NOT_ASKED;
         gpd.Reset();
         (void)agent::core::CreateProgramFonts();
         agent::core::CreateProgramBrushes();
@@ -73,7 +54,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_savedDir.empty())
+        if (!m_folders.Entered())
             return;
         agent::ui::LeaveChat();
         agent::ui::ClosePlayerInfoDialogs();
@@ -81,11 +62,10 @@ protected:
         while (PeekMessage(msg, PM_REMOVE)) { }
         agent::graphics::UnloadTheme();
         agent::core::DeleteDecorativeFont();
-        std::filesystem::current_path(m_savedDir);
+        m_folders.Leave();
     }
 
-    std::filesystem::path m_out;
-    std::filesystem::path m_savedDir;
+    agent::test::CaptureFolders m_folders;
 };
 
 TEST_F(ChatCapture, ChatOfThreeWithLinesAndInput)
@@ -109,7 +89,7 @@ TEST_F(ChatCapture, ChatOfThreeWithLinesAndInput)
         SendDlgItemMessage(chat, agent::resources::IDC_CHAT_PARTICIPANTS, LB_INSERTSTRING, 0,
             reinterpret_cast<LParam>(name));
     SetDlgItemText(chat, agent::resources::IDC_CHAT_INPUT, "See you at the table");
-    ASSERT_TRUE(WritePng(m_out / "chat_window.png", CaptureWindow(chat)));
+    ASSERT_TRUE(agent::test::WritePng(m_folders.Out() / "chat_window.png", CaptureWindow(chat)));
 }
 
 TEST_F(ChatCapture, PlayerInformationWithABadge)
@@ -138,7 +118,7 @@ TEST_F(ChatCapture, PlayerInformationWithABadge)
     ASSERT_TRUE(agent::test::PumpUntil([&] {
         return GetWindowText(GetDlgItem(dialog, agent::resources::IDC_INFO_DISCONNECT_RATE)) == "1%";
     }));
-    ASSERT_TRUE(WritePng(m_out / "player_info.png", CaptureWindow(dialog)));
+    ASSERT_TRUE(agent::test::WritePng(m_folders.Out() / "player_info.png", CaptureWindow(dialog)));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "agent/ui/message_dialogs.h"
 #include "platform/display/display.h"
 #include "platform/window/dialog.h"
+#include "tests/agent/core/capture_support.h"
 #include "tests/agent/core/window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -31,28 +32,12 @@ using namespace platform::window;
 using namespace agent::resources;
 using platform::display::Image;
 
-Image Crop(const Image& screen, const Rect& rect)
-{
-    Image part;
-    part.width = rect.Width();
-    part.height = rect.Height();
-    for (int y = rect.top; y < rect.bottom; ++y)
-        for (int x = rect.left; x < rect.right; ++x)
-            part.pixels.push_back(screen.At(x, y));
-    return part;
-}
-
 class InvitationDialogsCapture : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* run = std::getenv("ORBWEAVE_CAPTURE_RUN");
-        const char* out = std::getenv("ORBWEAVE_CAPTURE_OUT");
-        if (!run || !out || !*run || !*out)
-            GTEST_SKIP() << "set ORBWEAVE_CAPTURE_RUN and ORBWEAVE_CAPTURE_OUT to write the pictures";
-        m_out = std::filesystem::absolute(out);
-        m_savedDir = std::filesystem::current_path();
-        std::filesystem::current_path(run);
+        if (!m_folders.Enter())
+            GTEST_SKIP() << agent::test::CAPTURE_NOT_ASKED;
         agent::core::gpd.Reset();
         (void)agent::core::CreateProgramFonts();
         agent::core::CreateProgramBrushes();
@@ -63,13 +48,13 @@ protected:
     }
     void TearDown() override
     {
-        if (m_savedDir.empty())
+        if (!m_folders.Entered())
             return;
         agent::lobby::SetDuelWindowHooks({});
         agent::lobby::MarkInvitationOut(0);
         agent::graphics::UnloadTheme();
         agent::core::DeleteDecorativeFont();
-        std::filesystem::current_path(m_savedDir);
+        m_folders.Leave();
     }
 
     // Opens the dialog `body` runs, lets `fill` type into it, takes its
@@ -91,17 +76,13 @@ protected:
         platform::kernel::SleepMs(300);
         Rect rect;
         GetWindowRect(dialog, rect);
-        Image picture = Crop(GetBackend().CaptureScreen(), rect);
-        std::vector<uint8_t> png = platform::display::EncodePng(picture);
-        std::ofstream file(m_out / name, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-        EXPECT_TRUE(!png.empty() && file.good());
+        EXPECT_TRUE(agent::test::WritePng(
+            m_folders.Out() / name, agent::test::CropScreen(GetBackend().CaptureScreen(), rect)));
         PostMessage(dialog, WM_COMMAND, static_cast<WParam>(end), 0);
         EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     }
 
-    std::filesystem::path m_out;
-    std::filesystem::path m_savedDir;
+    agent::test::CaptureFolders m_folders;
 };
 
 TEST_F(InvitationDialogsCapture, EachDialog)
