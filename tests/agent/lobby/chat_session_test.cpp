@@ -7,6 +7,7 @@
 #include "agent/net/transport.h"
 #include "tests/agent/net/net_session_fixture.h"
 
+#include <initializer_list>
 #include <mutex>
 
 namespace agent::test {
@@ -108,6 +109,16 @@ namespace {
             ASSERT_EQ(agent::lobby::InviteToChat(peer.Id(), "Tester", m_agent, [] { return 1; }),
                 agent::lobby::ChatInviteResult::Sent);
             ASSERT_TRUE(WaitForPacket(peer, WPKT_CHAT_REQUEST, SESSION_WAIT_MS).has_value());
+        }
+
+        // The agent hosts a chat that `members` were invited to and joined, in turn.
+        void HostChatSeating(std::initializer_list<Peer*> members)
+        {
+            HostChat();
+            for (Peer* member : members)
+                Invite(*member);
+            for (Peer* member : members)
+                Exchange(*member, Wire(WPKT_CHAT_JOIN));
         }
 
         // Makes the agent a member of `host`'s chat, waiting for its table.
@@ -312,11 +323,7 @@ namespace {
         auto alice = JoinOther("Alice");
         auto bob = JoinOther("Bob");
         auto stranger = JoinOther("Stranger");
-        HostChat();
-        Invite(*alice);
-        Invite(*bob);
-        Exchange(*alice, Wire(WPKT_CHAT_JOIN));
-        Exchange(*bob, Wire(WPKT_CHAT_JOIN));
+        HostChatSeating({ alice.get(), bob.get() });
 
         std::vector<uint32_t> toStranger = Exchange(*stranger, Wire(WPKT_CHAT_LEAVE));
         EXPECT_TRUE(toStranger.empty());
@@ -339,11 +346,7 @@ namespace {
         agent::lobby::InstallChatSessionWatch();
         auto alice = JoinOther("Alice");
         auto bob = JoinOther("Bob");
-        HostChat();
-        Invite(*alice);
-        Invite(*bob);
-        Exchange(*alice, Wire(WPKT_CHAT_JOIN));
-        Exchange(*bob, Wire(WPKT_CHAT_JOIN));
+        HostChatSeating({ alice.get(), bob.get() });
         uint32_t aliceId = alice->Id();
         alice.reset(); // gone without a word
         EXPECT_TRUE(Eventually([&] { return SeatOf(aliceId) < 0; }, SESSION_WAIT_MS));
@@ -366,9 +369,7 @@ namespace {
     {
         auto alice = JoinOther("Alice");
         auto stranger = JoinOther("Stranger");
-        HostChat();
-        Invite(*alice);
-        Exchange(*alice, Wire(WPKT_CHAT_JOIN));
+        HostChatSeating({ alice.get() });
         {
             std::lock_guard lock(m_window.lock);
             m_window.lines.clear();
@@ -386,9 +387,7 @@ namespace {
     {
         auto alice = JoinOther("Alice");
         auto stranger = JoinOther("Stranger");
-        HostChat();
-        Invite(*alice);
-        Exchange(*alice, Wire(WPKT_CHAT_JOIN));
+        HostChatSeating({ alice.get() });
         // A stranger, and a member claiming the host's name, try to rename.
         Exchange(*stranger, Wire(WPKT_CHAT_RENAME, Text("Alice")));
         Exchange(*alice, Wire(WPKT_CHAT_RENAME, Text("Tester")));
