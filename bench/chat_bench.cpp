@@ -11,11 +11,11 @@
 // decoded the same way. The two take turns within each iteration, so both see
 // the same load on a shared machine; the summary gives their medians and the
 // ratio. Every wait is bounded; a lost packet fails the benchmark.
-#include "agent/core/gpd.h"
+#include "agent/state/gpd.h"
 #include "agent/lobby/chat.h"
-#include "agent/packet/packet.h"
-#include "agent/packet/packet_types.h"
-#include "agent/packet/reliable.h"
+#include "protocol/wire/packet.h"
+#include "protocol/wire/packet_types.h"
+#include "agent/transport/reliable.h"
 #include "platform/dplay/dplay.h"
 #include "session_player.h"
 #include "tests/support/temp_folder.h"

@@ -19,9 +19,9 @@
 // After the run: what agent B adds between the network and the block (B's
 // leg less the session hop taken beside it), as a multiple of a
 // cross-process wake-up.
-#include "agent/core/interface_block.h"
-#include "agent/packet/packet.h"
-#include "agent/packet/packet_types.h"
+#include "agent/state/interface_block.h"
+#include "protocol/wire/packet.h"
+#include "protocol/wire/packet_types.h"
 #include "gamesim/command.h"
 #include "gamesim/duel_pattern.h"
 #include "gamesim/game_side.h"

@@ -4,18 +4,18 @@
 // view with icons and three columns, owner-drawn buttons and toggles,
 // labels, message list). The baseline is a memcpy of the frame's bytes
 // (520 x 420 x 4), measured in the same run; the ratio is printed last.
-#include "agent/core/gpd.h"
-#include "agent/core/notice_bar.h"
-#include "agent/core/wardling.h"
+#include "agent/state/gpd.h"
+#include "agent/window/notice_bar.h"
+#include "agent/window/wardling.h"
 #include "agent/graphics/theme.h"
 #include "agent/resources/dialogs.h"
-#include "agent/ui/lobby_window.h"
-#include "agent/ui/user_list.h"
+#include "agent/lobby_ui/lobby_window.h"
+#include "agent/lobby_ui/user_list.h"
 #include "platform/display/display.h"
 #include "platform/kernel/threads.h"
 #include "platform/window/controls.h"
 #include "platform/window/window.h"
-#include "tests/agent/core/window_fixture.h"
+#include "tests/agent/window/window_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include "frame_copy.h"

@@ -15,8 +15,8 @@
 // The swarm's players speak the session protocol directly (their own
 // players' ids, the server's packets counted), so that thousands of them fit
 // in this process. All traffic stays on loopback; every wait is bounded.
-#include "agent/packet/packet.h"
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/packet.h"
+#include "protocol/wire/packet_types.h"
 #include "platform/dplay/address.h"
 #include "platform/dplay/dplay.h"
 #include "server/server_host.h"

@@ -3,14 +3,14 @@
 // list sorted) against a std::sort of the same 1,000 rows measured in the
 // same run, and the rebuild's parts on their own to show where the time goes.
 // Printed as ratios to the std::sort.
-#include "agent/core/gpd.h"
+#include "agent/state/gpd.h"
 #include "agent/lobby/badges.h"
-#include "agent/ui/user_list.h"
+#include "agent/lobby_ui/user_list.h"
 #include "platform/display/display.h"
 #include "platform/window/dialog.h"
 #include "platform/window/messages.h"
 #include "ratio_reporter.h"
-#include "tests/agent/ui/players_direct_play.h"
+#include "tests/agent/lobby_ui/players_direct_play.h"
 #include "tests/support/temp_folder.h"
 
 #include <benchmark/benchmark.h>

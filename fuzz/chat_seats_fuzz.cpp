@@ -2,7 +2,7 @@
 // payload. A table it takes must come back unchanged through the serialiser
 // and hold only what the checks promise: seat 0 in use, terminated non-empty
 // names, non-zero and distinct ids.
-#include "agent/lobby/chat_seats.h"
+#include "protocol/wire/chat_seats.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,18 +6,18 @@
 // receive thread files it, and taken out again: one too large for the game must come back as a skipped
 // number. Handlers write their files into a scratch folder of their own; the packet lists' named objects live
 // in a namespace of this process.
-#include "agent/core/gpd.h"
-#include "agent/core/interface_block.h"
+#include "agent/state/gpd.h"
+#include "agent/state/interface_block.h"
 #include "agent/lobby/chat.h"
 #include "agent/lobby/dispatcher.h"
 #include "agent/lobby/duel_link.h"
 #include "agent/lobby/invitations.h"
-#include "agent/lobby/player_records.h"
-#include "agent/packet/network_threads.h"
-#include "agent/packet/packet.h"
-#include "agent/packet/packet_list.h"
-#include "agent/packet/packet_types.h"
-#include "agent/packet/reliable.h"
+#include "protocol/wire/player_records.h"
+#include "agent/transport/network_threads.h"
+#include "protocol/wire/packet.h"
+#include "agent/packet_lists/packet_list.h"
+#include "protocol/wire/packet_types.h"
+#include "agent/transport/reliable.h"
 #include "fuzz/scratch_folder.h"
 #include "platform/kernel/named_objects.h"
 

@@ -4,11 +4,11 @@
 // incoming game packet of arbitrary size handed to the delivery step. The
 // block is an exact-size heap allocation, so any write or read past it is
 // caught, and the game's bytes after m_InData must never change.
-#include "agent/core/gpd.h"
-#include "agent/core/interface_block.h"
-#include "agent/core/interface_services.h"
-#include "agent/core/interface_threads.h"
-#include "agent/packet/packet.h"
+#include "agent/state/gpd.h"
+#include "agent/state/interface_block.h"
+#include "agent/state/interface_services.h"
+#include "agent/window/interface_threads.h"
+#include "protocol/wire/packet.h"
 #include "platform/base/byte_io.h"
 
 #include <cstdint>

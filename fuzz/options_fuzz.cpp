@@ -1,6 +1,6 @@
 // Options file bytes into the options decoder, then through the position
 // arithmetic the loader applies, on a couple of screen sizes.
-#include "agent/core/options.h"
+#include "agent/state/options.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Fuzzes the packet wire decoder with arbitrary received messages. An
 // accepted message must encode back to the bytes it came from (the handle
 // word aside, which travels as 0) and decode to the same record again.
-#include "agent/packet/packet.h"
+#include "protocol/wire/packet.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Fuzzes the player record parsers and the active-name reader with arbitrary
 // bytes. An accepted record must serialise back to exactly the bytes it was
 // read from; an accepted active name must be short and a plain file name.
-#include "agent/lobby/player_records.h"
+#include "protocol/wire/player_records.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // to the server player and through the relay. Whatever arrives, every packet
 // the server sends must be a well-formed packet of exactly its size, and a
 // message the relay check lets through as an agent packet must parse.
-#include "agent/packet/packet.h"
+#include "protocol/wire/packet.h"
 #include "server/lobby.h"
 #include "server/relay_guard.h"
 #include "server/server_packets.h"

@@ -1,6 +1,6 @@
 // Text file bytes into the UI text reader, for a few keys: the result must
 // stay within its range and every slot must stay a terminated string.
-#include "agent/core/text_table.h"
+#include "agent/state/text_table.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // every malformed line refused with a reason.
 #include "gamesim/command.h"
 
-#include "agent/core/interface_block.h"
-#include "agent/lobby/player_records.h"
+#include "protocol/interface_block/block_layout.h"
+#include "protocol/wire/player_records.h"
 #include "platform/kernel/path.h"
 
 #include <array>

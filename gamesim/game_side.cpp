@@ -5,8 +5,8 @@
 // INPACKETREADY once it has read one.
 #include "gamesim/game_side.h"
 
-#include "agent/lobby/player_records.h"
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/player_records.h"
+#include "protocol/wire/packet_types.h"
 #include "gamesim/duel_pattern.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/named_objects.h"

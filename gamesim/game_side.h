@@ -5,7 +5,7 @@
 // wait has a time-out; every event is reported as one line.
 #pragma once
 
-#include "agent/core/interface_block.h"
+#include "protocol/interface_block/block_layout.h"
 #include "gamesim/command.h"
 
 #include <array>
@@ -16,6 +16,8 @@
 #include <string>
 
 namespace platform::kernel {
+class NamedEvent;
+class NamedMutex;
 class SharedMemory;
 }
 

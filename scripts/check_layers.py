@@ -8,7 +8,9 @@ lies below A. The build writes which files belong to which module, and what
 each module links, into build/modules/<module>.txt (see ow_module in
 cmake/OrbWeave.cmake); the check also fails when a module links a module the
 graph does not put below it, or when a source file of a module folder belongs
-to no module.
+to no module. The folders show the modules: the check fails when one folder
+holds the files of two library modules or a library module's files lie in two
+folders (a program's main may sit beside the one library it is built on).
 
 Usage: check_layers.py SOURCE_DIR BUILD_DIR
 """
@@ -27,23 +29,26 @@ ow_display             ow_gdi ow_sound ow_kernel
 ow_window              ow_display ow_gdi ow_kernel ow_base
 ow_dplay               ow_base
 
-ow_agent_packet        ow_kernel ow_dplay ow_base
-ow_agent_records       ow_kernel ow_base
-ow_agent_state         ow_agent_packet ow_agent_records ow_sound ow_kernel ow_base
-ow_agent_graphics      ow_agent_state ow_gdi
+ow_wire                ow_dplay ow_kernel ow_base
+ow_interface_block     -
+ow_theme_files         -
+
+ow_agent_packet_lists  ow_wire ow_kernel ow_base
+ow_agent_state         ow_agent_packet_lists ow_wire ow_interface_block ow_sound ow_kernel ow_base
+ow_agent_graphics      ow_agent_state ow_theme_files ow_gdi
 ow_agent_resources     ow_window
 ow_agent_messages      ow_agent_state
-ow_agent_net           ow_agent_state ow_dplay
-ow_agent_lobby         ow_agent_net ow_agent_messages
-ow_agent_ui            ow_agent_lobby ow_agent_graphics ow_agent_resources ow_window
-ow_agent_session       ow_agent_ui
+ow_agent_transport     ow_agent_state ow_dplay
+ow_agent_lobby         ow_agent_transport ow_agent_messages
+ow_agent_window        ow_agent_lobby ow_agent_graphics ow_agent_resources ow_window
+ow_agent_session       ow_agent_window
 ow_agent_lobby_ui      ow_agent_session
 
-ow_server              ow_agent_packet ow_agent_records ow_dplay
-ow_gamesim             ow_agent_state
+ow_server              ow_wire ow_dplay ow_kernel ow_base
+ow_gamesim             ow_interface_block ow_wire ow_kernel ow_base
 ow_ctl                 ow_base
-ow_theme_art           ow_agent_graphics
-ow_partners            ow_ctl ow_theme_art ow_agent_state ow_agent_records ow_kernel ow_base
+ow_theme_art           ow_theme_files
+ow_partners            ow_ctl ow_theme_art ow_interface_block ow_wire ow_kernel ow_base
 
 orbweave               ow_agent_lobby_ui ow_display
 orbweave-gamesim       ow_gamesim
@@ -54,7 +59,7 @@ orbweave-partners      ow_partners ow_kernel
 """
 
 # Folders whose every source file must belong to a module.
-MODULE_FOLDERS = ("platform", "agent", "server", "gamesim", "app")
+MODULE_FOLDERS = ("platform", "protocol", "agent", "server", "gamesim", "app")
 SOURCE_SUFFIXES = (".cpp", ".h", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
@@ -98,6 +103,33 @@ def read_manifests(build_dir):
     return owner, links
 
 
+def is_library(module):
+    return module.startswith("ow_")
+
+
+def check_folders(owner):
+    """One folder per library module, one library module per folder."""
+    problems = []
+    folders = {}  # folder -> {module: [paths]}
+    for path, module in owner.items():
+        folders.setdefault(os.path.dirname(path), {}).setdefault(module, []).append(path)
+    homes = {}  # library module -> folders
+    for folder, modules in sorted(folders.items()):
+        libraries = sorted(m for m in modules if is_library(m))
+        if len(libraries) > 1:
+            shown = ", ".join(f"{m} ({os.path.basename(sorted(modules[m])[0])})" for m in libraries)
+            problems.append(f"{folder}/: holds files of {len(libraries)} modules: {shown}")
+        programs = sorted(m for m in modules if not is_library(m))
+        if len(programs) > 1:
+            problems.append(f"{folder}/: holds the mains of {len(programs)} programs: {', '.join(programs)}")
+        for m in libraries:
+            homes.setdefault(m, []).append(folder)
+    for module, places in sorted(homes.items()):
+        if len(places) > 1:
+            problems.append(f"{module}: its files lie in {len(places)} folders: {', '.join(p + '/' for p in places)}")
+    return problems
+
+
 def main(argv):
     if len(argv) != 3:
         print(__doc__)
@@ -122,6 +154,8 @@ def main(argv):
                 path = os.path.relpath(os.path.join(folder, name), source_dir)
                 if name.endswith(SOURCE_SUFFIXES) and path not in owner:
                     problems.append(f"{path}: belongs to no module (add it to its module's list)")
+
+    problems.extend(check_folders(owner))
 
     for path, module in sorted(owner.items()):
         allowed = below(graph, module) | {module}

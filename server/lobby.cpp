@@ -1,7 +1,7 @@
 // The lobby server's logic (see lobby.h).
 #include "server/lobby.h"
 
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/packet_types.h"
 #include "server/server_packets.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 // The server's loop around the session (see server_host.h).
 #include "server/server_host.h"
 
-#include "agent/packet/session_identity.h"
+#include "protocol/wire/session_identity.h"
 #include "platform/dplay/address.h"
 #include "platform/dplay/transport.h"
 

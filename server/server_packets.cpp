@@ -1,7 +1,7 @@
 // Builders and the header check for the packets of server_packets.h.
 #include "server/server_packets.h"
 
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/packet_types.h"
 
 #include <cstring>
 
@@ -11,7 +11,7 @@ using namespace agent::packet;
 
 namespace {
 
-    // Offsets within the 48-byte header (see agent/packet/packet.h).
+    // Offsets within the 48-byte header (see protocol/wire/packet.h).
     constexpr size_t HEADER_ID_OFFSET = 32;
     constexpr size_t HEADER_APP_OFFSET = 36;
     constexpr size_t HEADER_SIZE_OFFSET = 40;

@@ -1,5 +1,5 @@
 // The agent packets the server builds and reads. A packet travels as the
-// 48-byte WdlPacket header followed by dwSize data bytes (agent/packet); the
+// 48-byte WdlPacket header followed by dwSize data bytes (protocol/wire); the
 // server sends only WAPP_AGENT packets from its own player:
 //
 //   WPKT_SERVER_ACCEPT, WPKT_ACCESS_DENIED           no data
@@ -10,8 +10,8 @@
 //   WPKT_PLAYER_DATA                                 1632-byte PlayerInfoRecord
 #pragma once
 
-#include "agent/lobby/player_records.h"
-#include "agent/packet/packet.h"
+#include "protocol/wire/player_records.h"
+#include "protocol/wire/packet.h"
 
 #include <cstdint>
 #include <span>

@@ -4,7 +4,7 @@
 // anything is kept; a damaged file is refused, never drawn.
 #include "agent/graphics/picture.h"
 
-#include "agent/core/debug_log.h"
+#include "agent/state/debug_log.h"
 #include "platform/base/byte_io.h"
 #include "platform/kernel/file.h"
 

@@ -2,7 +2,7 @@
 // agent window is created and kept for the whole run.
 #include "agent/graphics/theme.h"
 
-#include "agent/core/debug_log.h"
+#include "agent/state/debug_log.h"
 #include "agent/graphics/palette.h"
 
 #include <mutex>

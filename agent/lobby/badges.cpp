@@ -11,7 +11,7 @@
 // original, so a kill at any moment leaves every committed entry in the file.
 #include "agent/lobby/badges.h"
 
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/packet_types.h"
 #include "platform/base/byte_io.h"
 #include "platform/kernel/file.h"
 

@@ -5,20 +5,20 @@
 // holder in the other direction).
 #include "agent/lobby/chat.h"
 
-#include "agent/core/debug_log.h"
-#include "agent/core/gpd.h"
-#include "agent/core/notices.h"
-#include "agent/core/text_table.h"
+#include "agent/state/debug_log.h"
+#include "agent/state/gpd.h"
+#include "agent/state/notices.h"
+#include "agent/state/text_table.h"
 #include "agent/lobby/badges.h"
 #include "agent/lobby/dispatcher.h"
 #include "agent/lobby/invitations.h"
 #include "agent/lobby/lobby_notices.h"
-#include "agent/lobby/net_state.h"
+#include "agent/state/net_state.h"
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
-#include "agent/net/transport.h"
-#include "agent/packet/packet_types.h"
-#include "agent/packet/reliable.h"
+#include "agent/transport/transport.h"
+#include "protocol/wire/packet_types.h"
+#include "agent/transport/reliable.h"
 
 #include <algorithm>
 #include <cstdio>

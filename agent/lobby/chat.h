@@ -2,12 +2,12 @@
 // packets' handlers (run by the dispatcher on the receive thread), and the
 // protocol steps of inviting, answering, talking, renaming and leaving that
 // the chat window and the lobby's commands call on the main thread. The
-// window itself lives above (agent/ui/chat_window.h) and is reached only
+// window itself lives above (agent/lobby_ui/chat_window.h) and is reached only
 // through the hooks it installs here.
 #pragma once
 
-#include "agent/lobby/chat_seats.h"
-#include "agent/packet/packet.h"
+#include "protocol/wire/chat_seats.h"
+#include "protocol/wire/packet.h"
 
 #include <cstdint>
 #include <functional>

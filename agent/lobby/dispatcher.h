@@ -4,8 +4,8 @@
 // routes the agent's own packets by type code to their handlers.
 #pragma once
 
-#include "agent/packet/network_threads.h"
-#include "agent/packet/packet.h"
+#include "agent/transport/network_threads.h"
+#include "protocol/wire/packet.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +14,7 @@
 
 namespace agent::lobby {
 
-// Results of ReceivePacket: the receive thread's (agent/packet/network_threads.h).
+// Results of ReceivePacket: the receive thread's (agent/transport/network_threads.h).
 using agent::packet::RECEIVE_RESULT_CONSUMED;
 using agent::packet::RECEIVE_RESULT_ERROR;
 using agent::packet::RECEIVE_RESULT_GAME_PACKET;

@@ -4,7 +4,7 @@
 // set the link up and take it down.
 #pragma once
 
-#include "agent/packet/packet.h"
+#include "protocol/wire/packet.h"
 
 #include <cstdint>
 #include <functional>

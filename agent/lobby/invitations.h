@@ -6,7 +6,7 @@
 // of the interface services.
 #pragma once
 
-#include "agent/packet/packet.h"
+#include "protocol/wire/packet.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,10 @@
 // Texts, notices and bare packets shared by the lobby's handlers.
 #include "agent/lobby/lobby_notices.h"
 
-#include "agent/core/notices.h"
-#include "agent/core/text_table.h"
-#include "agent/packet/packet_types.h"
-#include "agent/packet/reliable.h"
+#include "agent/state/notices.h"
+#include "agent/state/text_table.h"
+#include "protocol/wire/packet_types.h"
+#include "agent/transport/reliable.h"
 
 namespace agent::lobby {
 

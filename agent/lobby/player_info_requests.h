@@ -5,7 +5,7 @@
 // late answer, an unasked one or another dialog's answer is never shown.
 #pragma once
 
-#include "agent/lobby/player_records.h"
+#include "protocol/wire/player_records.h"
 
 #include <array>
 #include <cstdint>

@@ -1,14 +1,14 @@
 // Reading the active screen-name record and publishing the local status.
 #include "agent/lobby/players.h"
 
-#include "agent/core/debug_log.h"
-#include "agent/core/gpd.h"
-#include "agent/core/interface_block.h"
-#include "agent/core/interface_services.h"
-#include "agent/core/text_table.h"
-#include "agent/lobby/player_records.h"
-#include "agent/net/direct_play_access.h"
-#include "agent/net/transport.h"
+#include "agent/state/debug_log.h"
+#include "agent/state/gpd.h"
+#include "agent/state/interface_block.h"
+#include "agent/state/interface_services.h"
+#include "agent/state/text_table.h"
+#include "protocol/wire/player_records.h"
+#include "agent/transport/direct_play_access.h"
+#include "agent/transport/transport.h"
 #include "platform/base/player_id.h"
 #include "platform/kernel/file.h"
 

@@ -2,7 +2,7 @@
 // game's files, the status published to the session, and the local name.
 #pragma once
 
-#include "agent/packet/packet.h"
+#include "protocol/wire/packet.h"
 
 #include <string>
 

@@ -12,10 +12,10 @@
 // written. A file that holds fewer records than its count yields those present.
 #include "agent/messages/message_store.h"
 
-#include "agent/core/debug_log.h"
-#include "agent/core/text_table.h"
-#include "agent/lobby/net_state.h"
-#include "agent/packet/packet_types.h"
+#include "agent/state/debug_log.h"
+#include "agent/state/text_table.h"
+#include "agent/state/net_state.h"
+#include "protocol/wire/packet_types.h"
 #include "platform/base/byte_io.h"
 #include "platform/kernel/file.h"
 

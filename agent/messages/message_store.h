@@ -10,7 +10,7 @@
 #pragma once
 
 #include "agent/messages/message_record.h"
-#include "agent/packet/packet.h"
+#include "protocol/wire/packet.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The partners' hands and eyes on their agents.
 #include "app/partners/agent_control.h"
 
-#include "agent/core/interface_block.h"
+#include "protocol/interface_block/block_layout.h"
 #include "app/ctl/client.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // Laying out a partner's game folder.
 #include "app/partners/game_folder.h"
 
-#include "agent/lobby/player_records.h"
+#include "protocol/wire/player_records.h"
 #include "app/theme/canvas.h"
 #include "app/theme/encode.h"
 

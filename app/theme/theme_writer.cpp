@@ -3,7 +3,7 @@
 // the same palette-mapped pixels the files hold.
 #include "app/theme/theme_writer.h"
 
-#include "agent/graphics/theme.h"
+#include "protocol/theme_files/theme_files.h"
 #include "app/theme/art.h"
 #include "app/theme/encode.h"
 #include "app/theme/preview.h"

@@ -6,7 +6,7 @@
 #
 #   docs/screenshots/capture.sh [build directory]
 #
-# The build directory needs orbweave-theme, agent_core_tests and agent_ui_tests built.
+# The build directory needs orbweave-theme, agent_window_tests and agent_lobby_ui_tests built.
 set -e
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${1:-$ROOT/build/release}
@@ -20,12 +20,12 @@ for font in /usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf \
   if [ -f "$font" ]; then cp "$font" "$RUN/Tt0127m_.ttf"; break; fi
 done
 ORBWEAVE_CAPTURE_RUN="$RUN" ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" \
-  "$BUILD/tests/agent_core_tests" --gtest_filter='AgentWindowCapture.*'
-ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" "$BUILD/tests/agent_ui_tests" \
+  "$BUILD/tests/agent_window_tests" --gtest_filter='AgentWindowCapture.*'
+ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" "$BUILD/tests/agent_lobby_ui_tests" \
   --gtest_filter='PreferencesDialogTest.OpensWith*:FilterPanelTest.TogglesFlip*'
-# The chat window and the player information dialog (agent_ui_tests).
+# The chat window and the player information dialog (agent_lobby_ui_tests).
 ORBWEAVE_CAPTURE_RUN="$RUN" ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" \
-  "$BUILD/tests/agent_ui_tests" --gtest_filter='ChatCapture.*'
+  "$BUILD/tests/agent_lobby_ui_tests" --gtest_filter='ChatCapture.*'
 ORBWEAVE_CAPTURE_RUN="$RUN" ORBWEAVE_CAPTURE_OUT="$ROOT/docs/screenshots" \
-  "$BUILD/tests/agent_ui_tests" --gtest_filter='InvitationDialogsCapture.*'
+  "$BUILD/tests/agent_lobby_ui_tests" --gtest_filter='InvitationDialogsCapture.*'
 echo "pictures written to $ROOT/docs/screenshots"

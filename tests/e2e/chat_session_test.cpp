@@ -11,9 +11,9 @@
 #include "server_run.h"
 #include "window_tree.h"
 
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/packet_types.h"
 #include "platform/base/json.h"
-#include "tests/agent/packet/wire_packets.h"
+#include "tests/agent/transport/wire_packets.h"
 #include "tests/dplay/dplay_test_util.h"
 
 #include <gtest/gtest.h>

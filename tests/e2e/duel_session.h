@@ -8,8 +8,8 @@
 // packet. Every wait is bounded and every child process is stopped at the end.
 #pragma once
 
-#include "agent/packet/packet.h"
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/packet.h"
+#include "protocol/wire/packet_types.h"
 #include "automation_process.h"
 #include "tests/dplay/dplay_test_util.h"
 #include "tests/support/temp_folder.h"

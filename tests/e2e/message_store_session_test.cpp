@@ -6,8 +6,8 @@
 // Carol receives), keeps the invitations of players who are, and drops those
 // of players who are not.
 #include "agent/messages/message_record.h"
-#include "agent/packet/packet.h"
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/packet.h"
+#include "protocol/wire/packet_types.h"
 #include "automation_process.h"
 #include "tests/dplay/dplay_test_util.h"
 

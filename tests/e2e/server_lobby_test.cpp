@@ -7,8 +7,8 @@
 #include "agent_run.h"
 #include "server_run.h"
 
-#include "agent/packet/packet.h"
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/packet.h"
+#include "protocol/wire/packet_types.h"
 #include "tests/dplay/dplay_test_util.h"
 
 #include <gtest/gtest.h>

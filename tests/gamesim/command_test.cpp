@@ -2,7 +2,7 @@
 // refusal for every malformed one.
 #include "gamesim/command.h"
 
-#include "agent/core/interface_block.h"
+#include "agent/state/interface_block.h"
 
 #include <gtest/gtest.h>
 

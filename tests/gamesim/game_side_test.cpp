@@ -4,11 +4,11 @@
 // the network.
 #include "gamesim/game_side.h"
 
-#include "agent/core/interface_threads.h"
-#include "agent/lobby/player_records.h"
-#include "agent/packet/packet_types.h"
+#include "agent/window/interface_threads.h"
+#include "protocol/wire/player_records.h"
+#include "protocol/wire/packet_types.h"
 #include "gamesim/duel_pattern.h"
-#include "tests/agent/core/interface_test_support.h"
+#include "tests/agent/state/interface_test_support.h"
 
 #include <sstream>
 #include <string>

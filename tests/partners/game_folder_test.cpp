@@ -1,7 +1,7 @@
 // A partner's game folder as the agent reads it, and a second start that
 // reuses it.
 #include "agent/graphics/picture.h"
-#include "agent/lobby/player_records.h"
+#include "protocol/wire/player_records.h"
 #include "app/partners/game_folder.h"
 #include "app/partners/supervisor.h"
 #include "tests/support/temp_folder.h"

@@ -2,8 +2,8 @@
 // told, counts, names, kicks, bans, shutdown and the player card it answers.
 #include "server_test_support.h"
 
-#include "agent/lobby/player_records.h"
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/player_records.h"
+#include "protocol/wire/packet_types.h"
 #include "server/server_packets.h"
 
 using namespace agent::packet;

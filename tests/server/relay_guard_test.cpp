@@ -1,7 +1,7 @@
 // Quotas and the shape check of relayed messages.
 #include "server/relay_guard.h"
 
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/packet_types.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // while the others' messages still arrive, and the ban that outlives a restart.
 #include "server_test_support.h"
 
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/packet_types.h"
 #include "server/server_host.h"
 #include "server/server_packets.h"
 #include "tests/dplay/dplay_test_util.h"

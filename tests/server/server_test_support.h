@@ -2,7 +2,7 @@
 // lobby sends and drops, a scratch database, and packet readers.
 #pragma once
 
-#include "agent/packet/packet.h"
+#include "protocol/wire/packet.h"
 #include "server/ban_store.h"
 #include "server/lobby.h"
 

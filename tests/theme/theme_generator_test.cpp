@@ -7,7 +7,7 @@
 #include "agent/graphics/theme.h"
 #include "app/theme/resource_art.h"
 #include "app/theme/theme_writer.h"
-#include "tests/agent/core/temp_dir_fixture.h"
+#include "tests/agent/state/temp_dir_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // refused without reading past their end.
 #include "agent/graphics/palette.h"
 #include "agent/graphics/picture.h"
-#include "tests/agent/core/temp_dir_fixture.h"
+#include "tests/agent/state/temp_dir_fixture.h"
 #include "tests/agent/graphics/bmp_builder.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "agent/graphics/paint.h"
 #include "agent/graphics/palette.h"
 #include "agent/graphics/theme.h"
-#include "tests/agent/core/temp_dir_fixture.h"
+#include "tests/agent/state/temp_dir_fixture.h"
 #include "tests/agent/graphics/bmp_builder.h"
 
 #include <gtest/gtest.h>

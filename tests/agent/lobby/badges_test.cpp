@@ -3,7 +3,7 @@
 // toggle or a compaction.
 #include "agent/lobby/badges.h"
 
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/packet_types.h"
 #include "platform/base/byte_io.h"
 #include "tests/support/temp_folder.h"
 

@@ -4,8 +4,8 @@
 #include "agent/lobby/chat.h"
 #include "agent/lobby/player_info_requests.h"
 #include "agent/messages/message_record.h"
-#include "agent/net/transport.h"
-#include "tests/agent/net/net_session_fixture.h"
+#include "agent/transport/transport.h"
+#include "tests/agent/session/net_session_fixture.h"
 
 #include <initializer_list>
 #include <mutex>

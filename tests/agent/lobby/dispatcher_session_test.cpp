@@ -2,9 +2,9 @@
 // player send packets to the agent, which answers, stores and ends the
 // session as the sender is allowed to make it.
 #include "agent/lobby/badges.h"
-#include "agent/lobby/player_records.h"
+#include "protocol/wire/player_records.h"
 #include "agent/messages/message_record.h"
-#include "tests/agent/net/net_session_fixture.h"
+#include "tests/agent/session/net_session_fixture.h"
 
 namespace agent::test {
 namespace {

@@ -5,11 +5,11 @@
 // concession prompts reach their windows; and the same packets from anyone
 // else change nothing.
 #include "agent/lobby/duel_link.h"
-#include "agent/lobby/player_records.h"
+#include "protocol/wire/player_records.h"
 #include "agent/lobby/players.h"
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
-#include "tests/agent/net/net_session_fixture.h"
+#include "tests/agent/session/net_session_fixture.h"
 
 #include <atomic>
 #include <filesystem>

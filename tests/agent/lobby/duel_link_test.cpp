@@ -2,13 +2,13 @@
 // file and only with bytes the packet holds; unregistering clears the link,
 // the lists and both opponent files; the dispatcher's logging of unknown
 // codes and foreign classes.
-#include "agent/core/gpd.h"
-#include "agent/core/interface_block.h"
+#include "agent/state/gpd.h"
+#include "agent/state/interface_block.h"
 #include "agent/lobby/dispatcher.h"
 #include "agent/lobby/duel_link.h"
-#include "agent/packet/packet_list.h"
-#include "agent/packet/packet_types.h"
-#include "tests/agent/core/interface_test_support.h"
+#include "agent/packet_lists/packet_list.h"
+#include "protocol/wire/packet_types.h"
+#include "tests/agent/state/interface_test_support.h"
 
 #include <gtest/gtest.h>
 

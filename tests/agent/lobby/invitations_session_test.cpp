@@ -2,20 +2,20 @@
 // session: the agent under test speaks to test players (a rival and a
 // stranger) through the session service. The windows are stood in for by
 // hooks that record what they were asked to show.
-#include "agent/core/interface_services.h"
+#include "agent/state/interface_services.h"
 #include "agent/lobby/badges.h"
 #include "agent/lobby/dispatcher.h"
 #include "agent/lobby/duel_link.h"
 #include "agent/lobby/invitations.h"
-#include "agent/lobby/net_state.h"
-#include "agent/lobby/player_records.h"
+#include "agent/state/net_state.h"
+#include "protocol/wire/player_records.h"
 #include "agent/lobby/players.h"
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
-#include "agent/net/transport.h"
-#include "agent/packet/network_threads.h"
-#include "agent/packet/reliable.h"
-#include "tests/agent/net/net_session_fixture.h"
+#include "agent/transport/transport.h"
+#include "agent/transport/network_threads.h"
+#include "agent/transport/reliable.h"
+#include "tests/agent/session/net_session_fixture.h"
 
 #include <atomic>
 #include <condition_variable>

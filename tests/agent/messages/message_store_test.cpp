@@ -1,7 +1,7 @@
 // The message store's operations on real files in a scratch game folder.
 #include "store_fixture.h"
 
-#include "agent/packet/packet_types.h"
+#include "protocol/wire/packet_types.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // "OrbWeave" folder and a text file with the store's section.
 #pragma once
 
-#include "agent/core/gpd.h"
+#include "agent/state/gpd.h"
 #include "agent/messages/message_record.h"
 #include "agent/messages/message_store.h"
 #include "platform/base/byte_io.h"
