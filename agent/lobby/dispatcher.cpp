@@ -179,8 +179,9 @@ namespace {
         PlaySoundAsync(SOUND_MESSAGE);
     }
 
-    // The other player refused a request (muted or not to be disturbed):
-    // without data it was a chat request or a message, with data a duel.
+    // The opponent's taunt: its text goes to the notice line with the taunt
+    // sound. (A refusal, WPKT_MUTED, is the invitations' and the chat's to
+    // read: they know what was asked.)
     void HandleTaunt(std::unique_ptr<WdlPacket>& record)
     {
         std::string text = PayloadText(*record, 255);

@@ -141,12 +141,12 @@ namespace {
             EnableWindow(control, enable);
     }
 
-    // The chat invitation needs the local side to host the chat when a chat
-    // window is open. The chat keeps no host mark the lobby can read yet, so
-    // an open chat window disables the button.
+    // Inviting to a chat needs the local side to host it: with no chat window
+    // the invitation opens a chat hosted here; with one open, only its host
+    // may invite, and a member of someone else's chat finds the button
+    // disabled.
     void ApplyChatButtonRule(Hwnd lobby)
     {
-        // A member of someone else's chat cannot invite; its host can.
         Enable(lobby, IDC_LOBBY_CHAT, !agent::lobby::ChatWindowExists() || agent::lobby::IsChatHost());
     }
 

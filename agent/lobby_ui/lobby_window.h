@@ -1,4 +1,5 @@
-// The lobby window (`WdlDialogProc`, dialog 119): the program's main window
+// The lobby window (dialog 119, procedure LobbyDialogProc; its log records
+// name the source module "WdlDialogProc"): the program's main window
 // while the user works with the lobby. A 520 x 420 captionless skinned dialog
 // owned by the agent window, in one of two states chosen by whether the
 // session runs: the three ways to connect, or the users online; below them
