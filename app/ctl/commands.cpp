@@ -1,6 +1,7 @@
 // Command-line parsing and answer formatting for orbweave-ctl.
 #include "app/ctl/commands.h"
 
+#include "platform/base/automation_commands.h"
 #include "platform/base/base64.h"
 
 #include <cerrno>
@@ -16,38 +17,74 @@ namespace ctl {
 
 namespace {
 
-    // Options that take a value, and the flags.
-    const std::map<std::string, int> VALUE_OPTIONS = {
-        { "--socket", 1 },
-        { "--timeout", 1 },
-        { "--window", 1 },
-        { "--title", 1 },
-        { "--class", 1 },
-        { "--control", 1 },
-        { "--control-text", 1 },
-        { "--row", 1 },
-        { "--item", 1 },
-        { "--out", 1 },
-        { "--text", 1 },
-        { "--at", 2 },
-        { "--from", 1 },
-        { "--to", 1 },
-        { "--steps", 1 },
+    using platform::base::AutomationCommandInfo;
+    using platform::base::AutomationField;
+    using platform::base::AutomationFieldType;
+    using platform::base::CtlForm;
+
+    // orbweave-ctl's own options, beside those of the command table.
+    struct LocalOption {
+        std::string_view name;
+        int values; // how many words follow it
+        std::string_view command; // the only command it applies to; empty: every command
     };
-    const char* const FLAGS[] = { "--json", "--help", "--right", "--double", "--screen", "--shift", "--ctrl",
-        "--alt", "--down", "--up", "--contains", "--exact" };
+    constexpr LocalOption LOCAL_OPTIONS[] = {
+        { "--socket", 1, {} },
+        { "--timeout", 1, {} },
+        { "--json", 0, {} },
+        { "--help", 0, {} },
+        { "--out", 1, "snap" },
+    };
+    constexpr std::string_view SEND = "send";
+
+    // How many words follow an option of the table; -1 when `option` is not
+    // one of its spellings of `field`.
+    int ValuesOf(const AutomationField& field, std::string_view option)
+    {
+        if (field.form == CtlForm::Flag && (option == field.option || option == field.offOption))
+            return 0;
+        if (option != field.option || field.option.empty())
+            return -1;
+        return field.form == CtlForm::PairSpaced ? 2 : 1;
+    }
+
+    // How many words follow `option` when the command takes it (-1 when it does not).
+    int ValuesFor(const AutomationCommandInfo& command, std::string_view option)
+    {
+        if (command.targeted) {
+            for (const AutomationField& field : platform::base::AutomationTargetFields())
+                if (int n = ValuesOf(field, option); n >= 0)
+                    return n;
+        }
+        for (const AutomationField& field : command.fields)
+            if (int n = ValuesOf(field, option); n >= 0)
+                return n;
+        return -1;
+    }
+
+    // How many words follow `option` for some command; -1 for no option of ours.
+    int ValuesForAny(std::string_view option)
+    {
+        for (const LocalOption& local : LOCAL_OPTIONS)
+            if (local.name == option)
+                return local.values;
+        for (const AutomationCommandInfo& command : platform::base::AutomationCommands())
+            if (int n = ValuesFor(command, option); n >= 0)
+                return n;
+        return -1;
+    }
 
     struct Arguments {
         std::vector<std::string> words; // command and positional arguments
         std::map<std::string, std::vector<std::string>> values;
         std::map<std::string, bool> flags;
 
-        const std::string* Value(const std::string& name) const
+        const std::string* Value(std::string_view name) const
         {
-            auto it = values.find(name);
+            auto it = values.find(std::string(name));
             return it == values.end() ? nullptr : &it->second.front();
         }
-        bool Flag(const std::string& name) const { return flags.contains(name); }
+        bool Flag(std::string_view name) const { return !name.empty() && flags.contains(std::string(name)); }
     };
 
     bool SplitArguments(const std::vector<std::string>& args, Arguments& out, std::string& error)
@@ -58,29 +95,52 @@ namespace {
                 out.words.push_back(arg);
                 continue;
             }
-            if (auto it = VALUE_OPTIONS.find(arg); it != VALUE_OPTIONS.end()) {
-                if (i + static_cast<size_t>(it->second) >= args.size()) {
-                    error = arg + " needs " + (it->second == 1 ? "a value" : "two values");
-                    return false;
-                }
-                if (out.values.contains(arg)) {
-                    error = arg + " given twice";
-                    return false;
-                }
-                std::vector<std::string> values(args.begin() + static_cast<long>(i) + 1,
-                    args.begin() + static_cast<long>(i) + 1 + it->second);
-                out.values[arg] = std::move(values);
-                i += static_cast<size_t>(it->second);
-                continue;
-            }
-            bool known = false;
-            for (const char* flag : FLAGS)
-                known = known || arg == flag;
-            if (!known) {
+            int count = ValuesForAny(arg);
+            if (count < 0) {
                 error = "unknown option " + arg;
                 return false;
             }
-            out.flags[arg] = true;
+            if (count == 0) {
+                out.flags[arg] = true;
+                continue;
+            }
+            if (i + static_cast<size_t>(count) >= args.size()) {
+                error = arg + " needs " + (count == 1 ? "a value" : "two values");
+                return false;
+            }
+            if (out.values.contains(arg)) {
+                error = arg + " given twice";
+                return false;
+            }
+            out.values[arg] = std::vector<std::string>(
+                args.begin() + static_cast<long>(i) + 1, args.begin() + static_cast<long>(i) + 1 + count);
+            i += static_cast<size_t>(count);
+        }
+        return true;
+    }
+
+    // Every option given applies to the command: a --row on `click` is a
+    // mistake the user hears of rather than a value silently dropped.
+    // `command` is null for `send`, which is not in the table.
+    bool OptionsApply(const Arguments& a, const AutomationCommandInfo* command, std::string& error)
+    {
+        const std::string& name = a.words[0];
+        auto applies = [&](const std::string& option) {
+            for (const LocalOption& local : LOCAL_OPTIONS)
+                if (local.name == option)
+                    return local.command.empty() || local.command == name;
+            return command && ValuesFor(*command, option) >= 0;
+        };
+        std::vector<std::string> given;
+        for (const auto& [option, values] : a.values)
+            given.push_back(option);
+        for (const auto& [option, set] : a.flags)
+            given.push_back(option);
+        for (const std::string& option : given) {
+            if (!applies(option)) {
+                error = name + " takes no " + option;
+                return false;
+            }
         }
         return true;
     }
@@ -108,76 +168,6 @@ namespace {
         if (value < low || value > high)
             return false;
         out = value;
-        return true;
-    }
-
-    bool NumberOption(const Arguments& a, const std::string& name, long long low, long long high,
-        JsonObjectWriter& request, const char* field, std::string& error)
-    {
-        const std::string* text = a.Value(name);
-        if (!text)
-            return true;
-        long long value = 0;
-        if (!ParseInteger(*text, low, high, value)) {
-            error = name + " wants a number from " + std::to_string(low) + " to " + std::to_string(high)
-                + ", not '" + *text + "'";
-            return false;
-        }
-        request.Field(field, static_cast<int64_t>(value));
-        return true;
-    }
-
-    // --window / --title / --class and --control / --control-text.
-    bool AddSelector(const Arguments& a, JsonObjectWriter& request, std::string& error)
-    {
-        if (!NumberOption(a, "--window", 1, 0xFFFFFFFFLL, request, "window", error))
-            return false;
-        if (const std::string* title = a.Value("--title"))
-            request.Field("title", *title);
-        if (const std::string* windowClass = a.Value("--class"))
-            request.Field("class", *windowClass);
-        if (!NumberOption(a, "--control", 0, 0xFFFFFFFFLL, request, "control", error))
-            return false;
-        if (const std::string* text = a.Value("--control-text"))
-            request.Field("control_text", *text);
-        return true;
-    }
-
-    bool AddPoint(const Arguments& a, JsonObjectWriter& request, std::string& error)
-    {
-        auto it = a.values.find("--at");
-        if (it == a.values.end())
-            return true;
-        long long x = 0;
-        long long y = 0;
-        if (!ParseInteger(it->second[0], -100000, 100000, x)
-            || !ParseInteger(it->second[1], -100000, 100000, y)) {
-            error = "--at wants two screen coordinates";
-            return false;
-        }
-        request.Field("x", static_cast<int64_t>(x)).Field("y", static_cast<int64_t>(y));
-        return true;
-    }
-
-    // A drag's end, "X,Y": offsets from the target's top left corner, or
-    // screen coordinates without a target.
-    bool AddDragPoint(const Arguments& a, const std::string& name, const char* fieldX, const char* fieldY,
-        JsonObjectWriter& request, std::string& error)
-    {
-        const std::string* text = a.Value(name);
-        if (!text) {
-            error = "drag needs " + name + " X,Y";
-            return false;
-        }
-        size_t comma = text->find(',');
-        long long x = 0;
-        long long y = 0;
-        if (comma == std::string::npos || !ParseInteger(text->substr(0, comma), -100000, 100000, x)
-            || !ParseInteger(text->substr(comma + 1), -100000, 100000, y)) {
-            error = name + " wants X,Y, not '" + *text + "'";
-            return false;
-        }
-        request.Field(fieldX, static_cast<int64_t>(x)).Field(fieldY, static_cast<int64_t>(y));
         return true;
     }
 
@@ -212,149 +202,241 @@ namespace {
         return out;
     }
 
-    bool RequireWords(const Arguments& a, size_t count, const char* what, std::string& error)
+    std::string JoinChoices(const AutomationField& field, std::string_view separator)
     {
-        if (a.words.size() - 1 < count) {
-            error = a.words[0] + " needs " + what;
+        std::string out;
+        for (std::string_view choice : field.choices) {
+            if (!out.empty())
+                out += separator;
+            out += choice;
+        }
+        return out;
+    }
+
+    // The fields a command takes from the words after its name.
+    std::vector<const AutomationField*> WordFields(const AutomationCommandInfo& command)
+    {
+        std::vector<const AutomationField*> out;
+        for (const AutomationField& field : command.fields)
+            if (field.form == CtlForm::Word || field.form == CtlForm::TypedWord)
+                out.push_back(&field);
+        return out;
+    }
+
+    bool RequireWords(const Arguments& a, const AutomationCommandInfo& command, std::string& error)
+    {
+        std::vector<const AutomationField*> words = WordFields(command);
+        if (a.words.size() - 1 < words.size()) {
+            error = a.words[0] + " needs " + std::string(words[a.words.size() - 1]->what);
             return false;
         }
-        if (a.words.size() - 1 > count) {
-            error = "unexpected argument '" + a.words[count + 1] + "'";
+        if (a.words.size() - 1 > words.size()) {
+            error = "unexpected argument '" + a.words[words.size() + 1] + "'";
             return false;
         }
         return true;
     }
 
+    // A field given as the word `word`.
+    bool AddWord(const AutomationCommandInfo& command, const AutomationField& field, const std::string& word,
+        JsonObjectWriter& request, std::string& error)
+    {
+        long long code = 0;
+        switch (field.type) {
+        case AutomationFieldType::Key:
+            // One character is a key name ("5" is the 5 key); longer digit
+            // strings and 0x values are key numbers.
+            if (word.size() > 1 && ParseInteger(word, field.low, field.high, code))
+                request.Field(field.name, static_cast<int64_t>(code));
+            else
+                request.Field(field.name, word);
+            return true;
+        case AutomationFieldType::Choice:
+            for (std::string_view choice : field.choices) {
+                if (word == choice) {
+                    request.Field(field.name, word);
+                    return true;
+                }
+            }
+            error = "unknown " + std::string(command.ctlName) + " " + std::string(field.valueName) + " '"
+                + word + "' (" + JoinChoices(field, ", ") + ")";
+            return false;
+        default:
+            request.Field(field.name, field.form == CtlForm::TypedWord ? UnescapeTyped(word) : word);
+            return true;
+        }
+    }
+
+    // A field given by `--option VALUE`.
+    bool AddOption(
+        const Arguments& a, const AutomationField& field, JsonObjectWriter& request, std::string& error)
+    {
+        const std::string* text = a.Value(field.option);
+        if (!text)
+            return true;
+        if (field.type != AutomationFieldType::Integer) {
+            request.Field(field.name, *text);
+            return true;
+        }
+        long long value = 0;
+        if (!ParseInteger(*text, field.low, field.high, value)) {
+            error = std::string(field.option) + " wants a number from " + std::to_string(field.low) + " to "
+                + std::to_string(field.high) + ", not '" + *text + "'";
+            return false;
+        }
+        request.Field(field.name, static_cast<int64_t>(value));
+        return true;
+    }
+
+    // One coordinate of `--option X Y` or `--option X,Y`.
+    bool AddPairPart(
+        const Arguments& a, const AutomationField& field, JsonObjectWriter& request, std::string& error)
+    {
+        auto it = a.values.find(std::string(field.option));
+        if (it == a.values.end())
+            return true;
+        std::vector<std::string> parts = it->second;
+        if (field.form == CtlForm::PairComma) {
+            size_t comma = parts[0].find(',');
+            parts = comma == std::string::npos
+                ? std::vector<std::string> { parts[0] }
+                : std::vector<std::string> { parts[0].substr(0, comma), parts[0].substr(comma + 1) };
+        }
+        long long values[2] = {};
+        if (parts.size() != 2 || !ParseInteger(parts[0], field.low, field.high, values[0])
+            || !ParseInteger(parts[1], field.low, field.high, values[1])) {
+            error = std::string(field.option) + " wants " + std::string(field.valueName) + ", numbers from "
+                + std::to_string(field.low) + " to " + std::to_string(field.high) + ", not '" + it->second[0]
+                + (it->second.size() > 1 ? " " + it->second[1] : std::string()) + "'";
+            return false;
+        }
+        request.Field(field.name, static_cast<int64_t>(values[field.part]));
+        return true;
+    }
+
+    // A field given by a flag (and its opposite).
+    bool AddFlag(
+        const Arguments& a, const AutomationField& field, JsonObjectWriter& request, std::string& error)
+    {
+        bool on = a.Flag(field.option);
+        bool off = a.Flag(field.offOption);
+        if (on && off) {
+            error
+                = std::string(field.option) + " and " + std::string(field.offOption) + " exclude each other";
+            return false;
+        }
+        if (field.type == AutomationFieldType::Choice) {
+            if (on)
+                request.Field(field.name, field.flagChoice);
+        } else if (on || off) {
+            request.Field(field.name, on);
+        } else if (field.flagDefault >= 0) {
+            request.Field(field.name, field.flagDefault != 0);
+        }
+        return true;
+    }
+
+    // A field the command must carry and the command line lacks.
+    bool Missing(const Arguments& a, const AutomationField& field, std::string_view choice)
+    {
+        bool required = field.required;
+        for (std::string_view when : field.requiredFor)
+            required = required || when == choice;
+        return required
+            && (field.form == CtlForm::Option || field.form == CtlForm::PairComma
+                || field.form == CtlForm::PairSpaced)
+            && !a.values.contains(std::string(field.option));
+    }
+
+    bool AddField(const Arguments& a, const AutomationField& field, const Invocation& inv,
+        JsonObjectWriter& request, std::string& error)
+    {
+        switch (field.form) {
+        case CtlForm::Option:
+            return AddOption(a, field, request, error);
+        case CtlForm::Flag:
+            return AddFlag(a, field, request, error);
+        case CtlForm::PairSpaced:
+        case CtlForm::PairComma:
+            return AddPairPart(a, field, request, error);
+        case CtlForm::Timeout:
+            request.Field(field.name, static_cast<int64_t>(inv.timeoutMs));
+            return true;
+        default: // the words, added first; fields only `send` can carry
+            return true;
+        }
+    }
+
+    // `send`: one raw request, checked to be one JSON object on one line.
+    bool BuildSend(const Arguments& a, Invocation& inv, std::string& error)
+    {
+        if (a.words.size() != 2) {
+            error = a.words.size() < 2 ? "send needs one JSON request"
+                                       : "unexpected argument '" + a.words[2] + "'";
+            return false;
+        }
+        JsonValue parsed;
+        std::string why;
+        if (ParseJson(a.words[1], parsed, why) != 0 || !parsed.IsObject()) {
+            error = "send needs one JSON object: " + (why.empty() ? std::string("not an object") : why);
+            return false;
+        }
+        if (a.words[1].find('\n') != std::string::npos) {
+            error = "send needs the request on one line";
+            return false;
+        }
+        inv.request = a.words[1];
+        return true;
+    }
+
+    // The request of a command of the table: its name, the words, the
+    // selectors, then its other fields in the table's order.
     bool BuildRequest(const Arguments& a, Invocation& inv, std::string& error)
     {
-        const std::string& command = a.words[0];
+        if (a.words[0] == SEND)
+            return OptionsApply(a, nullptr, error) && BuildSend(a, inv, error);
+        const AutomationCommandInfo* command = platform::base::FindCtlCommand(a.words[0]);
+        if (!command) {
+            error = "unknown command '" + a.words[0] + "'";
+            return false;
+        }
+        if (!OptionsApply(a, command, error) || !RequireWords(a, *command, error))
+            return false;
         std::string requestText;
         JsonObjectWriter request(requestText);
-        bool ok = true;
-        if (command == "ping" || command == "list" || command == "notices") {
-            ok = RequireWords(a, 0, "nothing", error);
-            request.Field("cmd", command);
-        } else if (command == "tree" || command == "text") {
-            request.Field("cmd", command);
-            ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error);
-        } else if (command == "click" || command == "double-click") {
-            request.Field("cmd", command == "click" ? "click" : "double_click");
-            ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error)
-                && AddPoint(a, request, error);
-            if (a.Flag("--right"))
-                request.Field("button", "right");
-            ok = ok && NumberOption(a, "--item", 0, 0xFFFFFFFFLL, request, "item", error);
-        } else if (command == "select") {
-            request.Field("cmd", "select");
-            if (!a.Value("--row")) {
-                error = "select needs --row N";
+        request.Field("cmd", command->name);
+        std::vector<const AutomationField*> words = WordFields(*command);
+        std::string_view choice;
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (!AddWord(*command, *words[i], a.words[i + 1], request, error))
+                return false;
+            if (words[i]->type == AutomationFieldType::Choice)
+                choice = a.words[i + 1];
+        }
+        for (const AutomationField& field : command->fields) {
+            if (Missing(a, field, choice)) {
+                error = std::string(command->ctlName) + (field.required ? "" : " " + std::string(choice))
+                    + " needs " + std::string(field.option)
+                    + (field.required ? " " + std::string(field.valueName) : std::string());
                 return false;
             }
-            ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error)
-                && NumberOption(a, "--row", 0, 0x7FFFFFFF, request, "row", error);
-            request.Field("double", a.Flag("--double"));
-        } else if (command == "drag") {
-            request.Field("cmd", "drag");
-            ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error)
-                && AddDragPoint(a, "--from", "x", "y", request, error)
-                && AddDragPoint(a, "--to", "to_x", "to_y", request, error)
-                && NumberOption(a, "--steps", 1, 100, request, "steps", error);
-        } else if (command == "minimise" || command == "restore") {
-            request.Field("cmd", command);
-            ok = RequireWords(a, 0, "nothing", error) && AddSelector(a, request, error);
-        } else if (command == "type") {
-            ok = RequireWords(a, 1, "the text to type", error);
-            request.Field("cmd", "type");
-            ok = ok && AddSelector(a, request, error);
-            if (ok)
-                request.Field("text", UnescapeTyped(a.words[1]));
-        } else if (command == "key") {
-            ok = RequireWords(a, 1, "a key name (Enter, Escape, F1, A...) or a key number", error)
-                && AddSelector(a, request, error);
-            if (!ok)
+        }
+        if (command->targeted) {
+            for (const AutomationField& field : platform::base::AutomationTargetFields())
+                if (!AddField(a, field, inv, request, error))
+                    return false;
+        }
+        for (const AutomationField& field : command->fields)
+            if (!AddField(a, field, inv, request, error))
                 return false;
-            request.Field("cmd", "key");
-            const std::string& key = a.words[1];
-            long long code = 0;
-            // One character is a key name ("5" is the 5 key); longer digit
-            // strings and 0x values are virtual-key numbers.
-            if (key.size() > 1 && ParseInteger(key, 1, 255, code))
-                request.Field("key", static_cast<int64_t>(code));
-            else
-                request.Field("key", key);
-            if (a.Flag("--down") && a.Flag("--up")) {
-                error = "--down and --up together are the default; give one or neither";
-                return false;
-            }
-            request.Field("down", !a.Flag("--up"));
-            request.Field("up", !a.Flag("--down"));
-            for (const char* modifier : { "shift", "ctrl", "alt" }) {
-                if (a.Flag(std::string("--") + modifier))
-                    request.Field(modifier, true);
-            }
-        } else if (command == "snap") {
-            ok = RequireWords(a, 0, "nothing", error);
-            request.Field("cmd", "snap");
-            if (a.Flag("--screen"))
-                request.Field("screen", true);
-            else
-                ok = ok && AddSelector(a, request, error);
+        if (command->command == platform::base::AutomationCommand::Snap) {
             const std::string* out = a.Value("--out");
-            if (ok && !out) {
+            if (!out) {
                 error = "snap needs --out FILE.png";
                 return false;
             }
-            if (out)
-                inv.outPath = *out;
-        } else if (command == "wait") {
-            ok = RequireWords(a, 1, "a condition: window, gone, text, notice or idle", error);
-            if (!ok)
-                return false;
-            const std::string& condition = a.words[1];
-            if (condition != "window" && condition != "gone" && condition != "text" && condition != "notice"
-                && condition != "idle") {
-                error = "unknown wait condition '" + condition + "' (window, gone, text, notice, idle)";
-                return false;
-            }
-            request.Field("cmd", "wait").Field("for", condition);
-            ok = AddSelector(a, request, error);
-            if ((condition == "text" || condition == "notice") && !a.Value("--text")) {
-                error = "wait " + condition + " needs --text";
-                return false;
-            }
-            if (const std::string* text = a.Value("--text"))
-                request.Field("text", *text);
-            if (a.Flag("--contains") && a.Flag("--exact")) {
-                error = "--contains and --exact exclude each other";
-                return false;
-            }
-            if (a.Flag("--contains"))
-                request.Field("contains", true);
-            if (a.Flag("--exact"))
-                request.Field("contains", false);
-            request.Field("timeout_ms", static_cast<int64_t>(inv.timeoutMs));
-        } else if (command == "send") {
-            ok = RequireWords(a, 1, "one JSON request", error);
-            if (!ok)
-                return false;
-            JsonValue parsed;
-            std::string why;
-            if (ParseJson(a.words[1], parsed, why) != 0 || !parsed.IsObject()) {
-                error = "send needs one JSON object: " + (why.empty() ? std::string("not an object") : why);
-                return false;
-            }
-            if (a.words[1].find('\n') != std::string::npos) {
-                error = "send needs the request on one line";
-                return false;
-            }
-            inv.request = a.words[1];
-            return true;
-        } else {
-            error = "unknown command '" + command + "'";
-            return false;
+            inv.outPath = *out;
         }
-        if (!ok)
-            return false;
         request.End();
         inv.request = requestText;
         return true;
@@ -562,9 +644,70 @@ int ShowAnswer(const Invocation& inv, const std::string& line, const JsonValue& 
     return EXIT_CTL_OK;
 }
 
+namespace {
+
+    // A command's synopsis for the usage text: its words, then its options
+    // (optional ones in brackets; a flag and its opposite as one choice).
+    std::string Synopsis(const AutomationCommandInfo& command)
+    {
+        std::string out(command.ctlName);
+        std::string options;
+        std::vector<std::string_view> shown;
+        auto seen = [&](std::string_view option) {
+            for (std::string_view s : shown)
+                if (s == option)
+                    return true;
+            shown.push_back(option);
+            return false;
+        };
+        if (command.command == platform::base::AutomationCommand::Snap)
+            options += " --out FILE.png";
+        for (const AutomationField& field : command.fields) {
+            switch (field.form) {
+            case CtlForm::Word:
+            case CtlForm::TypedWord:
+                out += " ";
+                out += field.type == AutomationFieldType::Choice ? JoinChoices(field, "|")
+                                                                 : std::string(field.valueName);
+                break;
+            case CtlForm::Option:
+            case CtlForm::PairSpaced:
+            case CtlForm::PairComma: {
+                if (seen(field.option))
+                    break;
+                std::string text = std::string(field.option) + " " + std::string(field.valueName);
+                options += field.required ? " " + text : " [" + text + "]";
+                break;
+            }
+            case CtlForm::Flag:
+                if (seen(field.option) || (!field.offOption.empty() && seen(field.offOption)))
+                    break;
+                options += " [" + std::string(field.option)
+                    + (field.offOption.empty() ? "" : " | " + std::string(field.offOption)) + "]";
+                break;
+            default:
+                break;
+            }
+        }
+        return out + options;
+    }
+
+    void AddUsageLine(std::string& out, const std::string& synopsis, std::string_view help)
+    {
+        constexpr size_t HELP_COLUMN = 36;
+        out += "  " + synopsis;
+        if (synopsis.size() + 2 < HELP_COLUMN - 2)
+            out += std::string(HELP_COLUMN - 2 - synopsis.size(), ' ');
+        else
+            out += "\n" + std::string(HELP_COLUMN, ' ');
+        out += std::string(help) + "\n";
+    }
+
+} // namespace
+
 std::string UsageText()
 {
-    return R"(usage: orbweave-ctl [--socket PATH] [--timeout MS] [--json] COMMAND [OPTIONS]
+    std::string out = R"(usage: orbweave-ctl [--socket PATH] [--timeout MS] [--json] COMMAND [OPTIONS]
 
 Drives a running OrbWeave program through its automation socket (--socket, or
 $ORBWEAVE_AUTOMATION).
@@ -574,28 +717,11 @@ Choosing the target (commands that act on a window):
   --control ID | --control-text TEXT              a control inside it
 
 Commands:
-  ping                              check that the program answers
-  list                              all top-level windows, topmost first
-  tree                              the target's window tree (all visible windows without a target)
-  text                              print the target's text
-  click [--at X Y] [--right] [--item ID]
-                                    click the target's centre, a screen point or a popup-menu item
-  double-click [--at X Y]           double-click the target or a screen point
-  select --row N [--double]         select (or double-click) row N of a list
-  drag --from X,Y --to X,Y [--steps N]
-                                    press at one point, move, release at the other: offsets from the
-                                    target's top left, or screen points without a target
-  minimise                          minimise the target's window as the desktop's button does
-  restore                           bring a minimised window back as its taskbar entry does
-  type TEXT                         type into the target; \n is Enter, \t Tab, \b Backspace, \\ a backslash
-  key NAME [--shift] [--ctrl] [--alt] [--down | --up]
-                                    press a key: Enter, Escape, Tab, Left, F1..F12, A, 5, or a number like 0x0D
-  snap --out FILE.png [--screen]    save a PNG of the target's window, or of the whole screen
-  wait window|gone|text|notice|idle [--text TEXT] [--contains | --exact]
-                                    wait until the condition holds (up to --timeout, default 5000 ms)
-  notices                           print the notice line
-  send JSON                         send one raw request and print the answer
-
+)";
+    for (const AutomationCommandInfo& command : platform::base::AutomationCommands())
+        AddUsageLine(out, Synopsis(command), command.help);
+    AddUsageLine(out, "send JSON", "send one raw request and print the answer");
+    out += R"(
 Options:
   --json                            print the program's answers as JSON lines
   --timeout MS                      how long a wait may take (0 to 60000); answers get 6 s more
@@ -603,6 +729,7 @@ Options:
 Exit status: 0 done, 1 the program refused (the reason goes to standard error),
 2 bad command line, 3 no connection, 4 timed out.
 )";
+    return out;
 }
 
 } // namespace ctl

@@ -2,6 +2,7 @@
 // shown. Kept apart from the socket so both halves stay small.
 #pragma once
 
+#include "platform/base/automation_commands.h"
 #include "platform/base/json.h"
 
 #include <ostream>
@@ -23,8 +24,8 @@ constexpr int EXIT_CTL_TIMED_OUT = 4; // a wait ran out, or no answer in time
 
 // Wait time-out when --timeout is not given (ms), and its upper limit (the
 // program's own limit for a wait).
-constexpr int CTL_DEFAULT_TIMEOUT_MS = 5000;
-constexpr int CTL_MAX_TIMEOUT_MS = 60000;
+constexpr int CTL_DEFAULT_TIMEOUT_MS = static_cast<int>(platform::base::AUTOMATION_DEFAULT_WAIT_MS);
+constexpr int CTL_MAX_TIMEOUT_MS = static_cast<int>(platform::base::AUTOMATION_MAX_WAIT_MS);
 // Added to the wait time-out for the answer to arrive (ms): the program gives
 // up on a busy window after 5 s and says so.
 constexpr int CTL_ANSWER_MARGIN_MS = 6000;

@@ -1,6 +1,8 @@
-// Parsing and checking of automation requests: every field a command uses is
-// checked for type and range here, so the code that acts on a request only
-// sees sound values.
+// Parsing of automation requests: the protocol's table checks every field a
+// command uses for type and range, and this turns the checked request into
+// the program's terms (key names into key codes, wait conditions), with the
+// rules that tie fields together. The code that acts on a request only sees
+// sound values.
 #include "platform/window/automation_request.h"
 
 #include "platform/window/automation_json.h"
@@ -15,29 +17,6 @@ namespace {
 
     using json::Type;
     using json::Value;
-
-    struct CommandName {
-        const char* name;
-        AutomationCommand command;
-    };
-
-    constexpr CommandName COMMANDS[] = {
-        { "ping", AutomationCommand::Ping },
-        { "list", AutomationCommand::List },
-        { "tree", AutomationCommand::Tree },
-        { "text", AutomationCommand::Text },
-        { "click", AutomationCommand::Click },
-        { "double_click", AutomationCommand::DoubleClick },
-        { "select", AutomationCommand::Select },
-        { "type", AutomationCommand::Type },
-        { "key", AutomationCommand::Key },
-        { "notices", AutomationCommand::Notices },
-        { "snap", AutomationCommand::Snap },
-        { "wait", AutomationCommand::Wait },
-        { "drag", AutomationCommand::Drag },
-        { "minimise", AutomationCommand::Minimise },
-        { "restore", AutomationCommand::Restore },
-    };
 
     struct KeyName {
         const char* name;
@@ -74,116 +53,102 @@ namespace {
         return out;
     }
 
-    // Reads an integer field within [low, high]; false (with the error set) when
-    // present but wrong.
-    bool ReadInt(const Value& obj, const char* key, int64_t low, int64_t high, std::optional<int64_t>& out,
-        std::string& error)
+    // Readers of fields the table has already checked: absent or of the
+    // field's type and range.
+    std::optional<int64_t> Int(const Value& obj, const char* key)
     {
         const Value* v = obj.Find(key);
-        if (!v) {
-            return true;
-        }
-        if (v->type != Type::Number || v->number != std::floor(v->number)
-            || v->number < static_cast<double>(low) || v->number > static_cast<double>(high)) {
-            error = std::string("bad field: ") + key;
-            return false;
-        }
-        out = static_cast<int64_t>(v->number);
-        return true;
+        return v && v->type == Type::Number ? std::optional<int64_t>(static_cast<int64_t>(v->number))
+                                            : std::nullopt;
     }
 
-    bool ReadBool(const Value& obj, const char* key, std::optional<bool>& out, std::string& error)
+    std::optional<bool> Bool(const Value& obj, const char* key)
     {
         const Value* v = obj.Find(key);
-        if (!v) {
-            return true;
-        }
-        if (v->type != Type::Bool) {
-            error = std::string("bad field: ") + key;
-            return false;
-        }
-        out = v->boolean;
-        return true;
+        return v && v->type == Type::Bool ? std::optional<bool>(v->boolean) : std::nullopt;
     }
 
-    bool ReadString(const Value& obj, const char* key, std::optional<std::string>& out, std::string& error)
+    std::optional<std::string> String(const Value& obj, const char* key)
     {
         const Value* v = obj.Find(key);
-        if (!v) {
-            return true;
-        }
-        if (v->type != Type::String) {
-            error = std::string("bad field: ") + key;
-            return false;
-        }
-        out = v->string;
-        return true;
+        return v && v->type == Type::String ? std::optional<std::string>(v->string) : std::nullopt;
     }
 
-    bool ReadTarget(const Value& obj, AutomationTarget& target, std::string& error)
+    void ReadTarget(const Value& obj, AutomationTarget& target)
     {
-        std::optional<int64_t> n;
-        if (!ReadInt(obj, "window", 1, 0xFFFFFFFFll, n, error)) {
-            return false;
-        }
-        if (n) {
+        if (auto n = Int(obj, "window")) {
             target.window = static_cast<uint32_t>(*n);
         }
-        n.reset();
-        if (!ReadInt(obj, "control", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
-                n, error)) {
-            return false;
-        }
-        if (n) {
+        if (auto n = Int(obj, "control")) {
             target.control = static_cast<int>(*n);
         }
-        return ReadString(obj, "title", target.title, error)
-            && ReadString(obj, "class", target.className, error)
-            && ReadString(obj, "control_text", target.controlText, error);
+        target.title = String(obj, "title");
+        target.className = String(obj, "class");
+        target.controlText = String(obj, "control_text");
     }
 
-    bool ReadKey(const Value& obj, AutomationRequest& out, std::string& error)
+    // A click at a point names both of its coordinates.
+    bool ReadClick(const Value& obj, AutomationRequest& out, std::string& error)
     {
-        const Value* v = obj.Find("key");
-        if (!v) {
-            error = "bad field: key";
+        std::optional<int64_t> x = Int(obj, "x");
+        std::optional<int64_t> y = Int(obj, "y");
+        if (x.has_value() != y.has_value()) {
+            error = x ? "bad field: y" : "bad field: x";
             return false;
         }
-        if (v->type == Type::Number) {
-            if (v->number != std::floor(v->number) || v->number < 1 || v->number > 0xFE) {
+        if (x) {
+            out.x = static_cast<int>(*x);
+            out.y = static_cast<int>(*y);
+        }
+        out.rightButton = String(obj, "button") == "right";
+        if (auto item = Int(obj, "item")) {
+            out.menuItem = static_cast<uint32_t>(*item);
+        }
+        return true;
+    }
+
+    // The key by number or by name, and the character it types: shift makes
+    // a letter upper case, ctrl and alt type none.
+    bool ReadKey(const Value& obj, AutomationRequest& out, std::string& error)
+    {
+        if (auto code = Int(obj, "key")) {
+            out.virtualKey = static_cast<uint32_t>(*code);
+        } else {
+            std::string name = String(obj, "key").value_or("");
+            out.virtualKey = VirtualKeyFromName(name);
+            if (out.virtualKey == 0) {
                 error = "bad field: key";
                 return false;
             }
-            out.virtualKey = static_cast<uint32_t>(v->number);
-            return true;
-        }
-        if (v->type != Type::String) {
-            error = "bad field: key";
-            return false;
-        }
-        out.virtualKey = VirtualKeyFromName(v->string);
-        if (out.virtualKey == 0) {
-            error = "bad field: key";
-            return false;
-        }
-        std::string name = Lower(v->string);
-        for (const KeyName& k : KEYS) {
-            if (name == k.name) {
-                out.character = k.character;
+            std::string lower = Lower(name);
+            for (const KeyName& k : KEYS) {
+                if (lower == k.name) {
+                    out.character = k.character;
+                }
+            }
+            if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+                out.character = static_cast<unsigned char>(name[0]);
             }
         }
-        if (v->string.size() == 1 && std::isalnum(static_cast<unsigned char>(v->string[0]))) {
-            out.character = static_cast<unsigned char>(v->string[0]);
+        out.shift = Bool(obj, "shift").value_or(false);
+        out.ctrl = Bool(obj, "ctrl").value_or(false);
+        out.alt = Bool(obj, "alt").value_or(false);
+        out.down = Bool(obj, "down").value_or(true);
+        out.up = Bool(obj, "up").value_or(true);
+        if (out.shift && out.character >= 'a' && out.character <= 'z') {
+            out.character -= 'a' - 'A';
+        } else if (!out.shift && out.character >= 'A' && out.character <= 'Z') {
+            out.character += 'a' - 'A';
+        }
+        if (out.ctrl || out.alt) {
+            out.character = 0;
         }
         return true;
     }
 
+    // A wait for a window to come or go names the window.
     bool ReadWait(const Value& obj, AutomationRequest& out, std::string& error)
     {
-        std::optional<std::string> what;
-        if (!ReadString(obj, "for", what, error)) {
-            return false;
-        }
         static const std::pair<const char*, WaitCondition> conditions[] = {
             { "window", WaitCondition::Window },
             { "gone", WaitCondition::Gone },
@@ -191,64 +156,60 @@ namespace {
             { "notice", WaitCondition::Notice },
             { "idle", WaitCondition::Idle },
         };
-        bool known = false;
+        std::string what = String(obj, "for").value_or("");
         for (auto& [name, condition] : conditions) {
-            if (what && *what == name) {
+            if (what == name) {
                 out.waitFor = condition;
-                known = true;
             }
         }
-        if (!known) {
-            error = "bad field: for";
-            return false;
-        }
-        std::optional<int64_t> timeout;
-        if (!ReadInt(obj, "timeout_ms", 0, AUTOMATION_MAX_WAIT_MS, timeout, error)) {
-            return false;
-        }
-        if (timeout) {
-            out.timeoutMs = static_cast<uint32_t>(*timeout);
-        }
+        out.text = String(obj, "text").value_or("");
+        out.contains = Bool(obj, "contains");
+        out.timeoutMs = static_cast<uint32_t>(Int(obj, "timeout_ms").value_or(AUTOMATION_DEFAULT_WAIT_MS));
         if ((out.waitFor == WaitCondition::Window || out.waitFor == WaitCondition::Gone) && !out.target.title
             && !out.target.className && !out.target.window) {
             error = "bad field: title";
             return false;
         }
-        if ((out.waitFor == WaitCondition::Text || out.waitFor == WaitCondition::Notice)
-            && !obj.Find("text")) {
-            error = "bad field: text";
-            return false;
-        }
         return true;
     }
 
-    // A drag's press ("x", "y") and release ("to_x", "to_y") points, all
-    // required, and the pointer moves between them ("steps", optional).
-    bool ReadDrag(const Value& obj, AutomationRequest& out, std::string& error)
+    void ReadDrag(const Value& obj, AutomationRequest& out)
     {
-        const char* names[] = { "x", "y", "to_x", "to_y" };
-        int64_t values[4] = {};
-        for (size_t i = 0; i < 4; ++i) {
-            std::optional<int64_t> v;
-            if (!ReadInt(obj, names[i], -100000, 100000, v, error)) {
-                return false;
-            }
-            if (!v) {
-                error = std::string("bad field: ") + names[i];
-                return false;
-            }
-            values[i] = *v;
+        out.x = static_cast<int>(Int(obj, "x").value_or(0));
+        out.y = static_cast<int>(Int(obj, "y").value_or(0));
+        out.toX = static_cast<int>(Int(obj, "to_x").value_or(0));
+        out.toY = static_cast<int>(Int(obj, "to_y").value_or(0));
+        out.steps = static_cast<int>(Int(obj, "steps").value_or(AUTOMATION_DEFAULT_DRAG_STEPS));
+    }
+
+    // The command's own fields; false with the error set when they do not
+    // fit together.
+    bool ReadCommandFields(const Value& root, AutomationRequest& out, std::string& error)
+    {
+        switch (out.command) {
+        case AutomationCommand::Click:
+        case AutomationCommand::DoubleClick:
+            return ReadClick(root, out, error);
+        case AutomationCommand::Select:
+            out.row = static_cast<int>(Int(root, "row").value_or(-1));
+            out.doubleClick = Bool(root, "double").value_or(false);
+            return true;
+        case AutomationCommand::Type:
+            out.text = String(root, "text").value_or("");
+            return true;
+        case AutomationCommand::Key:
+            return ReadKey(root, out, error);
+        case AutomationCommand::Drag:
+            ReadDrag(root, out);
+            return true;
+        case AutomationCommand::Snap:
+            out.screen = Bool(root, "screen").value_or(false);
+            return true;
+        case AutomationCommand::Wait:
+            return ReadWait(root, out, error);
+        default:
+            return true;
         }
-        out.x = static_cast<int>(values[0]);
-        out.y = static_cast<int>(values[1]);
-        out.toX = static_cast<int>(values[2]);
-        out.toY = static_cast<int>(values[3]);
-        std::optional<int64_t> steps;
-        if (!ReadInt(obj, "steps", 1, AUTOMATION_MAX_DRAG_STEPS, steps, error)) {
-            return false;
-        }
-        out.steps = static_cast<int>(steps.value_or(AUTOMATION_DEFAULT_DRAG_STEPS));
-        return true;
     }
 
 } // namespace
@@ -286,139 +247,17 @@ int ParseAutomationRequest(std::string_view line, AutomationRequest& out, std::s
         error = "bad json";
         return 1;
     }
+    const platform::base::AutomationCommandInfo* command
+        = platform::base::CheckAutomationRequest(root, error);
+    if (!command) {
+        return 1;
+    }
+    out.command = command->command;
     if (const Value* seq = root.Find("seq")) {
-        if (seq->type != Type::Number) {
-            error = "bad field: seq";
-            return 1;
-        }
         out.seq = seq->number;
     }
-    const Value* cmd = root.Find("cmd");
-    bool known = false;
-    if (cmd && cmd->type == Type::String) {
-        for (const CommandName& c : COMMANDS) {
-            if (cmd->string == c.name) {
-                out.command = c.command;
-                known = true;
-            }
-        }
-    }
-    if (!known) {
-        error = "unknown command";
-        return 1;
-    }
-    if (!ReadTarget(root, out.target, error)) {
-        return 1;
-    }
-    std::optional<int64_t> n;
-    std::optional<bool> flag;
-    std::optional<std::string> s;
-    switch (out.command) {
-    case AutomationCommand::Click:
-    case AutomationCommand::DoubleClick: {
-        std::optional<int64_t> x;
-        std::optional<int64_t> y;
-        if (!ReadInt(root, "x", -100000, 100000, x, error)
-            || !ReadInt(root, "y", -100000, 100000, y, error)) {
-            return 1;
-        }
-        if (x.has_value() != y.has_value()) {
-            error = x ? "bad field: y" : "bad field: x";
-            return 1;
-        }
-        if (x) {
-            out.x = static_cast<int>(*x);
-            out.y = static_cast<int>(*y);
-        }
-        if (!ReadString(root, "button", s, error)) {
-            return 1;
-        }
-        if (s && *s != "left" && *s != "right") {
-            error = "bad field: button";
-            return 1;
-        }
-        out.rightButton = s && *s == "right";
-        if (!ReadInt(root, "item", 0, 0xFFFFFFFFll, n, error)) {
-            return 1;
-        }
-        if (n) {
-            out.menuItem = static_cast<uint32_t>(*n);
-        }
-        break;
-    }
-    case AutomationCommand::Select:
-        if (!ReadInt(root, "row", 0, std::numeric_limits<int32_t>::max(), n, error)) {
-            return 1;
-        }
-        if (!n) {
-            error = "bad field: row";
-            return 1;
-        }
-        out.row = static_cast<int>(*n);
-        if (!ReadBool(root, "double", flag, error)) {
-            return 1;
-        }
-        out.doubleClick = flag.value_or(false);
-        break;
-    case AutomationCommand::Type:
-        if (!ReadString(root, "text", s, error)) {
-            return 1;
-        }
-        if (!s) {
-            error = "bad field: text";
-            return 1;
-        }
-        out.text = *s;
-        break;
-    case AutomationCommand::Key: {
-        if (!ReadKey(root, out, error)) {
-            return 1;
-        }
-        std::optional<bool> shift, ctrl, alt, down, up;
-        if (!ReadBool(root, "shift", shift, error) || !ReadBool(root, "ctrl", ctrl, error)
-            || !ReadBool(root, "alt", alt, error) || !ReadBool(root, "down", down, error)
-            || !ReadBool(root, "up", up, error)) {
-            return 1;
-        }
-        out.shift = shift.value_or(false);
-        out.ctrl = ctrl.value_or(false);
-        out.alt = alt.value_or(false);
-        out.down = down.value_or(true);
-        out.up = up.value_or(true);
-        if (out.shift && out.character >= 'a' && out.character <= 'z') {
-            out.character -= 'a' - 'A';
-        } else if (!out.shift && out.character >= 'A' && out.character <= 'Z') {
-            out.character += 'a' - 'A';
-        }
-        if (out.ctrl || out.alt) {
-            out.character = 0;
-        }
-        break;
-    }
-    case AutomationCommand::Drag:
-        if (!ReadDrag(root, out, error)) {
-            return 1;
-        }
-        break;
-    case AutomationCommand::Snap:
-        if (!ReadBool(root, "screen", flag, error)) {
-            return 1;
-        }
-        out.screen = flag.value_or(false);
-        break;
-    case AutomationCommand::Wait:
-        if (!ReadString(root, "text", s, error) || !ReadBool(root, "contains", out.contains, error)) {
-            return 1;
-        }
-        out.text = s.value_or("");
-        if (!ReadWait(root, out, error)) {
-            return 1;
-        }
-        break;
-    default:
-        break;
-    }
-    return 0;
+    ReadTarget(root, out.target);
+    return ReadCommandFields(root, out, error) ? 0 : 1;
 }
 
 } // namespace platform::window

@@ -2,6 +2,8 @@
 // and control, and the command's own fields (see docs/automation.md).
 #pragma once
 
+#include "platform/base/automation_commands.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,33 +11,15 @@
 
 namespace platform::window {
 
-enum class AutomationCommand {
-    Ping,
-    List,
-    Tree,
-    Text,
-    Click,
-    DoubleClick,
-    Select,
-    Type,
-    Key,
-    Notices,
-    Snap,
-    Wait,
-    Drag,
-    Minimise,
-    Restore,
-};
+// The commands and their limits are the protocol's table (shared with
+// orbweave-ctl); this is the program's side of it.
+using platform::base::AUTOMATION_DEFAULT_DRAG_STEPS;
+using platform::base::AUTOMATION_DEFAULT_WAIT_MS;
+using platform::base::AUTOMATION_MAX_DRAG_STEPS;
+using platform::base::AUTOMATION_MAX_WAIT_MS;
+using platform::base::AutomationCommand;
 
 enum class WaitCondition { Window, Gone, Text, Notice, Idle };
-
-// The longest wait a request may ask for, in milliseconds.
-constexpr uint32_t AUTOMATION_MAX_WAIT_MS = 60000;
-constexpr uint32_t AUTOMATION_DEFAULT_WAIT_MS = 5000;
-// Pointer moves between a drag's press and release: enough for a control to
-// follow the pointer on the way, few enough to answer at once.
-constexpr int AUTOMATION_DEFAULT_DRAG_STEPS = 8;
-constexpr int AUTOMATION_MAX_DRAG_STEPS = 100;
 
 struct AutomationTarget {
     std::optional<uint32_t> window; // a handle

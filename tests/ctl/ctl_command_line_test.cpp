@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -101,6 +102,10 @@ namespace {
             { "drag point not numbers", { "drag", "--from", "a,b", "--to", "2,3" }, "/s", "X,Y" },
             { "drag of no steps", { "drag", "--from", "1,2", "--to", "2,3", "--steps", "0" }, "/s",
                 "--steps" },
+            { "an option of another command", { "click", "--row", "3" }, "/s", "click takes no --row" },
+            { "a selector on a command without a target", { "list", "--title", "a" }, "/s",
+                "list takes no --title" },
+            { "a file of another command", { "tree", "--out", "a.png" }, "/s", "tree takes no --out" },
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
@@ -108,6 +113,83 @@ namespace {
             std::string error;
             EXPECT_FALSE(ParseCommandLine(row.args, row.socket, invocation, error));
             EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+        }
+    }
+
+    // A command line that gives every word and option of `command`, with
+    // values inside the table's ranges.
+    std::vector<std::string> FullCommandLine(const platform::base::AutomationCommandInfo& command)
+    {
+        using platform::base::AutomationFieldType;
+        using platform::base::CtlForm;
+        std::vector<std::string> args { std::string(command.ctlName) };
+        std::vector<std::string> options;
+        auto number = [](const platform::base::AutomationField& field) {
+            return std::to_string(field.low > 0 ? field.low : 0);
+        };
+        auto add = [&](const platform::base::AutomationField& field) {
+            if (std::find(options.begin(), options.end(), std::string(field.option)) != options.end())
+                return;
+            switch (field.form) {
+            case CtlForm::Word:
+            case CtlForm::TypedWord:
+                args.insert(args.begin() + 1,
+                    field.type == AutomationFieldType::Choice
+                        ? std::string(field.choices.back())
+                        : std::string(field.type == AutomationFieldType::Key ? "Enter" : "hello"));
+                break;
+            case CtlForm::Option:
+                options.insert(options.end(),
+                    { std::string(field.option),
+                        field.type == AutomationFieldType::Integer ? number(field) : std::string("t") });
+                break;
+            case CtlForm::PairSpaced:
+                options.insert(options.end(), { std::string(field.option), "1", "2" });
+                break;
+            case CtlForm::PairComma:
+                options.insert(options.end(), { std::string(field.option), "1,2" });
+                break;
+            case CtlForm::Flag:
+                options.push_back(std::string(field.option));
+                break;
+            default:
+                break;
+            }
+        };
+        if (command.targeted) {
+            // A window by handle and a control by id: the text selectors
+            // would be read the same way.
+            add(platform::base::AutomationTargetFields()[0]);
+            add(platform::base::AutomationTargetFields()[3]);
+        }
+        for (const platform::base::AutomationField& field : command.fields)
+            if (field.offOption.empty() || field.option < field.offOption)
+                add(field);
+        if (command.command == platform::base::AutomationCommand::Snap)
+            options.insert(options.end(), { "--out", "s.png" });
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    }
+
+    TEST(CtlCommandLine, EveryCommandOfTheTableBuildsARequestTheProgramAccepts)
+    {
+        for (const platform::base::AutomationCommandInfo& command : platform::base::AutomationCommands()) {
+            std::vector<std::string> args = FullCommandLine(command);
+            SCOPED_TRACE(testing::PrintToString(args));
+            Invocation invocation;
+            std::string error;
+            ASSERT_TRUE(ParseCommandLine(args, "/s", invocation, error)) << error;
+            JsonValue request;
+            ASSERT_EQ(ParseJson(invocation.request, request, error), 0) << error;
+            const platform::base::AutomationCommandInfo* checked
+                = platform::base::CheckAutomationRequest(request, error);
+            ASSERT_NE(checked, nullptr) << error;
+            EXPECT_EQ(checked->command, command.command);
+            for (const platform::base::AutomationField& field : command.fields) {
+                if (field.form != platform::base::CtlForm::None) {
+                    EXPECT_NE(request.Find(field.name), nullptr) << field.name;
+                }
+            }
         }
     }
 

@@ -59,6 +59,13 @@ namespace {
             { "drag of too many steps", R"({"cmd":"drag","x":1,"y":2,"to_x":3,"to_y":4,"steps":101})",
                 "bad field: steps" },
             { "drag far off", R"({"cmd":"drag","x":1,"y":2,"to_x":300000,"to_y":4})", "bad field: to_x" },
+            { "row as text", R"({"cmd":"select","row":"3"})", "bad field: row" },
+            { "flag as number", R"({"cmd":"key","key":"A","shift":1})", "bad field: shift" },
+            { "key code too high", R"({"cmd":"key","key":255})", "bad field: key" },
+            { "seq as text", R"({"cmd":"ping","seq":"1"})", "bad field: seq" },
+            { "wait for a notice without its text", R"({"cmd":"wait","for":"notice"})", "bad field: text" },
+            { "wait for idle needs no text", R"({"cmd":"wait","for":"idle"})", nullptr },
+            { "a field the command does not take", R"({"cmd":"ping","row":"x"})", nullptr },
             { "minimise", R"({"cmd":"minimise","title":"lobby"})", nullptr },
             { "restore", R"({"cmd":"restore","window":7})", nullptr },
         };
