@@ -485,4 +485,37 @@ void JsonObjectWriter::End()
     m_out += '}';
 }
 
+JsonArrayWriter::JsonArrayWriter(std::string& out, JsonText held)
+    : m_out(out)
+    , m_held(held)
+{
+    m_out += '[';
+}
+
+void JsonArrayWriter::Separate()
+{
+    if (!m_first)
+        m_out += ',';
+    m_first = false;
+}
+
+JsonArrayWriter& JsonArrayWriter::Add(std::string_view text)
+{
+    Separate();
+    AppendJsonString(m_out, text, m_held);
+    return *this;
+}
+
+JsonArrayWriter& JsonArrayWriter::Raw(std::string_view json)
+{
+    Separate();
+    m_out += json;
+    return *this;
+}
+
+void JsonArrayWriter::End()
+{
+    m_out += ']';
+}
+
 } // namespace platform::base

@@ -100,4 +100,21 @@ private:
     bool m_first = true;
 };
 
+// Builds one JSON array into `out`: construct, elements, End.
+class JsonArrayWriter {
+public:
+    explicit JsonArrayWriter(std::string& out, JsonText held = JsonText::Utf8);
+    // A string element.
+    JsonArrayWriter& Add(std::string_view text);
+    // An element that is already JSON text.
+    JsonArrayWriter& Raw(std::string_view json);
+    void End();
+
+private:
+    void Separate();
+    std::string& m_out;
+    JsonText m_held;
+    bool m_first = true;
+};
+
 } // namespace platform::base

@@ -42,4 +42,13 @@ public:
     }
 };
 
+// Builds one JSON array of Latin-1 texts into `out`: construct, elements, End.
+class ArrayWriter : public platform::base::JsonArrayWriter {
+public:
+    explicit ArrayWriter(std::string& out)
+        : JsonArrayWriter(out, platform::base::JsonText::Latin1)
+    {
+    }
+};
+
 } // namespace platform::window::json
