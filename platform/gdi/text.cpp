@@ -261,6 +261,94 @@ int DeviceContext::TextOut(int32_t x, int32_t y, std::string_view text)
     return 0;
 }
 
+namespace {
+
+    // Paragraphs: the whole text on one line, or split at CR LF, LF or CR.
+    std::vector<std::string> SplitParagraphs(std::string_view text, bool singleLine)
+    {
+        std::vector<std::string> paragraphs;
+        if (singleLine) {
+            std::string joined;
+            for (char c : text)
+                if (c != '\r' && c != '\n')
+                    joined.push_back(c);
+            paragraphs.push_back(std::move(joined));
+            return paragraphs;
+        }
+        size_t start = 0;
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && text[i] != '\r' && text[i] != '\n')
+                continue;
+            paragraphs.emplace_back(text.substr(start, i - start));
+            if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+        return paragraphs;
+    }
+
+    // The lines the paragraphs make: tabs expanded, & marks turned into an
+    // underline, wrapped at words and cut with an ellipsis as `format` asks.
+    std::vector<Line> LayOutLines(Font::Impl& font, std::vector<std::string>& paragraphs, uint32_t format,
+        int32_t maxWidth, bool wordBreak)
+    {
+        std::vector<Line> lines;
+        for (std::string& paragraph : paragraphs) {
+            if (format & TEXT_FORMAT_EXPAND_TABS)
+                paragraph = ExpandTabs(paragraph);
+            Line line;
+            if (format & TEXT_FORMAT_NO_PREFIX)
+                line.text = paragraph;
+            else
+                StripPrefixes(paragraph, line.text, line.underline);
+            if (wordBreak) {
+                WrapParagraph(font, line.text, line.underline, maxWidth,
+                    (format & TEXT_FORMAT_EDIT_CONTROL) != 0, lines);
+                continue;
+            }
+            line.width = WidthOf(font, line.text);
+            lines.push_back(std::move(line));
+        }
+        if (format & TEXT_FORMAT_END_ELLIPSIS)
+            for (Line& line : lines)
+                AddEllipsis(font, line, maxWidth);
+        return lines;
+    }
+
+    // How the lines are drawn: into which surface, clip and colours.
+    struct LinePen {
+        Surface* surface;
+        Rect clip;
+        Point origin;
+        Pixel textColour;
+        Pixel background;
+        bool opaque;
+    };
+
+    // Draws the lines from `top` down, each aligned in `rect` as `format` says.
+    void DrawLines(const LinePen& pen, Font::Impl& font, const std::vector<Line>& lines, const Rect& rect,
+        uint32_t format, int64_t top)
+    {
+        const TextMetrics& m = font.metrics;
+        const int64_t maxWidth = int64_t(rect.right) - rect.left;
+        int64_t y = top;
+        for (const Line& line : lines) {
+            // Lines below the clip are not drawn (a long text in a small control).
+            if (y + pen.origin.y - m.height > pen.clip.bottom)
+                break;
+            int64_t left = rect.left;
+            if (format & TEXT_FORMAT_CENTRE)
+                left = rect.left + (int64_t(ClampCoord(maxWidth)) - line.width) / 2;
+            else if (format & TEXT_FORMAT_RIGHT)
+                left = int64_t(rect.right) - line.width;
+            DrawLine(pen.surface, pen.clip, pen.origin, font, ClampCoord(left), ClampCoord(y + m.ascent),
+                line.text, line.underline, pen.textColour, pen.background, pen.opaque);
+            y += m.height;
+        }
+    }
+
+} // namespace
+
 int DeviceContext::DrawText(std::string_view text, Rect& rect, uint32_t format)
 {
     const Font* font = EffectiveFont();
@@ -273,46 +361,8 @@ int DeviceContext::DrawText(std::string_view text, Rect& rect, uint32_t format)
     const int32_t maxWidth = ClampCoord(int64_t(rect.right) - rect.left);
     const int64_t rectHeight = int64_t(rect.bottom) - rect.top;
 
-    // Paragraphs: the whole text on one line, or split at CR LF, LF or CR.
-    std::vector<std::string> paragraphs;
-    if (singleLine) {
-        std::string joined;
-        for (char c : text)
-            if (c != '\r' && c != '\n')
-                joined.push_back(c);
-        paragraphs.push_back(std::move(joined));
-    } else {
-        size_t start = 0;
-        for (size_t i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && text[i] != '\r' && text[i] != '\n')
-                continue;
-            paragraphs.emplace_back(text.substr(start, i - start));
-            if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-
-    std::vector<Line> lines;
-    for (std::string& paragraph : paragraphs) {
-        if (format & TEXT_FORMAT_EXPAND_TABS)
-            paragraph = ExpandTabs(paragraph);
-        Line line;
-        if (format & TEXT_FORMAT_NO_PREFIX)
-            line.text = paragraph;
-        else
-            StripPrefixes(paragraph, line.text, line.underline);
-        if (wordBreak) {
-            WrapParagraph(
-                impl, line.text, line.underline, maxWidth, (format & TEXT_FORMAT_EDIT_CONTROL) != 0, lines);
-            continue;
-        }
-        line.width = WidthOf(impl, line.text);
-        lines.push_back(std::move(line));
-    }
-    if (format & TEXT_FORMAT_END_ELLIPSIS)
-        for (Line& line : lines)
-            AddEllipsis(impl, line, maxWidth);
+    std::vector<std::string> paragraphs = SplitParagraphs(text, singleLine);
+    std::vector<Line> lines = LayOutLines(impl, paragraphs, format, maxWidth, wordBreak);
     // A partly visible last line is left out in edit-control style (never the first).
     if ((format & TEXT_FORMAT_EDIT_CONTROL) && !(format & TEXT_FORMAT_CALC_RECT)) {
         size_t visible = size_t(std::max<int64_t>(1, rectHeight / std::max(1, m.height)));
@@ -341,24 +391,9 @@ int DeviceContext::DrawText(std::string_view text, Rect& rect, uint32_t format)
     const Rect savedExtraClip = m_extraClip;
     if (!(format & TEXT_FORMAT_NO_CLIP))
         IntersectClip(rect);
-    const Rect clip = EffectiveClip();
-    const Pixel textColour = ResolveColour(m_textColour);
-    const Pixel background = ResolveColour(m_backgroundColour);
-    const bool opaque = m_backgroundMode == BackgroundMode::Opaque;
-    int64_t y = top;
-    for (const Line& line : lines) {
-        // Lines below the clip are not drawn (a long text in a small control).
-        if (y + m_origin.y - lineHeight > clip.bottom)
-            break;
-        int64_t left = rect.left;
-        if (format & TEXT_FORMAT_CENTRE)
-            left = rect.left + (int64_t(maxWidth) - line.width) / 2;
-        else if (format & TEXT_FORMAT_RIGHT)
-            left = int64_t(rect.right) - line.width;
-        DrawLine(m_surface.get(), clip, m_origin, impl, ClampCoord(left), ClampCoord(y + m.ascent), line.text,
-            line.underline, textColour, background, opaque);
-        y += lineHeight;
-    }
+    const LinePen pen { m_surface.get(), EffectiveClip(), m_origin, ResolveColour(m_textColour),
+        ResolveColour(m_backgroundColour), m_backgroundMode == BackgroundMode::Opaque };
+    DrawLines(pen, impl, lines, rect, format, top);
     m_hasExtraClip = hadExtraClip;
     m_extraClip = savedExtraClip;
     if (singleLine && (format & (TEXT_FORMAT_VCENTRE | TEXT_FORMAT_BOTTOM)))
