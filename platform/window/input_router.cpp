@@ -83,6 +83,104 @@ namespace {
         }
     }
 
+    // The window a mouse event goes to: the one that holds the capture, else
+    // the deepest one under the pointer in the event's top-level window. Null
+    // when none takes it. State mutex held.
+    std::shared_ptr<Window> MouseTargetLocked(State& st, const display::InputEvent& e)
+    {
+        if (st.capture) {
+            if (auto captured = FindLocked(st.capture)) {
+                return captured;
+            }
+        }
+        auto top = FindLocked(e.window);
+        if (!top || top->parent != 0 || !(top->style & WS_VISIBLE)) {
+            return nullptr;
+        }
+        if (top->style & WS_DISABLED) {
+            return nullptr; // an owner behind a modal dialog takes no input
+        }
+        if (top->style & WS_MINIMIZE) {
+            return nullptr; // in the taskbar: nothing of it is under the pointer
+        }
+        return HitTest(top, Point { e.screenX - top->rect.left, e.screenY - top->rect.top });
+    }
+
+    // The buttons held after the event, with the shift and control keys.
+    // State mutex held.
+    uint32_t HeldKeysLocked(const display::InputEvent& e)
+    {
+        if (e.kind == display::InputKind::MouseDown) {
+            g_buttons |= ButtonBit(e.button);
+        } else if (e.kind == display::InputKind::MouseUp) {
+            g_buttons &= ~ButtonBit(e.button);
+        }
+        uint32_t keys = g_buttons;
+        if (e.modifiers & display::MOD_SHIFT) {
+            keys |= MK_SHIFT;
+        }
+        if (e.modifiers & display::MOD_CTRL) {
+            keys |= MK_CONTROL;
+        }
+        return keys;
+    }
+
+    // A press on `target` at `time` completes a double click when the window
+    // class asks for them and the last press was the same button on the same
+    // window, close in time and place. Remembers the press. State mutex held.
+    bool IsDoubleClickLocked(const Window& target, const display::InputEvent& e, uint32_t time)
+    {
+        bool dbl = false;
+        if (target.windowClass->style & CS_DBLCLKS) {
+            dbl = g_lastPress.window == target.id && g_lastPress.button == e.button
+                && time - g_lastPress.time <= GetDoubleClickTime() && std::abs(g_lastPress.x - e.screenX) <= 4
+                && std::abs(g_lastPress.y - e.screenY) <= 4;
+        }
+        // A third press starts a new pair instead of giving another double.
+        g_lastPress = dbl ? LastPress {} : LastPress { target.id, e.button, time, e.screenX, e.screenY };
+        return dbl;
+    }
+
+    // The mouse message for the event on `target`; its `message` stays 0 when
+    // the event gives none. A press on a window of an inactive top-level
+    // window sets `activateTop`. State mutex held.
+    Msg MouseMessageLocked(
+        State& st, const Window& target, const display::InputEvent& e, uint32_t& activateTop)
+    {
+        Msg msg;
+        Point origin = ClientOriginOnScreen(target);
+        uint32_t keys = HeldKeysLocked(e);
+        msg.hwnd = ToHwnd(target.id);
+        msg.pt = st.cursor;
+        msg.time = NowMs();
+        msg.lParam = MakeLParam(e.screenX - origin.x, e.screenY - origin.y);
+        msg.wParam = keys;
+        switch (e.kind) {
+        case display::InputKind::MouseMove:
+            msg.message = WM_MOUSEMOVE;
+            break;
+        case display::InputKind::MouseDown: {
+            msg.message = ButtonMessage(e.button, true, IsDoubleClickLocked(target, e, msg.time));
+            auto targetTop = TopLevelOfLocked(target);
+            if (targetTop && st.active != targetTop->id) {
+                activateTop = targetTop->id;
+            }
+            break;
+        }
+        case display::InputKind::MouseUp:
+            msg.message = ButtonMessage(e.button, false, false);
+            break;
+        case display::InputKind::MouseWheel:
+            msg.message = WM_MOUSEWHEEL;
+            msg.wParam = MakeWParam(keys, static_cast<uint32_t>(e.wheelDelta & 0xFFFF));
+            msg.lParam = MakeLParam(e.screenX, e.screenY);
+            break;
+        default:
+            break;
+        }
+        return msg;
+    }
+
     void RouteMouse(const display::InputEvent& e)
     {
         auto& st = GetState();
@@ -92,76 +190,11 @@ namespace {
         {
             std::lock_guard lock(st.mutex);
             st.cursor = Point { e.screenX, e.screenY };
-            auto top = FindLocked(e.window);
-            std::shared_ptr<Window> target;
-            if (st.capture) {
-                target = FindLocked(st.capture);
-            }
+            std::shared_ptr<Window> target = MouseTargetLocked(st, e);
             if (!target) {
-                if (!top || top->parent != 0 || !(top->style & WS_VISIBLE)) {
-                    return;
-                }
-                if (top->style & WS_DISABLED) {
-                    return; // an owner behind a modal dialog takes no input
-                }
-                if (top->style & WS_MINIMIZE) {
-                    return; // in the taskbar: nothing of it is under the pointer
-                }
-                target = HitTest(top, Point { e.screenX - top->rect.left, e.screenY - top->rect.top });
-            }
-            Point origin = ClientOriginOnScreen(*target);
-            int x = e.screenX - origin.x;
-            int y = e.screenY - origin.y;
-            if (e.kind == display::InputKind::MouseDown) {
-                g_buttons |= ButtonBit(e.button);
-            } else if (e.kind == display::InputKind::MouseUp) {
-                g_buttons &= ~ButtonBit(e.button);
-            }
-            uint32_t keys = g_buttons;
-            if (e.modifiers & display::MOD_SHIFT) {
-                keys |= MK_SHIFT;
-            }
-            if (e.modifiers & display::MOD_CTRL) {
-                keys |= MK_CONTROL;
-            }
-            msg.hwnd = ToHwnd(target->id);
-            msg.pt = st.cursor;
-            msg.time = NowMs();
-            msg.lParam = MakeLParam(x, y);
-            msg.wParam = keys;
-            switch (e.kind) {
-            case display::InputKind::MouseMove:
-                msg.message = WM_MOUSEMOVE;
-                break;
-            case display::InputKind::MouseDown: {
-                bool dbl = false;
-                if (target->windowClass->style & CS_DBLCLKS) {
-                    dbl = g_lastPress.window == target->id && g_lastPress.button == e.button
-                        && msg.time - g_lastPress.time <= GetDoubleClickTime()
-                        && std::abs(g_lastPress.x - e.screenX) <= 4
-                        && std::abs(g_lastPress.y - e.screenY) <= 4;
-                }
-                // A third press starts a new pair instead of giving another double.
-                g_lastPress
-                    = dbl ? LastPress {} : LastPress { target->id, e.button, msg.time, e.screenX, e.screenY };
-                msg.message = ButtonMessage(e.button, true, dbl);
-                auto targetTop = TopLevelOfLocked(*target);
-                if (targetTop && st.active != targetTop->id) {
-                    activateTop = targetTop->id;
-                }
-                break;
-            }
-            case display::InputKind::MouseUp:
-                msg.message = ButtonMessage(e.button, false, false);
-                break;
-            case display::InputKind::MouseWheel:
-                msg.message = WM_MOUSEWHEEL;
-                msg.wParam = MakeWParam(keys, static_cast<uint32_t>(e.wheelDelta & 0xFFFF));
-                msg.lParam = MakeLParam(e.screenX, e.screenY);
-                break;
-            default:
                 return;
             }
+            msg = MouseMessageLocked(st, *target, e, activateTop);
             if (msg.message == 0) {
                 return;
             }
