@@ -66,6 +66,92 @@ namespace {
         return reinterpret_cast<const uint8_t*>(buffer.data());
     }
 
+    // A player joined: counted, and shown in an open lobby.
+    void OnPlayerCreated(const MessageBuffer& buffer)
+    {
+        const auto* msg = reinterpret_cast<const DPMSG_CREATEPLAYERORGROUP*>(buffer.data());
+        if (msg->dwPlayerType == DPPLAYERTYPE_PLAYER) {
+            // A lobby server that comes after us is still the session's host
+            // player only when we know of none yet.
+            if ((msg->dwFlags & DPPLAYER_SERVERPLAYER) != 0 && gpd.m_dpidHost == 0 && gpd.m_bIsHost == 0)
+                gpd.m_dpidHost = msg->dpId;
+            CountUserIn();
+            // A newcomer shows in an open lobby at once, as a player who
+            // leaves disappears at once, instead of at the next periodic
+            // refresh half a minute later.
+            RefreshLobbyWindow();
+        }
+    }
+
+    // A player left: counted out, the lobby's listeners told, and a duel
+    // with it ended as a disconnect.
+    void OnPlayerDestroyed(const MessageBuffer& buffer)
+    {
+        const auto* msg = reinterpret_cast<const DPMSG_DESTROYPLAYERORGROUP*>(buffer.data());
+        if (msg->dwPlayerType != DPPLAYERTYPE_PLAYER)
+            return;
+        CountUserOut();
+        if (msg->dpId == gpd.m_dpidHost)
+            gpd.m_dpidHost = 0;
+        std::array<std::function<void(uint32_t)>, 2> playerGone;
+        {
+            std::lock_guard lock(g_hookLock);
+            playerGone = g_playerGone;
+        }
+        for (const auto& hook : playerGone) {
+            if (hook)
+                hook(msg->dpId);
+        }
+        if (msg->dpId != 0 && msg->dpId == gpd.m_dpidOpponent) {
+            agent::core::QueueNotice("OPPONENTDROP", 0, agent::core::NOTICE_SYSTEM);
+            // The duel link sits above the transport: it is reached through
+            // the services it installs (agent/lobby/duel_link.h).
+            const agent::core::InterfaceServices services = agent::core::CurrentInterfaceServices();
+            if (agent::core::TestInterfaceFlags(agent::core::ISDUELACTIVE)) {
+                if (services.postOutcome)
+                    (void)services.postOutcome(agent::core::GC_OUTCOME_DISCONNECT, msg->dpId);
+                agent::lobby::SetNetState(agent::lobby::NETSTATE_DROP);
+            }
+            if (services.unregisterOpponent)
+                services.unregisterOpponent(0);
+        }
+    }
+
+    // A player published its data: the status text and the ranking its row shows.
+    void OnPlayerData(const MessageBuffer& buffer)
+    {
+        const auto* msg = reinterpret_cast<const DPMSG_SETPLAYERORGROUPDATA*>(buffer.data());
+        TransportWindowHooks hooks = Hooks();
+        if (hooks.setRowShownStatus && msg->lpData != nullptr) {
+            // The status text is at most the first 16 bytes, cut there when a
+            // peer published no terminator.
+            char status[17] = {};
+            uint32_t n = msg->dwDataSize < 16 ? msg->dwDataSize : 16;
+            std::memcpy(status, msg->lpData, n);
+            hooks.setRowShownStatus(msg->dpId, status);
+        }
+        // The ranking follows the status in the published data. A newcomer
+        // publishes both right after it joins, often after the lobby has
+        // listed it: without this its row would show 0 until the next
+        // refresh.
+        if (hooks.setRowRating && msg->lpData != nullptr && msg->dwDataSize >= 20) {
+            const auto* data = static_cast<const uint8_t*>(msg->lpData);
+            uint32_t ranking = uint32_t(data[16]) | uint32_t(data[17]) << 8 | uint32_t(data[18]) << 16
+                | uint32_t(data[19]) << 24;
+            hooks.setRowRating(msg->dpId, ranking);
+        }
+    }
+
+    // A player took a new name: its row shows it.
+    void OnPlayerName(const MessageBuffer& buffer)
+    {
+        const auto* msg = reinterpret_cast<const DPMSG_SETPLAYERORGROUPNAME*>(buffer.data());
+        TransportWindowHooks hooks = Hooks();
+        if (hooks.setRowShownName && msg->dwPlayerType == DPPLAYERTYPE_PLAYER
+            && msg->dpnName.lpszShortNameA != nullptr)
+            hooks.setRowShownName(msg->dpId, msg->dpnName.lpszShortNameA);
+    }
+
     int HandleSystemMessage(const MessageBuffer& buffer, uint32_t size, agent::packet::WdlPacket& packet)
     {
         if (size < sizeof(uint32_t))
@@ -76,95 +162,26 @@ namespace {
         case DPSYS_SESSIONLOST:
             agent::core::QueueNotice("ERROR007", 0, agent::core::NOTICE_SYSTEM);
             return RECEIVE_SESSION_LOST;
-        case DPSYS_CREATEPLAYERORGROUP: {
-            if (size < sizeof(DPMSG_CREATEPLAYERORGROUP))
-                return RECEIVE_SYSTEM_HANDLED;
-            const auto* msg = reinterpret_cast<const DPMSG_CREATEPLAYERORGROUP*>(buffer.data());
-            if (msg->dwPlayerType == DPPLAYERTYPE_PLAYER) {
-                // A lobby server that comes after us is still the session's host
-                // player only when we know of none yet.
-                if ((msg->dwFlags & DPPLAYER_SERVERPLAYER) != 0 && gpd.m_dpidHost == 0 && gpd.m_bIsHost == 0)
-                    gpd.m_dpidHost = msg->dpId;
-                CountUserIn();
-                // A newcomer shows in an open lobby at once, as a player who
-                // leaves disappears at once, instead of at the next periodic
-                // refresh half a minute later.
-                RefreshLobbyWindow();
-            }
+        case DPSYS_CREATEPLAYERORGROUP:
+            if (size >= sizeof(DPMSG_CREATEPLAYERORGROUP))
+                OnPlayerCreated(buffer);
             return RECEIVE_SYSTEM_HANDLED;
-        }
-        case DPSYS_DESTROYPLAYERORGROUP: {
-            if (size < sizeof(DPMSG_DESTROYPLAYERORGROUP))
-                return RECEIVE_SYSTEM_HANDLED;
-            const auto* msg = reinterpret_cast<const DPMSG_DESTROYPLAYERORGROUP*>(buffer.data());
-            if (msg->dwPlayerType != DPPLAYERTYPE_PLAYER)
-                return RECEIVE_SYSTEM_HANDLED;
-            CountUserOut();
-            if (msg->dpId == gpd.m_dpidHost)
-                gpd.m_dpidHost = 0;
-            std::array<std::function<void(uint32_t)>, 2> playerGone;
-            {
-                std::lock_guard lock(g_hookLock);
-                playerGone = g_playerGone;
-            }
-            for (const auto& hook : playerGone) {
-                if (hook)
-                    hook(msg->dpId);
-            }
-            if (msg->dpId != 0 && msg->dpId == gpd.m_dpidOpponent) {
-                agent::core::QueueNotice("OPPONENTDROP", 0, agent::core::NOTICE_SYSTEM);
-                // The duel link sits above the transport: it is reached through
-                // the services it installs (agent/lobby/duel_link.h).
-                const agent::core::InterfaceServices services = agent::core::CurrentInterfaceServices();
-                if (agent::core::TestInterfaceFlags(agent::core::ISDUELACTIVE)) {
-                    if (services.postOutcome)
-                        (void)services.postOutcome(agent::core::GC_OUTCOME_DISCONNECT, msg->dpId);
-                    agent::lobby::SetNetState(agent::lobby::NETSTATE_DROP);
-                }
-                if (services.unregisterOpponent)
-                    services.unregisterOpponent(0);
-            }
+        case DPSYS_DESTROYPLAYERORGROUP:
+            if (size >= sizeof(DPMSG_DESTROYPLAYERORGROUP))
+                OnPlayerDestroyed(buffer);
             return RECEIVE_SYSTEM_HANDLED;
-        }
         case DPSYS_HOST:
             Log("The hosting duties have migrated to this computer.", agent::core::LOG_PROGRESS, __LINE__);
             gpd.m_bIsHost = 1;
             return RECEIVE_SYSTEM_HANDLED;
-        case DPSYS_SETPLAYERORGROUPDATA: {
-            if (size < sizeof(DPMSG_SETPLAYERORGROUPDATA))
-                return RECEIVE_SYSTEM_HANDLED;
-            const auto* msg = reinterpret_cast<const DPMSG_SETPLAYERORGROUPDATA*>(buffer.data());
-            TransportWindowHooks hooks = Hooks();
-            if (hooks.setRowShownStatus && msg->lpData != nullptr) {
-                // The status text is at most the first 16 bytes, cut there when a
-                // peer published no terminator.
-                char status[17] = {};
-                uint32_t n = msg->dwDataSize < 16 ? msg->dwDataSize : 16;
-                std::memcpy(status, msg->lpData, n);
-                hooks.setRowShownStatus(msg->dpId, status);
-            }
-            // The ranking follows the status in the published data. A newcomer
-            // publishes both right after it joins, often after the lobby has
-            // listed it: without this its row would show 0 until the next
-            // refresh.
-            if (hooks.setRowRating && msg->lpData != nullptr && msg->dwDataSize >= 20) {
-                const auto* data = static_cast<const uint8_t*>(msg->lpData);
-                uint32_t ranking = uint32_t(data[16]) | uint32_t(data[17]) << 8 | uint32_t(data[18]) << 16
-                    | uint32_t(data[19]) << 24;
-                hooks.setRowRating(msg->dpId, ranking);
-            }
+        case DPSYS_SETPLAYERORGROUPDATA:
+            if (size >= sizeof(DPMSG_SETPLAYERORGROUPDATA))
+                OnPlayerData(buffer);
             return RECEIVE_SYSTEM_HANDLED;
-        }
-        case DPSYS_SETPLAYERORGROUPNAME: {
-            if (size < sizeof(DPMSG_SETPLAYERORGROUPNAME))
-                return RECEIVE_NOTHING;
-            const auto* msg = reinterpret_cast<const DPMSG_SETPLAYERORGROUPNAME*>(buffer.data());
-            TransportWindowHooks hooks = Hooks();
-            if (hooks.setRowShownName && msg->dwPlayerType == DPPLAYERTYPE_PLAYER
-                && msg->dpnName.lpszShortNameA != nullptr)
-                hooks.setRowShownName(msg->dpId, msg->dpnName.lpszShortNameA);
+        case DPSYS_SETPLAYERORGROUPNAME:
+            if (size >= sizeof(DPMSG_SETPLAYERORGROUPNAME))
+                OnPlayerName(buffer);
             return RECEIVE_NOTHING;
-        }
         default:
             // Anything else is taken as a packet only when it holds a whole one.
             if (agent::packet::PacketFromWire({ Bytes(buffer), size }, packet) != agent::packet::PACKET_OK)
