@@ -15,10 +15,10 @@
 // The swarm's players speak the session protocol directly (their own
 // players' ids, the server's packets counted), so that thousands of them fit
 // in this process. All traffic stays on loopback; every wait is bounded.
-#include "protocol/wire/packet.h"
-#include "protocol/wire/packet_types.h"
 #include "platform/dplay/address.h"
 #include "platform/dplay/dplay.h"
+#include "protocol/wire/packet.h"
+#include "protocol/wire/packet_types.h"
 #include "server/server_host.h"
 #include "server/server_packets.h"
 
@@ -723,6 +723,151 @@ void RaiseDescriptorLimit()
     }
 }
 
+// A join storm: every joiner accepted by the server, against every joiner
+// created on a bare session host.
+bool JoinStorm(const std::shared_ptr<EventLoop>& loop, int n, const char* folder)
+{
+    double bare = 0;
+    {
+        BareHost hostSide;
+        std::vector<std::unique_ptr<Joiner>> joiners;
+        for (int i = 0; i < n; ++i)
+            joiners.push_back(std::make_unique<Joiner>(loop));
+        auto start = Clock::now();
+        if (!Storm(joiners, hostSide.dp->GetListenPort())) {
+            std::fprintf(stderr, "bare storm: a join failed\n");
+            return false;
+        }
+        bare = Ms(Clock::now() - start);
+    }
+
+    double served = 0;
+    {
+        Server srv(n, folder);
+        std::vector<std::unique_ptr<Joiner>> joiners;
+        for (int i = 0; i < n; ++i)
+            joiners.push_back(std::make_unique<Joiner>(loop));
+        auto start = Clock::now();
+        if (!Storm(joiners, srv.host->Port()) || !AllSee(joiners, agent::packet::WPKT_SERVER_ACCEPT)) {
+            std::fprintf(stderr, "server storm: not everyone was accepted\n");
+            return false;
+        }
+        served = Ms(Clock::now() - start);
+    }
+    std::printf(
+        "join storm: all accepted by the server %.1f ms, all created on a bare host %.1f ms, ratio %.2f\n",
+        served, bare, served / bare);
+    return true;
+}
+
+// An admin broadcast to the swarm, against the same bytes to as many sockets.
+bool AdminBroadcast(int swarmPlayers, const char* folder)
+{
+    const char* sayText = "The lobby restarts in five minutes";
+    double broadcast = 0;
+    {
+        Server srv(swarmPlayers, folder);
+        Swarm swarm(srv.host->Port(), swarmPlayers, "S");
+        swarm.Watch(agent::packet::WPKT_SERVER_ACCEPT);
+        if (!swarm.Connect() || swarm.WaitAllSeen() == 0) {
+            std::fprintf(stderr, "broadcast: the swarm was not accepted\n");
+            return false;
+        }
+        // The best of a few, on both sides: the machine is shared.
+        for (int i = 0; i < BROADCAST_TRIES; ++i) {
+            swarm.Watch(agent::packet::WPKT_SERVER_MESSAGE);
+            auto start = Clock::now();
+            srv.host->PostCommand(std::string("say ") + sayText, "bench", [](const std::string&) {});
+            Clock::rep at = swarm.WaitAllSeen();
+            if (at == 0) {
+                std::fprintf(stderr, "broadcast: not everyone got it\n");
+                return false;
+            }
+            double ms = Ms(Clock::time_point(Clock::duration(at)) - start);
+            broadcast = i == 0 ? ms : std::min(broadcast, ms);
+        }
+    }
+    size_t bytes = server::BuildTextPacket(agent::packet::WPKT_SERVER_MESSAGE, sayText).size();
+    double sockets = 0;
+    for (int i = 0; i < BROADCAST_TRIES; ++i) {
+        double ms = SocketFanOut(swarmPlayers, bytes);
+        sockets = i == 0 ? ms : std::min(sockets, ms);
+    }
+    std::printf(
+        "admin broadcast: %.2f ms to %d players, same bytes to %d sockets %.2f ms, ratio %.2f (goal <= "
+        "1.5)\n",
+        broadcast, swarmPlayers, swarmPlayers, sockets, broadcast / sockets);
+    return true;
+}
+
+// The swarm idle in a server process of its own: the server's CPU and memory.
+bool IdleSwarm(int swarmPlayers, const char* folder)
+{
+    std::string idleFolder = std::string(folder) + "/idle";
+    mkdir(idleFolder.c_str(), 0700);
+    ServerProcess process(idleFolder, swarmPlayers);
+    uint16_t port = process.Port();
+    if (port == 0) {
+        std::fprintf(stderr, "idle: the server process did not start\n");
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    uint64_t rssBefore = RssKiB(process.Pid());
+    Swarm swarm(port, swarmPlayers, "I");
+    swarm.Watch(agent::packet::WPKT_SERVER_ACCEPT);
+    if (!swarm.Connect() || swarm.WaitAllSeen() == 0) {
+        std::fprintf(stderr, "idle: the swarm was not accepted\n");
+        return false;
+    }
+    // The join storm's traffic settles, then the players only keep alive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_SETTLE_MS));
+    uint64_t rssAfter = RssKiB(process.Pid());
+    double cpuBefore = CpuSeconds(process.Pid());
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_MEASURE_MS));
+    double cpu = CpuSeconds(process.Pid()) - cpuBefore;
+    double percent = 100.0 * cpu / (Ms(Clock::now() - start) / 1000.0);
+    double perPlayer = double(rssAfter - std::min(rssAfter, rssBefore)) / swarmPlayers;
+    std::printf("idle: %d players, server CPU %.2f %% of a core (goal < 5), resident %.1f MiB before and "
+                "%.1f MiB after, %.1f KiB per player (goal <= 32)\n",
+        swarmPlayers, percent, rssBefore / 1024.0, rssAfter / 1024.0, perPlayer);
+    return true;
+}
+
+// Private-message round trips between two players, the crowd quiet and chatting.
+bool RoundTrips(const char* folder)
+{
+    Server srv(CHATTERS + 2, folder);
+    Swarm pair(srv.host->Port(), 2, "Duelist");
+    Swarm crowd(srv.host->Port(), CHATTERS, "Chatter", CHAT_PER_SECOND);
+    pair.Watch(agent::packet::WPKT_SERVER_ACCEPT);
+    crowd.Watch(agent::packet::WPKT_SERVER_ACCEPT);
+    if (!pair.Connect() || !crowd.Connect() || pair.WaitAllSeen() == 0 || crowd.WaitAllSeen() == 0) {
+        std::fprintf(stderr, "round trip: the players were not accepted\n");
+        return false;
+    }
+    auto quiet = pair.PingPong(PING_ROUNDS, PING_SPACING_MS);
+    crowd.SetChatting(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto busy = pair.PingPong(PING_ROUNDS, PING_SPACING_MS);
+    crowd.SetChatting(false);
+    if (quiet.empty() || busy.empty()) {
+        std::fprintf(stderr, "round trip: the private messages did not all come back\n");
+        return false;
+    }
+    double quiet50 = Percentile(quiet, 0.5);
+    double quiet99 = Percentile(quiet, 0.99);
+    double busy50 = Percentile(busy, 0.5);
+    double busy99 = Percentile(busy, 0.99);
+    std::printf("private message round trip, %d others chatting %.0f messages/s each: p50 %.3f ms, p99 "
+                "%.3f ms; nobody chatting: p50 %.3f ms, p99 %.3f ms; ratios p50 %.2f, p99 %.2f\n",
+        CHATTERS, CHAT_PER_SECOND, busy50, busy99, quiet50, quiet99, busy50 / quiet50, busy99 / quiet99);
+    if (pair.SendFailures() + crowd.SendFailures() != 0)
+        std::printf("round trip: %llu sends of the swarm were cut short\n",
+            static_cast<unsigned long long>(pair.SendFailures() + crowd.SendFailures()));
+    return true;
+}
+
 } // namespace
 
 int main()
@@ -742,138 +887,9 @@ int main()
     (void)getrlimit(RLIMIT_NOFILE, &limit);
     std::printf("storm joiners: %d, swarm players: %d, descriptors: %llu\n", n, swarmPlayers,
         static_cast<unsigned long long>(limit.rlim_cur));
-
-    double bare = 0;
-    {
-        BareHost hostSide;
-        std::vector<std::unique_ptr<Joiner>> joiners;
-        for (int i = 0; i < n; ++i)
-            joiners.push_back(std::make_unique<Joiner>(loop));
-        auto start = Clock::now();
-        if (!Storm(joiners, hostSide.dp->GetListenPort())) {
-            std::fprintf(stderr, "bare storm: a join failed\n");
-            return 1;
-        }
-        bare = Ms(Clock::now() - start);
-    }
-
-    double served = 0;
-    {
-        Server srv(n, folder);
-        std::vector<std::unique_ptr<Joiner>> joiners;
-        for (int i = 0; i < n; ++i)
-            joiners.push_back(std::make_unique<Joiner>(loop));
-        auto start = Clock::now();
-        if (!Storm(joiners, srv.host->Port()) || !AllSee(joiners, agent::packet::WPKT_SERVER_ACCEPT)) {
-            std::fprintf(stderr, "server storm: not everyone was accepted\n");
-            return 1;
-        }
-        served = Ms(Clock::now() - start);
-    }
-    std::printf(
-        "join storm: all accepted by the server %.1f ms, all created on a bare host %.1f ms, ratio %.2f\n",
-        served, bare, served / bare);
-
-    // An admin broadcast to the swarm, against the same bytes to as many sockets.
-    const char* sayText = "The lobby restarts in five minutes";
-    double broadcast = 0;
-    {
-        Server srv(swarmPlayers, folder);
-        Swarm swarm(srv.host->Port(), swarmPlayers, "S");
-        swarm.Watch(agent::packet::WPKT_SERVER_ACCEPT);
-        if (!swarm.Connect() || swarm.WaitAllSeen() == 0) {
-            std::fprintf(stderr, "broadcast: the swarm was not accepted\n");
-            return 1;
-        }
-        // The best of a few, on both sides: the machine is shared.
-        for (int i = 0; i < BROADCAST_TRIES; ++i) {
-            swarm.Watch(agent::packet::WPKT_SERVER_MESSAGE);
-            auto start = Clock::now();
-            srv.host->PostCommand(std::string("say ") + sayText, "bench", [](const std::string&) {});
-            Clock::rep at = swarm.WaitAllSeen();
-            if (at == 0) {
-                std::fprintf(stderr, "broadcast: not everyone got it\n");
-                return 1;
-            }
-            double ms = Ms(Clock::time_point(Clock::duration(at)) - start);
-            broadcast = i == 0 ? ms : std::min(broadcast, ms);
-        }
-    }
-    size_t bytes = server::BuildTextPacket(agent::packet::WPKT_SERVER_MESSAGE, sayText).size();
-    double sockets = 0;
-    for (int i = 0; i < BROADCAST_TRIES; ++i) {
-        double ms = SocketFanOut(swarmPlayers, bytes);
-        sockets = i == 0 ? ms : std::min(sockets, ms);
-    }
-    std::printf(
-        "admin broadcast: %.2f ms to %d players, same bytes to %d sockets %.2f ms, ratio %.2f (goal <= "
-        "1.5)\n",
-        broadcast, swarmPlayers, swarmPlayers, sockets, broadcast / sockets);
-
-    // The swarm idle in a server process of its own.
-    {
-        std::string idleFolder = std::string(folder) + "/idle";
-        mkdir(idleFolder.c_str(), 0700);
-        ServerProcess process(idleFolder, swarmPlayers);
-        uint16_t port = process.Port();
-        if (port == 0) {
-            std::fprintf(stderr, "idle: the server process did not start\n");
-            return 1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        uint64_t rssBefore = RssKiB(process.Pid());
-        Swarm swarm(port, swarmPlayers, "I");
-        swarm.Watch(agent::packet::WPKT_SERVER_ACCEPT);
-        if (!swarm.Connect() || swarm.WaitAllSeen() == 0) {
-            std::fprintf(stderr, "idle: the swarm was not accepted\n");
-            return 1;
-        }
-        // The join storm's traffic settles, then the players only keep alive.
-        std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_SETTLE_MS));
-        uint64_t rssAfter = RssKiB(process.Pid());
-        double cpuBefore = CpuSeconds(process.Pid());
-        auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_MEASURE_MS));
-        double cpu = CpuSeconds(process.Pid()) - cpuBefore;
-        double percent = 100.0 * cpu / (Ms(Clock::now() - start) / 1000.0);
-        double perPlayer = double(rssAfter - std::min(rssAfter, rssBefore)) / swarmPlayers;
-        std::printf("idle: %d players, server CPU %.2f %% of a core (goal < 5), resident %.1f MiB before and "
-                    "%.1f MiB after, %.1f KiB per player (goal <= 32)\n",
-            swarmPlayers, percent, rssBefore / 1024.0, rssAfter / 1024.0, perPlayer);
-    }
-
-    // Private-message round trips between two players, the crowd quiet and chatting.
-    {
-        Server srv(CHATTERS + 2, folder);
-        Swarm pair(srv.host->Port(), 2, "Duelist");
-        Swarm crowd(srv.host->Port(), CHATTERS, "Chatter", CHAT_PER_SECOND);
-        pair.Watch(agent::packet::WPKT_SERVER_ACCEPT);
-        crowd.Watch(agent::packet::WPKT_SERVER_ACCEPT);
-        if (!pair.Connect() || !crowd.Connect() || pair.WaitAllSeen() == 0 || crowd.WaitAllSeen() == 0) {
-            std::fprintf(stderr, "round trip: the players were not accepted\n");
-            return 1;
-        }
-        auto quiet = pair.PingPong(PING_ROUNDS, PING_SPACING_MS);
-        crowd.SetChatting(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        auto busy = pair.PingPong(PING_ROUNDS, PING_SPACING_MS);
-        crowd.SetChatting(false);
-        if (quiet.empty() || busy.empty()) {
-            std::fprintf(stderr, "round trip: the private messages did not all come back\n");
-            return 1;
-        }
-        double quiet50 = Percentile(quiet, 0.5);
-        double quiet99 = Percentile(quiet, 0.99);
-        double busy50 = Percentile(busy, 0.5);
-        double busy99 = Percentile(busy, 0.99);
-        std::printf("private message round trip, %d others chatting %.0f messages/s each: p50 %.3f ms, p99 "
-                    "%.3f ms; nobody chatting: p50 %.3f ms, p99 %.3f ms; ratios p50 %.2f, p99 %.2f\n",
-            CHATTERS, CHAT_PER_SECOND, busy50, busy99, quiet50, quiet99, busy50 / quiet50, busy99 / quiet99);
-        if (pair.SendFailures() + crowd.SendFailures() != 0)
-            std::printf("round trip: %llu sends of the swarm were cut short\n",
-                static_cast<unsigned long long>(pair.SendFailures() + crowd.SendFailures()));
-    }
-
+    if (!JoinStorm(loop, n, folder) || !AdminBroadcast(swarmPlayers, folder)
+        || !IdleSwarm(swarmPlayers, folder) || !RoundTrips(folder))
+        return 1;
     std::string remove = "rm -rf ";
     remove += folder;
     (void)std::system(remove.c_str());
