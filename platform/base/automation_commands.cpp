@@ -343,16 +343,6 @@ const AutomationCommandInfo* FindCtlCommand(std::string_view ctlName)
     return nullptr;
 }
 
-const AutomationCommandInfo& AutomationCommandOf(AutomationCommand command)
-{
-    for (const AutomationCommandInfo& c : COMMANDS) {
-        if (c.command == command) {
-            return c;
-        }
-    }
-    return COMMANDS[0];
-}
-
 const AutomationCommandInfo* CheckAutomationRequest(const JsonValue& request, std::string& error)
 {
     if (!request.IsObject()) {

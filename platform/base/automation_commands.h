@@ -107,7 +107,6 @@ struct AutomationCommandInfo {
 // null when there is none.
 [[nodiscard]] const AutomationCommandInfo* FindAutomationCommand(std::string_view name);
 [[nodiscard]] const AutomationCommandInfo* FindCtlCommand(std::string_view ctlName);
-[[nodiscard]] const AutomationCommandInfo& AutomationCommandOf(AutomationCommand command);
 
 // Checks a request object against the table: "seq" is a number, "cmd" names a
 // command, the target fields and the command's own fields have their types
