@@ -380,6 +380,13 @@ LobbyServer::Player* LobbyServer::FindByName(std::string_view nameOrId)
     return nullptr;
 }
 
+void LobbyServer::ReloadMotd(std::string motdFallback)
+{
+    m_config.motd = std::move(motdFallback);
+    m_motd = m_store.Motd(m_config.motd);
+    m_log(LogField("event", "reload") + ' ' + LogField("motd", m_motd));
+}
+
 void LobbyServer::BeginShutdown(std::string_view why)
 {
     if (m_shuttingDown)

@@ -72,6 +72,10 @@ public:
     // Tells everyone the server is going down (WPKT_BOOTED reason 1) and
     // removes them. Idempotent.
     void BeginShutdown(std::string_view why);
+    // The settings were read again: `motdFallback` is the settings file's
+    // message of the day now. The stored one (set by an admin) still wins;
+    // it is read again too, since another server may share the database.
+    void ReloadMotd(std::string motdFallback);
     [[nodiscard]] bool ShutdownRequested() const { return m_shutdownRequested; }
     [[nodiscard]] bool ShuttingDown() const { return m_shuttingDown; }
 

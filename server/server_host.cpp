@@ -168,6 +168,15 @@ void ServerHost::RequestShutdown(std::string why)
     Wake();
 }
 
+void ServerHost::RequestReload(std::string motdFallback, std::function<void()> done)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_reloads.push_back({ std::move(motdFallback), std::move(done) });
+    }
+    Wake();
+}
+
 void ServerHost::HandleSystemMessage(const void* buffer, uint32_t size)
 {
     if (size < sizeof(DPMSG_GENERIC))
@@ -266,15 +275,23 @@ void ServerHost::WaitForPlayersToLeave()
 int ServerHost::Run()
 {
     std::string why;
+    std::deque<Reload> reloads;
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait_for(lock, std::chrono::milliseconds(LOOP_PERIOD_MS), [this] { return m_woken; });
             m_woken = false;
             why = m_shutdownWhy;
+            reloads.swap(m_reloads);
         }
         DrainSession();
         DrainCommands();
+        for (Reload& r : reloads) {
+            m_lobby->ReloadMotd(std::move(r.motdFallback));
+            if (r.done)
+                r.done();
+        }
+        reloads.clear();
         m_lobby->OnGuardEvents(m_guard->TakeEvents());
         m_lobby->Tick(NowMs());
         if (m_lobby->ShutdownRequested() && why.empty())

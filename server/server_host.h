@@ -36,6 +36,10 @@ public:
     // Any thread, also from the signal watcher: ends Run after telling every
     // player (WPKT_BOOTED reason 1).
     void RequestShutdown(std::string why);
+    // Any thread, also from the signal watcher: the settings file was read
+    // again; the server thread takes its message of the day (see
+    // LobbyServer::ReloadMotd) and then calls `done` there.
+    void RequestReload(std::string motdFallback, std::function<void()> done);
 
     // Serves until shut down; then ends the session. Returns 0.
     int Run();
@@ -76,6 +80,11 @@ private:
     bool m_woken = false;
     std::deque<Pending> m_commands;
     std::string m_shutdownWhy;
+    struct Reload {
+        std::string motdFallback;
+        std::function<void()> done;
+    };
+    std::deque<Reload> m_reloads;
     std::atomic<bool> m_sessionLost { false };
 };
 
