@@ -6,7 +6,7 @@ BUILD     ?= build
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 FUZZ_SECONDS ?= 20
 
-.PHONY: all setup build test test-release test-asan test-tsan run demo bench fuzz format clean
+.PHONY: all setup build test test-release test-asan test-tsan run demo bench fuzz package format clean
 
 all: build
 
@@ -63,6 +63,11 @@ fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOW_FUZZ=ON -DOW_SANITIZE=ON
 	cmake --build $(BUILD)/fuzz -j $(JOBS) --target ow_fuzz_targets
 	@scripts/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+# Debian packages of the agent and of the lobby server, into $(BUILD)/packages.
+package: setup build
+	cd $(BUILD)/release && cpack -G DEB -B $(abspath $(BUILD))/packages
+	@ls $(BUILD)/packages/*.deb
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

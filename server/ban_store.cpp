@@ -164,4 +164,10 @@ std::string BanStore::Motd(std::string_view fallback) const
     return std::string(fallback);
 }
 
+bool BanStore::Answers() const
+{
+    Statement st(m_db, "SELECT 1");
+    return st.Ok() && st.Step() == SQLITE_ROW;
+}
+
 } // namespace server

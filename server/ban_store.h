@@ -46,6 +46,9 @@ public:
     // The stored message of the day; `fallback` when none was ever set.
     [[nodiscard]] std::string Motd(std::string_view fallback) const;
 
+    // True when the database answers a trivial query (for the metrics).
+    [[nodiscard]] bool Answers() const;
+
 private:
     explicit BanStore(sqlite3* db);
     sqlite3* m_db;

@@ -86,6 +86,8 @@ void ApplyConfigText(std::string_view text, ServerConfig& config, std::vector<st
     r.Number("shutdown_grace_ms", config.shutdownGraceMs, 0, 60'000);
     r.Text("database", config.database);
     r.Text("admin_socket", config.adminSocket);
+    r.Text("metrics_address", config.metricsAddress);
+    r.Number("metrics_port", config.metricsPort, 0, 65535);
     // A name longer than a screen-name field would reach agents cut.
     if (config.name.empty() || config.name.size() > agent::lobby::SCREEN_NAME_MAX_LENGTH) {
         problems.push_back("bad value for name: 1 to 15 characters");

@@ -52,6 +52,10 @@ struct ServerConfig {
     std::string dataFolder = "server-data";
     std::string database = "server.db"; // in the data folder unless absolute
     std::string adminSocket = "admin.sock"; // in the data folder unless absolute ("" = none)
+    // Prometheus metrics over HTTP (GET /metrics); port 0: none. Loopback by
+    // default, like the lobby itself.
+    std::string metricsAddress = "127.0.0.1";
+    uint16_t metricsPort = 0;
 };
 
 // Applies the keys found in the INI text to `config`; keys not present keep

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 
 namespace server {
@@ -191,6 +192,7 @@ void LobbyServer::Admit(Player& player)
     if (UserCount() > m_config.maxPlayers) {
         player.state = State::Leaving;
         ++m_refusals;
+        ++m_refusalsByReason[m_config.overflowAddress.empty() ? "full" : "full, redirected"];
         if (m_config.overflowAddress.empty()) {
             Log("refuse", id, LogField("reason", "full"));
             Send(id, BuildPacket(WPKT_ACCESS_DENIED, {}));
@@ -316,6 +318,7 @@ void LobbyServer::OnGuardEvents(const std::vector<GuardEvent>& events)
         }
         if (it == m_players.end() || it->second.state == State::Leaving)
             continue;
+        ++m_quotaHits;
         Log("quota", e.player, "");
         Send(e.player, BuildTextPacket(WPKT_SERVER_MESSAGE, m_config.quotaNotice));
         Boot(it->second, BOOT_KICKED, "kick", "over quota");
@@ -347,6 +350,7 @@ void LobbyServer::Refuse(Player& player, std::string_view reason)
 {
     player.state = State::Leaving;
     ++m_refusals;
+    ++m_refusalsByReason[std::string(reason)];
     Log("refuse", player.id, LogField("reason", reason));
     Send(player.id, BuildPacket(WPKT_ACCESS_DENIED, {}));
     m_port.Drop(player.id, m_config.graceMs);
@@ -378,6 +382,13 @@ LobbyServer::Player* LobbyServer::FindByName(std::string_view nameOrId)
             return &it->second;
     }
     return nullptr;
+}
+
+void LobbyServer::ReloadMotd(std::string motdFallback)
+{
+    m_config.motd = std::move(motdFallback);
+    m_motd = m_store.Motd(m_config.motd);
+    m_log(LogField("event", "reload") + ' ' + LogField("motd", m_motd));
 }
 
 void LobbyServer::BeginShutdown(std::string_view why)
@@ -434,6 +445,28 @@ std::string LobbyServer::Stats(uint64_t nowMs) const
         + LogField("refused_packets", std::to_string(t.refused)) + ' '
         + LogField("counts_sent", std::to_string(m_countsSent)) + ' '
         + LogField("uptime_s", std::to_string((nowMs - m_startMs) / 1000)) + '\n';
+}
+
+MetricsSnapshot LobbyServer::Metrics(uint64_t nowMs, uint64_t drops) const
+{
+    MetricsSnapshot s;
+    RelayCounters t = m_guard.Totals();
+    s.players = UserCount();
+    s.capacity = m_config.maxPlayers;
+    s.joins = m_joins;
+    s.refusalsByReason = m_refusalsByReason;
+    s.kicks = m_kicks;
+    s.quotaHits = m_quotaHits;
+    s.drops = drops;
+    s.relayedMessages = t.messages;
+    s.relayedBytes = t.bytes;
+    s.refusedPackets = t.refused;
+    s.countsSent = m_countsSent;
+    auto before = std::chrono::steady_clock::now();
+    s.databaseUp = m_store.Answers();
+    s.databaseLatencySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    s.uptimeSeconds = m_started ? static_cast<double>(nowMs - m_startMs) / 1000.0 : 0.0;
+    return s;
 }
 
 std::string LobbyServer::Ban(const AdminCommand& command, std::string_view by)

@@ -9,6 +9,7 @@
 #include "server/admin_command.h"
 #include "server/ban_store.h"
 #include "server/config.h"
+#include "server/metrics.h"
 #include "server/relay_guard.h"
 
 #include <cstdint>
@@ -72,6 +73,12 @@ public:
     // Tells everyone the server is going down (WPKT_BOOTED reason 1) and
     // removes them. Idempotent.
     void BeginShutdown(std::string_view why);
+    // The settings were read again: `motdFallback` is the settings file's
+    // message of the day now. The stored one (set by an admin) still wins;
+    // it is read again too, since another server may share the database.
+    void ReloadMotd(std::string motdFallback);
+    // What the metrics page shows; `drops` comes from the session host.
+    [[nodiscard]] MetricsSnapshot Metrics(uint64_t nowMs, uint64_t drops) const;
     [[nodiscard]] bool ShutdownRequested() const { return m_shutdownRequested; }
     [[nodiscard]] bool ShuttingDown() const { return m_shuttingDown; }
 
@@ -128,6 +135,8 @@ private:
     bool m_shuttingDown = false;
     uint64_t m_joins = 0;
     uint64_t m_refusals = 0;
+    std::map<std::string, uint64_t> m_refusalsByReason;
+    uint64_t m_quotaHits = 0;
     uint64_t m_kicks = 0;
     uint64_t m_countsSent = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <cstring>
 
 namespace server {
@@ -78,7 +79,8 @@ std::unique_ptr<ServerHost> ServerHost::Create(const ServerConfig& config, LogSi
     // reading is dropped at its backlog's bound (and, above half of it, once
     // it has taken nothing for a whole time-out).
     options.dropSlowReaders = true;
-    options.onDrop = [log = host->m_log](DPID id, const std::string& peer, const char* reason) {
+    options.onDrop = [log = host->m_log, drops = host->m_drops](DPID id, const std::string& peer, const char* reason) {
+        drops->fetch_add(1);
         log(LogField("event", "drop") + ' ' + LogField("id", std::to_string(id)) + ' '
             + LogField("address", AddressOnly(peer)) + ' ' + LogField("reason", reason));
     };
@@ -127,13 +129,22 @@ std::unique_ptr<ServerHost> ServerHost::Create(const ServerConfig& config, LogSi
     host->m_sessionPort = std::make_unique<PortToSession>(host->m_dp, host->m_serverPlayer);
     host->m_lobby = std::make_unique<LobbyServer>(
         config, *host->m_store, *host->m_sessionPort, *host->m_guard, host->m_log, host->m_serverPlayer);
+    if (config.metricsPort != 0) {
+        ServerHost* self = host.get();
+        host->m_metrics = MetricsHttp::Start(
+            config.metricsAddress, config.metricsPort, [self] { return self->MetricsPage(); }, error);
+        if (!host->m_metrics)
+            return nullptr;
+    }
     host->m_log(LogField("event", "start") + ' ' + LogField("address", config.address) + ' '
-        + LogField("port", std::to_string(host->m_port)) + ' ' + LogField("name", config.name));
+        + LogField("port", std::to_string(host->m_port)) + ' ' + LogField("name", config.name)
+        + (host->m_metrics ? ' ' + LogField("metrics_port", std::to_string(host->m_metrics->Port())) : ""));
     return host;
 }
 
 ServerHost::~ServerHost()
 {
+    m_metrics.reset();
     if (m_dp != nullptr) {
         (void)m_dp->Close();
         (void)m_dp->Release();
@@ -166,6 +177,32 @@ void ServerHost::RequestShutdown(std::string why)
             m_shutdownWhy = std::move(why);
     }
     Wake();
+}
+
+void ServerHost::RequestReload(std::string motdFallback, std::function<void()> done)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_reloads.push_back({ std::move(motdFallback), std::move(done) });
+    }
+    Wake();
+}
+
+std::optional<std::string> ServerHost::MetricsPage()
+{
+    // The HTTP thread waits for the server thread with a bound: a server
+    // busy or shutting down answers 503 instead of holding the scraper.
+    constexpr auto WAIT = std::chrono::seconds(2);
+    auto page = std::make_shared<std::promise<std::string>>();
+    auto answer = page->get_future();
+    {
+        std::lock_guard lock(m_mutex);
+        m_metricsRequests.push_back([page](std::string text) { page->set_value(std::move(text)); });
+    }
+    Wake();
+    if (answer.wait_for(WAIT) != std::future_status::ready)
+        return std::nullopt;
+    return answer.get();
 }
 
 void ServerHost::HandleSystemMessage(const void* buffer, uint32_t size)
@@ -266,15 +303,31 @@ void ServerHost::WaitForPlayersToLeave()
 int ServerHost::Run()
 {
     std::string why;
+    std::deque<Reload> reloads;
+    std::deque<std::function<void(std::string)>> metricsRequests;
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait_for(lock, std::chrono::milliseconds(LOOP_PERIOD_MS), [this] { return m_woken; });
             m_woken = false;
             why = m_shutdownWhy;
+            reloads.swap(m_reloads);
+            metricsRequests.swap(m_metricsRequests);
         }
         DrainSession();
         DrainCommands();
+        for (Reload& r : reloads) {
+            m_lobby->ReloadMotd(std::move(r.motdFallback));
+            if (r.done)
+                r.done();
+        }
+        reloads.clear();
+        if (!metricsRequests.empty()) {
+            std::string page = FormatMetrics(m_lobby->Metrics(NowMs(), m_drops->load()));
+            for (auto& answer : metricsRequests)
+                answer(page);
+            metricsRequests.clear();
+        }
         m_lobby->OnGuardEvents(m_guard->TakeEvents());
         m_lobby->Tick(NowMs());
         if (m_lobby->ShutdownRequested() && why.empty())

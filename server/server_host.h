@@ -7,6 +7,7 @@
 
 #include "server/config.h"
 #include "server/lobby.h"
+#include "server/metrics.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace server {
@@ -36,11 +38,17 @@ public:
     // Any thread, also from the signal watcher: ends Run after telling every
     // player (WPKT_BOOTED reason 1).
     void RequestShutdown(std::string why);
+    // Any thread, also from the signal watcher: the settings file was read
+    // again; the server thread takes its message of the day (see
+    // LobbyServer::ReloadMotd) and then calls `done` there.
+    void RequestReload(std::string motdFallback, std::function<void()> done);
 
     // Serves until shut down; then ends the session. Returns 0.
     int Run();
 
     [[nodiscard]] uint16_t Port() const { return m_port; }
+    // The metrics page's port; 0 when `metrics_port` is not set.
+    [[nodiscard]] uint16_t MetricsPort() const { return m_metrics ? m_metrics->Port() : 0; }
 
 private:
     ServerHost() = default;
@@ -56,6 +64,9 @@ private:
     void DrainSession();
     void HandleSystemMessage(const void* buffer, uint32_t size);
     void DrainCommands();
+    // HTTP thread: the metrics page built on the server thread, or nothing
+    // when that thread did not answer in time.
+    std::optional<std::string> MetricsPage();
     // Waits until every player has gone or the grace has passed.
     void WaitForPlayersToLeave();
 
@@ -76,6 +87,16 @@ private:
     bool m_woken = false;
     std::deque<Pending> m_commands;
     std::string m_shutdownWhy;
+    struct Reload {
+        std::string motdFallback;
+        std::function<void()> done;
+    };
+    std::deque<Reload> m_reloads;
+    std::deque<std::function<void(std::string)>> m_metricsRequests;
+    // Counted on the session service's thread (its drop callback).
+    std::shared_ptr<std::atomic<uint64_t>> m_drops = std::make_shared<std::atomic<uint64_t>>(0);
+    // Last: stopped first, so no HTTP thread waits on a server being torn down.
+    std::unique_ptr<MetricsHttp> m_metrics;
     std::atomic<bool> m_sessionLost { false };
 };
 

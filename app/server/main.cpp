@@ -6,6 +6,7 @@
 #include "server/admin_socket.h"
 #include "server/config.h"
 #include "server/server_host.h"
+#include "server/service_notify.h"
 
 #include <atomic>
 #include <cerrno>
@@ -187,12 +188,27 @@ int main(int argc, char** argv)
     // the watcher.
     server::ServerHost* running = nullptr;
     std::mutex runningMutex;
-    if (platform::kernel::StartTerminationWatch([&] {
-            std::lock_guard lock(runningMutex);
-            if (running)
-                running->RequestShutdown("signal");
-        })
-        != 0)
+    auto onTerminate = [&] {
+        std::lock_guard lock(runningMutex);
+        if (running) {
+            server::NotifyStopping();
+            running->RequestShutdown("signal");
+        }
+    };
+    // SIGHUP: the settings file is read again for its message of the day;
+    // the service manager hears "ready" once the server thread has taken it.
+    auto onReload = [&] {
+        std::lock_guard lock(runningMutex);
+        if (!running)
+            return;
+        server::NotifyReloading();
+        server::ServerConfig reread;
+        if (LoadConfig(options, reread))
+            running->RequestReload(reread.motd, server::NotifyReady);
+        else
+            server::NotifyReady();
+    };
+    if (platform::kernel::StartTerminationWatch(onTerminate, onReload) != 0)
         LogLine(server::LogField("event", "warning") + ' ' + server::LogField("reason", "no signal watcher"));
 
     // A start that fails ends the watcher too: a thread still running at
@@ -223,12 +239,14 @@ int main(int argc, char** argv)
         if (!socket)
             LogLine(server::LogField("event", "warning") + ' ' + server::LogField("reason", error));
     }
+    server::NotifyReady();
     std::atomic<bool> stopConsole { false };
     std::thread console;
     if (isatty(STDIN_FILENO))
         console = std::thread([&] { ConsoleLoop(*host, stopConsole); });
 
     int rc = host->Run();
+    server::NotifyStopping();
 
     stopConsole = true;
     if (console.joinable())

@@ -18,38 +18,42 @@ namespace {
     std::thread s_watcher;
     std::atomic<bool> s_stop { false };
 
-    sigset_t TerminationSignals()
+    sigset_t WatchedSignals(bool reload)
     {
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, SIGTERM);
         sigaddset(&set, SIGINT);
+        if (reload)
+            sigaddset(&set, SIGHUP);
         return set;
     }
 
-    void Watch(std::function<void()> onTerminate)
+    void Watch(std::function<void()> onTerminate, std::function<void()> onReload)
     {
-        sigset_t set = TerminationSignals();
+        sigset_t set = WatchedSignals(static_cast<bool>(onReload));
         while (!s_stop.load()) {
             int signal = sigwaitinfo(&set, nullptr);
             if (s_stop.load())
                 break;
             if (signal == SIGTERM || signal == SIGINT)
                 onTerminate();
+            else if (signal == SIGHUP && onReload)
+                onReload();
         }
     }
 }
 
-int StartTerminationWatch(std::function<void()> onTerminate)
+int StartTerminationWatch(std::function<void()> onTerminate, std::function<void()> onReload)
 {
     std::lock_guard lock(s_lock);
     if (s_watcher.joinable())
         return 1;
-    sigset_t set = TerminationSignals();
+    sigset_t set = WatchedSignals(static_cast<bool>(onReload));
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
         return 1;
     s_stop = false;
-    s_watcher = std::thread(Watch, std::move(onTerminate));
+    s_watcher = std::thread(Watch, std::move(onTerminate), std::move(onReload));
     return 0;
 }
 

@@ -1,6 +1,7 @@
-// Termination requests from outside (SIGTERM, SIGINT) turned into a plain
-// callback on a thread of our own, so the program can end in order instead of
-// being cut off inside a signal handler.
+// Termination requests from outside (SIGTERM, SIGINT), and for services a
+// reload request (SIGHUP), turned into plain callbacks on a thread of our
+// own, so the program can end or reload in order instead of being cut off
+// inside a signal handler.
 #pragma once
 
 #include <functional>
@@ -11,7 +12,9 @@ namespace platform::kernel {
 // after it (call it first thing in main), and starts a watcher thread that
 // calls `onTerminate` for each such signal. 0 success; non-zero when the
 // watcher could not start (the signals then keep their default action).
-[[nodiscard]] int StartTerminationWatch(std::function<void()> onTerminate);
+// With `onReload`, SIGHUP is taken the same way and calls it (without, SIGHUP
+// keeps its default action).
+[[nodiscard]] int StartTerminationWatch(std::function<void()> onTerminate, std::function<void()> onReload = {});
 // Ends the watcher thread (at once: it is woken). Idempotent.
 void StopTerminationWatch();
 

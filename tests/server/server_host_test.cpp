@@ -8,8 +8,13 @@
 #include "server/server_packets.h"
 #include "tests/dplay/dplay_test_util.h"
 
+#include <arpa/inet.h>
 #include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace agent::packet;
 using namespace dplay_test;
@@ -46,6 +51,7 @@ public:
         return m_result;
     }
     uint16_t Port() const { return m_host ? m_host->Port() : 0; }
+    uint16_t MetricsPort() const { return m_host ? m_host->MetricsPort() : 0; }
     std::string Command(const std::string& line)
     {
         auto promise = std::make_shared<std::promise<std::string>>();
@@ -318,6 +324,74 @@ TEST(ServerHost, ABanOutlivesARestart)
     EXPECT_TRUE(mallory->WaitFor([](const Got& g) { return IsPacket(g, WPKT_ACCESS_DENIED); }));
     EXPECT_TRUE(server.Logged("event=refuse"));
     EXPECT_TRUE(server.Logged("reason=\"banned name\""));
+}
+
+// A loopback port nobody listens on at the moment it is asked for.
+uint16_t FreeLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// One HTTP/1.1 GET on loopback; the whole answer (head and body), "" when
+// nothing came within 5 s.
+std::string HttpGet(uint16_t port, const std::string& path)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit { 5, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+TEST(ServerHost, TheMetricsPageCountsPlayersRefusalsAndTheDatabase)
+{
+    ScratchFolder folder;
+    ServerConfig config;
+    config.dataFolder = folder.Path();
+    config.metricsPort = FreeLoopbackPort();
+    RunningServer server(config);
+    ASSERT_NE(server.MetricsPort(), 0);
+    EXPECT_EQ(server.Command("ban Mallory spamming"), "ok banned name Mallory\n");
+    auto mallory = Enter(server.Port(), "Mallory");
+    EXPECT_TRUE(mallory->WaitFor([](const Got& g) { return IsPacket(g, WPKT_ACCESS_DENIED); }));
+    auto alice = Enter(server.Port(), "Alice");
+    EXPECT_TRUE(alice->WaitFor([](const Got& g) { return IsPacket(g, WPKT_SERVER_ACCEPT); }));
+
+    std::string page = HttpGet(server.MetricsPort(), "/metrics");
+    EXPECT_TRUE(page.starts_with("HTTP/1.1 200")) << page;
+    EXPECT_NE(page.find("Content-Type: text/plain; version=0.0.4"), std::string::npos) << page;
+    for (const char* line : { "# TYPE orbweave_players gauge\n", "\norbweave_players 1\n",
+             "\norbweave_joins_total 2\n", "\norbweave_refusals_total{reason=\"banned name\"} 1\n",
+             "\norbweave_kicks_total 0\n", "\norbweave_database_up 1\n",
+             "# TYPE orbweave_relayed_bytes_total counter\n", "\norbweave_player_capacity 120\n" })
+        EXPECT_NE(page.find(line), std::string::npos) << line << " in\n" << page;
+
+    EXPECT_TRUE(HttpGet(server.MetricsPort(), "/").starts_with("HTTP/1.1 404"));
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 } // namespace
