@@ -89,7 +89,7 @@ struct Lobby {
             ListViewInsertColumn(list, column, header);
         }
         (void)agent::ui::CreateBadgeImageList(list);
-        gpd.m_nSortColumn = agent::ui::USER_COLUMN_NAME;
+        agent::ui::SetSortColumn(agent::ui::USER_COLUMN_NAME);
     }
     ~Lobby()
     {
@@ -198,7 +198,7 @@ void BM_PartListSort(benchmark::State& state)
     int32_t column = 0;
     for (auto _ : state) {
         // Alternate the column so every pass really reorders the rows.
-        gpd.m_nSortColumn = column;
+        agent::ui::SetSortColumn(column);
         column = column == 0 ? 2 : 0;
         agent::ui::SortUserList(lobby.list);
     }

@@ -428,7 +428,7 @@ namespace {
             return;
         const auto* view = reinterpret_cast<const NmListView*>(header);
         if (view->subItem >= 0 && view->subItem <= 2)
-            gpd.m_nSortColumn = view->subItem;
+            SetSortColumn(view->subItem);
         SortUserList(UserListOf(lobby));
     }
 

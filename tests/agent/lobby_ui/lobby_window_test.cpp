@@ -53,6 +53,7 @@ namespace {
         void TearDown() override
         {
             agent::core::ShowLobby(0);
+            agent::ui::ResetUserListView();
             gpd.m_bIsDPRunning = 0;
             gpd.m_bRunning = 0;
             agent::core::StopNoticeTimer();
@@ -363,10 +364,10 @@ namespace {
             click.hdr.code = LVN_COLUMNCLICK;
             click.subItem = row.clicked;
             SendMessage(Lobby(), WM_NOTIFY, IDC_LOBBY_USERS, reinterpret_cast<LParam>(&click));
-            EXPECT_EQ(gpd.m_nSortColumn.load(), row.expected) << row.clicked;
+            EXPECT_EQ(agent::ui::SortColumn(), row.expected) << row.clicked;
         }
         agent::core::ShowLobby(0);
-        EXPECT_EQ(gpd.m_nSortColumn.load(), 2);
+        EXPECT_EQ(agent::ui::SortColumn(), 2);
     }
 
     TEST_F(LobbyWindowTest, TimerTicksOfflineDoNothing)
@@ -501,9 +502,9 @@ namespace {
             ASSERT_TRUE(agent::ui::ConnectionTypeOfRow(agent::ui::ConnectionRowData(type), found));
             EXPECT_EQ(found, type);
         }
-        agent::lobby::UserRow user {};
+        const agent::ui::ListRow user = agent::lobby::UserRow {};
         ConnectionType found;
-        EXPECT_FALSE(agent::ui::ConnectionTypeOfRow(reinterpret_cast<LParam>(&user), found));
+        EXPECT_FALSE(agent::ui::ConnectionTypeOfRow(agent::ui::ItemDataOf(user), found));
         EXPECT_FALSE(agent::ui::ConnectionTypeOfRow(0, found));
     }
 

@@ -6,6 +6,7 @@
 #include "agent/lobby/players.h"
 #include "agent/session/session.h"
 #include "agent/transport/transport.h"
+#include "agent/lobby_ui/lobby_window.h"
 #include "tests/agent/lobby_ui/user_list_fixture.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ namespace {
             uint32_t id = 10;
             for (const auto& [name, status, rating] : c.rows)
                 Insert(Row(name, status, rating, ++id));
-            gpd.m_nSortColumn = c.column;
+            agent::ui::SetSortColumn(c.column);
             SortUserList(m_list);
             EXPECT_EQ(Names(), c.expected);
         }
@@ -91,16 +92,15 @@ namespace {
     // freed there would be an over-read or a bad free).
     TEST_F(UserListTest, ConnectionRowsAreNeitherComparedNorFreed)
     {
-        static const std::array<uint8_t, 16> PROVIDERS[2] = {};
-        for (const auto& provider : PROVIDERS) {
+        for (auto type : { agent::ui::ConnectionType::TcpIp, agent::ui::ConnectionType::Modem }) {
             ListViewItem item;
             item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
             item.text = const_cast<char*>("connection");
             item.image = BadgeImageIndex(BADGE_IMAGE_CONNECTION);
-            item.param = reinterpret_cast<LParam>(&provider);
+            item.param = agent::ui::ConnectionRowData(type);
             ASSERT_GE(ListViewInsertItem(m_list, item), 0);
         }
-        gpd.m_nSortColumn = USER_COLUMN_RATING;
+        agent::ui::SetSortColumn(USER_COLUMN_RATING);
         SortUserList(m_list);
         FreeUserRows(m_list);
         EXPECT_EQ(ListViewGetItemCount(m_list), 2);
@@ -161,7 +161,7 @@ namespace {
         EXPECT_EQ(lobby::FieldText(record->szStatus), "Available");
 
         // Sorting uses the record, not the shown name.
-        gpd.m_nSortColumn = USER_COLUMN_NAME;
+        agent::ui::SetSortColumn(USER_COLUMN_NAME);
         SortUserList(m_list);
         EXPECT_EQ(Names(), (std::vector<std::string> { "alice", "robert" }));
     }
@@ -180,7 +180,7 @@ namespace {
         const UserRow* record = RecordAt(1);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->dwQtlRanking, 1840u);
-        gpd.m_nSortColumn = USER_COLUMN_RATING;
+        agent::ui::SetSortColumn(USER_COLUMN_RATING);
         SortUserList(m_list);
         EXPECT_EQ(Names(), (std::vector<std::string> { "bob", "alice" }));
     }
@@ -305,7 +305,7 @@ namespace {
     // local player information record, leaves them as they were.
     TEST(FilterWordTest, FlipsBitsAndOutlivesTheLocalRecord)
     {
-        gpd.Reset();
+        ResetUserListView();
         EXPECT_EQ(FilterFlags(), 0u);
         EXPECT_EQ(FlipFilterFlags(FILTER_SHOW_AVAILABLE | FILTER_SKILL_ADVANCED), 0x82u);
         EXPECT_EQ(FlipFilterFlags(FILTER_SHOW_AVAILABLE), 0x80u);
@@ -314,7 +314,7 @@ namespace {
             gpd.m_localInfo = lobby::PlayerInfoRecord {};
         }
         EXPECT_EQ(FilterFlags(), 0x80u);
-        gpd.Reset();
+        ResetUserListView();
         EXPECT_EQ(FilterFlags(), 0u);
     }
 
@@ -403,7 +403,7 @@ namespace {
         Insert(Row("stale", "", 0, 99));
         gpd.m_dwIndicators[lobby::INDICATOR_FRIEND] = 0;
         SetFilterFlags(FILTER_HIDE_MUTED);
-        gpd.m_nSortColumn = USER_COLUMN_NAME;
+        agent::ui::SetSortColumn(USER_COLUMN_NAME);
 
         ASSERT_EQ(StartRefreshUserList(m_lobby), 0);
         EXPECT_EQ(StartRefreshUserList(m_lobby), 1); // refused while one runs
