@@ -14,6 +14,7 @@
 // thread in user_rows.h, and how work reaches that thread in list_thread.h.
 #pragma once
 
+#include "agent/lobby/badges.h"
 #include "agent/lobby_ui/list_rows.h"
 #include "platform/window/controls.h"
 #include "platform/window/window.h"
@@ -132,7 +133,10 @@ struct EnumeratedPlayer {
 // What AddEnumeratedPlayer collects when it is given a context. The rows
 // are inserted after the enumeration has returned (InsertEnumeratedPlayers),
 // so no lock of the session is held while the lobby's thread inserts them.
+// The badge file is read once, when the collection is made, and every
+// player's badge is looked up in that reading.
 struct EnumeratedPlayers {
+    agent::lobby::BadgeSnapshot badges = agent::lobby::BadgeSnapshot::Read();
     std::vector<EnumeratedPlayer> players;
 };
 
@@ -145,8 +149,11 @@ struct EnumeratedPlayers {
 bool AddEnumeratedPlayer(
     uint32_t id, uint32_t playerType, const platform::dplay::DPNAME* name, uint32_t flags, void* context);
 // Inserts the collected players that pass the current filter into `list`,
-// each at row 0, raising m_nListedUsers per row inserted. Returns the number
-// inserted. Safe from any thread (it sends to the list).
+// raising m_nListedUsers per row inserted, in the order the list's sort
+// would give them: the rows are sorted as values before they are inserted
+// (rows that compare equal keep the order a sort of rows inserted one by one
+// at the top would give). Returns the number inserted. Safe from any thread
+// (it sends to the list).
 int InsertEnumeratedPlayers(Hwnd list, EnumeratedPlayers& players);
 
 // Inserts one row at position 0: text the name, image the badge's icon, a

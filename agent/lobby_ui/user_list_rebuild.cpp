@@ -17,6 +17,7 @@
 #include "platform/window/controls.h"
 #include "platform/window/messages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -60,10 +61,7 @@ bool IsRefreshBusy()
 
 void RebuildUserList(Hwnd list)
 {
-    RunOnListThread(list, [list] {
-        FreeUserRowsHere(list);
-        SendMessage(list, LVM_DELETEALLITEMS, 0, 0);
-    });
+    RunOnListThread(list, [list] { DeleteAllRowsHere(list); });
     if (gpd.m_bIsDPRunning == 0)
         return;
     gpd.m_nListedUsers = 0;
@@ -72,11 +70,14 @@ void RebuildUserList(Hwnd list)
     dp::HRESULT r = agent::net::WithDirectPlay([&](dp::IDirectPlay4A& session) {
         return session.EnumPlayers(nullptr, AddEnumeratedPlayer, &found, 0);
     });
-    if (r != dp::DP_OK)
+    // The players are inserted in sorted order; only what else the list
+    // holds after a failed enumeration needs the list's own sort.
+    if (r != dp::DP_OK) {
         agent::core::QueueNotice("ERROR006", 0, agent::core::NOTICE_SYSTEM);
-    else
+        SortUserList(list);
+    } else {
         InsertEnumeratedPlayers(list, found);
-    SortUserList(list);
+    }
 }
 
 void RefreshUserList(Hwnd lobby)
@@ -160,7 +161,8 @@ bool AddEnumeratedPlayer(uint32_t id, uint32_t playerType, const dp::DPNAME* nam
     agent::lobby::SetFieldText(player.row.szStatus, FieldView(data.szStatus));
     player.row.dwQtlRanking = data.dwQtlRanking;
     player.row.dpid = id;
-    player.badge = agent::lobby::BadgeOf(shortName);
+    auto* found = static_cast<EnumeratedPlayers*>(context);
+    player.badge = found != nullptr ? found->badges.KindOf(shortName) : agent::lobby::BadgeOf(shortName);
     if (player.badge == agent::lobby::BADGE_FRIEND)
         agent::lobby::SetIndicator(agent::lobby::INDICATOR_FRIEND, 1);
     if (context == nullptr) {
@@ -168,7 +170,7 @@ bool AddEnumeratedPlayer(uint32_t id, uint32_t playerType, const dp::DPNAME* nam
         ++gpd.m_nListedUsers;
         return true;
     }
-    static_cast<EnumeratedPlayers*>(context)->players.push_back(player);
+    found->players.push_back(player);
     return true;
 }
 
@@ -185,12 +187,31 @@ int InsertEnumeratedPlayers(Hwnd list, EnumeratedPlayers& players)
             passed.push_back(player);
     }
     players.players.clear();
+    // Sorted here, on values and off the list's thread. Reversed first: the
+    // list used to take each row at its top and then sort stably, so rows
+    // that compare equal came out last-enumerated first.
+    // The order is worked out on pointers, so the sort moves 8 bytes per
+    // step instead of a whole record.
+    std::vector<const EnumeratedPlayer*> order;
+    order.reserve(passed.size());
+    for (auto player = passed.rbegin(); player != passed.rend(); ++player)
+        order.push_back(&*player);
+    int column = SortColumn();
+    std::stable_sort(
+        order.begin(), order.end(), [column](const EnumeratedPlayer* a, const EnumeratedPlayer* b) {
+            return CompareRecords(a->row, b->row, column) < 0;
+        });
     int inserted = 0;
     RunOnListThread(list, [&] {
-        for (const EnumeratedPlayer& player : passed) {
-            if (InsertUserRowHere(list, 0, player.row, player.badge))
+        // A row that came in since the list was emptied (a server's user
+        // entry) is not among the sorted values: then the list sorts itself.
+        bool others = ListViewGetItemCount(list) > 0;
+        for (const EnumeratedPlayer* player : order) {
+            if (InsertUserRowHere(list, inserted, player->row, player->badge))
                 ++inserted;
         }
+        if (others)
+            ListViewSortItems(list, CompareUserRows, 0);
     });
     return inserted;
 }

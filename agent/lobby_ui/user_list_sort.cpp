@@ -59,19 +59,19 @@ int CompareNoCase(const char* a, const char* b)
 
 int CompareRecords(const UserRow& a, const UserRow& b, int column)
 {
-    int byName = CompareViewsNoCase(FieldView(a.szScreenName), FieldView(b.szScreenName));
     switch (column) {
-    case USER_COLUMN_STATUS: {
-        int byStatus = CompareViewsNoCase(FieldView(a.szStatus), FieldView(b.szStatus));
-        return byStatus != 0 ? byStatus : byName;
-    }
+    case USER_COLUMN_STATUS:
+        if (int byStatus = CompareViewsNoCase(FieldView(a.szStatus), FieldView(b.szStatus)); byStatus != 0)
+            return byStatus;
+        break;
     case USER_COLUMN_RATING:
         if (a.dwQtlRanking != b.dwQtlRanking)
             return a.dwQtlRanking < b.dwQtlRanking ? 1 : -1;
-        return byName;
+        break;
     default:
-        return byName;
+        break;
     }
+    return CompareViewsNoCase(FieldView(a.szScreenName), FieldView(b.szScreenName));
 }
 
 int CompareUserRows(LParam a, LParam b, LParam)

@@ -6,8 +6,9 @@
 #include "platform/window/controls.h"
 #include "platform/window/messages.h"
 
-#include <cstdio>
+#include <charconv>
 #include <string>
+#include <vector>
 
 namespace agent::ui {
 
@@ -49,11 +50,23 @@ void FreeUserRowsHere(Hwnd list)
     }
 }
 
+void DeleteAllRowsHere(Hwnd list)
+{
+    int count = ListViewGetItemCount(list);
+    std::vector<LParam> data;
+    data.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        data.push_back(ItemDataAt(list, i));
+    SendMessage(list, LVM_DELETEALLITEMS, 0, 0);
+    for (LParam each : data)
+        ReleaseItemData(each);
+}
+
 // Shown as a signed decimal, as the published value has always been printed.
 void ShowRatingHere(Hwnd list, int index, uint32_t ranking)
 {
-    char rating[16];
-    std::snprintf(rating, sizeof rating, "%d", static_cast<int32_t>(ranking));
+    char rating[16] = {};
+    std::to_chars(rating, rating + sizeof rating - 1, static_cast<int32_t>(ranking));
     ListViewSetItemText(list, index, USER_COLUMN_RATING, rating);
 }
 

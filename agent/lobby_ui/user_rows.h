@@ -7,6 +7,7 @@
 #include "platform/window/window.h"
 
 #include <array>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,10 +22,7 @@ constexpr const char* SERVER_USER_STATUS = "Available";
 // A text field, up to its terminator or its end.
 template <size_t N> std::string_view FieldView(const std::array<char, N>& field)
 {
-    size_t length = 0;
-    while (length < N && field[length] != '\0')
-        ++length;
-    return { field.data(), length };
+    return { field.data(), strnlen(field.data(), N) };
 }
 
 // The record of row `index`, null for a row that carries none (a
@@ -32,6 +30,9 @@ template <size_t N> std::string_view FieldView(const std::array<char, N>& field)
 [[nodiscard]] UserRow* UserRowAt(Hwnd list, int index);
 // Releases every user row's record and clears its item data.
 void FreeUserRowsHere(Hwnd list);
+// Deletes every row, then releases the user rows' records (cheaper than
+// clearing each row's item data first, as FreeUserRowsHere must).
+void DeleteAllRowsHere(Hwnd list);
 // Inserts a user row holding `record` at `index` (the end when past it):
 // text the name, image the badge's icon, columns 1 and 2 the status and the
 // rating; m_nListedUsers + 1. True when inserted.

@@ -432,6 +432,43 @@ namespace {
         EXPECT_EQ(AnyFriendRow(m_list), 0);
     }
 
+    // The rebuild sorts the players before it inserts them; the order is the
+    // one the list's stable sort gave rows inserted one by one at the top:
+    // names equal but for case come out last-enumerated first.
+    TEST_F(UserListTest, RebuildInsertsInTheOrderOfTheListsOwnSort)
+    {
+        m_session.players = {
+            { 31, "ann", "Available", 1600 },
+            { 32, "ANN", "Available", 1600 },
+            { 33, "bob", "Aaa", 1700 },
+            { 34, "Al", "Available", 1600 },
+        };
+        StartSession();
+        struct Case {
+            int column;
+            std::vector<uint32_t> ids;
+        };
+        const Case cases[] = {
+            { USER_COLUMN_NAME, { 34, 32, 31, 33 } },
+            { USER_COLUMN_STATUS, { 33, 34, 32, 31 } },
+            { USER_COLUMN_RATING, { 33, 34, 32, 31 } },
+        };
+        auto ids = [this] {
+            std::vector<uint32_t> shown;
+            for (int i = 0; i < ListViewGetItemCount(m_list); ++i)
+                shown.push_back(RecordAt(i)->dpid);
+            return shown;
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.column);
+            agent::ui::SetSortColumn(c.column);
+            RebuildUserList(m_list);
+            EXPECT_EQ(ids(), c.ids);
+            SortUserList(m_list);
+            EXPECT_EQ(ids(), c.ids);
+        }
+    }
+
     TEST_F(UserListTest, FailedEnumerationLeavesTheListEmptyWithANotice)
     {
         m_session.players = { { 21, "zoe", "Available", 1600 } };
