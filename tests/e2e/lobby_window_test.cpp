@@ -316,7 +316,7 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
     EXPECT_EQ(alice.Read(CONNECT).text, ShippedText("BUTTON_CONNECT", 0));
     for (int id : { 1041, 1042, 1044, 1047, FRIEND, MUTE, 1051, REFRESH })
         EXPECT_FALSE(alice.Read(id).enabled) << id;
-    EXPECT_FALSE(alice.Read(1048).visible);
+    EXPECT_FALSE(alice.Read(1048).found);
     alice.Snap("lobby_offline.png");
 
     // The close box brings the agent window back.

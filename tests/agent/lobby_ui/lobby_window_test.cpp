@@ -191,10 +191,39 @@ namespace {
             { IDC_LOBBY_REGISTER, IDC_LOBBY_CHAT, IDC_LOBBY_MESSAGE, IDC_LOBBY_INFO, IDC_LOBBY_FRIEND,
                 IDC_LOBBY_MUTE, IDC_LOBBY_FILTER, IDC_LOBBY_REFRESH, IDC_LOBBY_UNREGISTER })
             EXPECT_FALSE(Enabled(id)) << id;
-        EXPECT_FALSE(IsWindowVisible(Control(IDC_LOBBY_BOOT_ALL)));
+        EXPECT_EQ(Control(1048), nullptr); // no hidden control without a command
         EXPECT_EQ(GetWindowText(Control(IDC_LOBBY_OPPONENT)), "");
         EXPECT_EQ(GetWindowText(Lobby()), "OrbWeave Lobby");
         EXPECT_EQ(agent::ui::LobbyAutoRefresh(), 0);
+    }
+
+    // Automation and assistive tools read a button's window text: it is the
+    // caption the button draws, not a placeholder of the template.
+    TEST_F(LobbyWindowTest, OwnerDrawnButtonsCarryTheCaptionsTheyDraw)
+    {
+        agent::core::ShowLobby(1);
+        ASSERT_NE(Lobby(), nullptr);
+        struct Button {
+            int id;
+            const char* caption;
+        };
+        const Button buttons[] = {
+            { IDC_LOBBY_MESSAGE, "Message" },
+            { IDC_LOBBY_FRIEND, "Friend" },
+            { IDC_LOBBY_FILTER, "Filter" },
+            { IDC_LOBBY_INFO, "Info" },
+            { IDC_LOBBY_CHAT, "Chat" },
+            { IDC_LOBBY_MUTE, "Mute" },
+            { IDC_LOBBY_DELETE, "Delete" },
+            { IDC_LOBBY_PURGE, "Clear All" },
+            { IDC_LOBBY_PREFERENCES, "Options" },
+            { IDC_LOBBY_UNREGISTER, "Cancel Duel" },
+            { IDC_LOBBY_REFRESH, "Refresh" },
+            { IDC_LOBBY_REGISTER, "Challenge" },
+            { IDC_LOBBY_CONNECT, "Connect" },
+        };
+        for (const Button& button : buttons)
+            EXPECT_EQ(GetWindowText(Control(button.id)), button.caption) << button.id;
     }
 
     TEST_F(LobbyWindowTest, ConnectWithoutAChoiceAsksForOneAndKeepsTheLobby)
