@@ -10,6 +10,7 @@
 #include "agent/resources/dialogs.h"
 #include "agent/resources/invitation_dialogs.h"
 #include "agent_run.h"
+#include "lobby_player.h"
 #include "server_run.h"
 #include "window_tree.h"
 
@@ -150,21 +151,15 @@ public:
 
     ::testing::AssertionResult SelectUser(const std::string& name)
     {
-        for (int attempt = 0; attempt < 25; ++attempt) {
-            std::vector<std::string> rows = Rows(LOBBY, USERS);
-            for (size_t i = 0; i < rows.size(); ++i) {
-                if (rows[i] == name) {
-                    auto selected = Ctl({ "select", "--title", LOBBY, "--control", std::to_string(USERS),
-                        "--row", std::to_string(i) });
-                    if (selected.exitCode != 0)
-                        return ::testing::AssertionFailure() << selected.err;
-                    return ::testing::AssertionSuccess();
-                }
-            }
-            Click(LOBBY, REFRESH);
-            usleep(800000);
-        }
-        return ::testing::AssertionFailure() << m_name << " never listed " << name;
+        return e2e::lobby::SelectListedUser(
+            name, [&] { return Rows(LOBBY, USERS); }, [&] { Click(LOBBY, REFRESH); },
+            [&](int row) -> ::testing::AssertionResult {
+                auto selected = Ctl({ "select", "--title", LOBBY, "--control", std::to_string(USERS), "--row",
+                    std::to_string(row) });
+                if (selected.exitCode != 0)
+                    return ::testing::AssertionFailure() << selected.err;
+                return ::testing::AssertionSuccess();
+            });
     }
 
     // Invites `name` to this player's chat from the lobby.

@@ -5,6 +5,7 @@
 #include "agent/resources/dialogs.h"
 #include "agent/resources/invitation_dialogs.h"
 #include "agent_run.h"
+#include "lobby_player.h"
 #include "server_run.h"
 #include "window_tree.h"
 
@@ -212,15 +213,12 @@ public:
 
     ::testing::AssertionResult SelectUser(const std::string& name)
     {
-        for (int attempt = 0; attempt < 25; ++attempt) {
-            std::vector<std::string> rows = Rows(USERS);
-            for (size_t i = 0; i < rows.size(); ++i)
-                if (rows[i] == name)
-                    return Select(USERS, static_cast<int>(i), false);
-            Ctl({ "click", "--title", LOBBY_TITLE, "--control", std::to_string(REFRESH) });
-            usleep(800000);
-        }
-        return ::testing::AssertionFailure() << name << " is never listed";
+        return e2e::lobby::SelectListedUser(
+            name, [&] { return Rows(USERS); },
+            [&] {
+                Ctl({ "click", "--title", LOBBY_TITLE, "--control", std::to_string(REFRESH) });
+            },
+            [&](int row) { return Select(USERS, row, false); });
     }
 
     ::testing::AssertionResult Select(int list, int row, bool twice)

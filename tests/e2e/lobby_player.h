@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,30 @@ namespace lobby {
     constexpr int CHAT_INPUT = 1180;
     constexpr int CHAT_TRANSCRIPT = 1181;
     constexpr int CHAT_MEMBERS = 1182;
+
+    // Selects `name` in the user list, pressing refresh a pause apart until
+    // the list shows it or the wait budget is spent: the one way every test
+    // picks a user. `rows()` reads the list's rows, `refresh()` presses
+    // refresh, `select(i)` selects row i and says whether it could.
+    template <typename Rows, typename Refresh, typename Select>
+    ::testing::AssertionResult SelectListedUser(
+        const std::string& name, Rows&& rows, Refresh&& refresh, Select&& select)
+    {
+        std::vector<std::string> seen;
+        for (int attempt = 0; attempt <= WAIT_MS / REFRESH_PAUSE_MS; ++attempt) {
+            seen = rows();
+            for (size_t i = 0; i < seen.size(); ++i)
+                if (seen[i] == name)
+                    return select(static_cast<int>(i));
+            refresh();
+            usleep(REFRESH_PAUSE_MS * 1000);
+        }
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        failure << name << " is never listed:";
+        for (const std::string& row : seen)
+            failure << " " << row;
+        return failure;
+    }
 
     // `text` with its first "%s" replaced by `name`.
     inline std::string WithName(const std::string& text, const std::string& name)

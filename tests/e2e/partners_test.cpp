@@ -7,6 +7,7 @@
 #include "agent/resources/dialogs.h"
 #include "agent/resources/invitation_dialogs.h"
 #include "agent_run.h"
+#include "lobby_player.h"
 #include "server_run.h"
 #include "window_tree.h"
 
@@ -138,20 +139,16 @@ public:
     // Selects `name` in the user list, refreshing it until it shows (bounded).
     ::testing::AssertionResult SelectUser(const std::string& name)
     {
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            std::vector<std::string> rows = Rows(USERS);
-            for (size_t i = 0; i < rows.size(); ++i)
-                if (rows[i] == name)
-                    return Ctl({ "select", "--title", LOBBY, "--control", std::to_string(USERS), "--row",
-                                   std::to_string(i) })
-                                .exitCode
-                            == 0
-                        ? ::testing::AssertionSuccess()
-                        : ::testing::AssertionFailure() << "cannot select " << name;
-            Click(LOBBY, REFRESH);
-            usleep(500000);
-        }
-        return ::testing::AssertionFailure() << name << " is never listed";
+        return e2e::lobby::SelectListedUser(
+            name, [&] { return Rows(USERS); }, [&] { Click(LOBBY, REFRESH); },
+            [&](int row) {
+                return Ctl({ "select", "--title", LOBBY, "--control", std::to_string(USERS), "--row",
+                               std::to_string(row) })
+                            .exitCode
+                        == 0
+                    ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure() << "cannot select " << name;
+            });
     }
 
     // Waits (bounded) until the message list holds a row.
