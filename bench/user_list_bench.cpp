@@ -3,9 +3,9 @@
 // list sorted) against a std::sort of the same 1,000 rows measured in the
 // same run, and the rebuild's parts on their own to show where the time goes.
 // Printed as ratios to the std::sort.
-#include "agent/state/gpd.h"
 #include "agent/lobby/badges.h"
 #include "agent/lobby_ui/user_list.h"
+#include "agent/state/gpd.h"
 #include "platform/display/display.h"
 #include "platform/window/dialog.h"
 #include "platform/window/messages.h"
@@ -89,7 +89,7 @@ struct Lobby {
             ListViewInsertColumn(list, column, header);
         }
         (void)agent::ui::CreateBadgeImageList(list);
-        gpd.m_nSortColumn = agent::ui::USER_COLUMN_NAME;
+        agent::ui::SetSortColumn(agent::ui::USER_COLUMN_NAME);
     }
     ~Lobby()
     {
@@ -142,12 +142,8 @@ BENCHMARK(BM_StdSortBaseline);
 void BM_RebuildAndSort(benchmark::State& state)
 {
     Lobby lobby;
-    for (auto _ : state) {
-        lobby.Clear();
-        agent::ui::EnumeratedPlayers found = lobby.Enumerate();
-        agent::ui::InsertEnumeratedPlayers(lobby.list, found);
-        agent::ui::SortUserList(lobby.list);
-    }
+    for (auto _ : state)
+        agent::ui::RebuildUserList(lobby.list);
     state.counters["rows"] = ListViewGetItemCount(lobby.list);
 }
 BENCHMARK(BM_RebuildAndSort)->Unit(benchmark::kMillisecond);
@@ -161,12 +157,16 @@ void BM_PartEnumerate(benchmark::State& state)
 }
 BENCHMARK(BM_PartEnumerate)->Unit(benchmark::kMillisecond);
 
+// The badges of every player as a rebuild finds them: the file read once,
+// then one lookup per player.
 void BM_PartBadgeLookups(benchmark::State& state)
 {
     Lobby lobby;
-    for (auto _ : state)
+    for (auto _ : state) {
+        agent::lobby::BadgeSnapshot badges = agent::lobby::BadgeSnapshot::Read();
         for (int i = 0; i < PLAYERS; ++i)
-            benchmark::DoNotOptimize(agent::lobby::BadgeOf(PlayerName(i).c_str()));
+            benchmark::DoNotOptimize(badges.KindOf(PlayerName(i).c_str()));
+    }
 }
 BENCHMARK(BM_PartBadgeLookups)->Unit(benchmark::kMillisecond);
 
@@ -198,7 +198,7 @@ void BM_PartListSort(benchmark::State& state)
     int32_t column = 0;
     for (auto _ : state) {
         // Alternate the column so every pass really reorders the rows.
-        gpd.m_nSortColumn = column;
+        agent::ui::SetSortColumn(column);
         column = column == 0 ? 2 : 0;
         agent::ui::SortUserList(lobby.list);
     }

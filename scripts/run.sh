@@ -274,16 +274,25 @@ if [ "$PARTNERS" -gt 0 ]; then
 fi
 
 # ---- What to do now.
+# The control ids the walkthrough uses, read from where the program names them
+# (agent/resources), so a renumbered control is mended in one place.
+control_id() {
+  sed -n "s/^constexpr int $1 = \([0-9]*\);.*/\1/p" "$ROOT/agent/resources/dialogs.h" \
+    "$ROOT/agent/resources/invitation_dialogs.h"
+}
+USERS_ID=$(control_id IDC_LOBBY_USERS)
+MESSAGE_ID=$(control_id IDC_LOBBY_MESSAGE)
+WRITE_TEXT_ID=$(control_id IDC_WRITE_TEXT)
 if [ -n "$HEADLESS" ]; then
   cat <<EOF
 make run: no display, so everything runs headless. Drive the agent as a player would:
   ctl() { $CTL "\$@"; }
   ctl double-click --class wdl_WindowClass                  # open the lobby
   ctl wait window --title "OrbWeave Lobby"
-  ctl tree --title "OrbWeave Lobby" --control 1046          # the users online
-  ctl select --title "OrbWeave Lobby" --control 1046 --row 0  # pick the first (not yourself)
-  ctl click --title "OrbWeave Lobby" --control 1044         # Message...
-  ctl type --control 1063 "Hello there!"                    # the text
+  ctl tree --title "OrbWeave Lobby" --control $USERS_ID          # the users online
+  ctl select --title "OrbWeave Lobby" --control $USERS_ID --row 0  # pick the first (not yourself)
+  ctl click --title "OrbWeave Lobby" --control $MESSAGE_ID         # Message...
+  ctl type --control $WRITE_TEXT_ID "Hello there!"                    # the text
   ctl click --control 1                                     # Send
   ctl snap --screen --out screen.png                        # a picture of the screen
 EOF

@@ -11,9 +11,9 @@
 // original, so a kill at any moment leaves every committed entry in the file.
 #include "agent/lobby/badges.h"
 
-#include "protocol/wire/packet_types.h"
 #include "platform/base/byte_io.h"
 #include "platform/kernel/file.h"
+#include "protocol/wire/packet_types.h"
 
 #include <algorithm>
 #include <atomic>
@@ -188,6 +188,31 @@ uint32_t BadgeOf(const char* name, bool imageWanted)
         }
     }
     return imageWanted ? static_cast<uint32_t>(BadgeImageIndex(kind)) : kind;
+}
+
+BadgeSnapshot BadgeSnapshot::Read()
+{
+    BadgeSnapshot snapshot;
+    std::optional<BadgeFileImage> image;
+    {
+        std::lock_guard lock(BadgeMutex());
+        image = LoadBadgeFile();
+    }
+    if (!image)
+        return snapshot;
+    snapshot.m_kinds.reserve(image->entries.size());
+    for (const BadgeEntry& entry : image->entries) {
+        std::string name(entry.szName.data(), strnlen(entry.szName.data(), BADGE_NAME_SIZE));
+        // emplace keeps an existing key: the first entry of a name wins.
+        snapshot.m_kinds.emplace(std::move(name), NormaliseBadgeKind(entry.dwKind));
+    }
+    return snapshot;
+}
+
+uint32_t BadgeSnapshot::KindOf(const char* name) const
+{
+    auto found = m_kinds.find(BadgeName(name));
+    return found != m_kinds.end() ? found->second : BADGE_NONE;
 }
 
 int ToggleBadge(const char* name, uint32_t kind)

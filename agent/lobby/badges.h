@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace agent::lobby {
@@ -83,6 +84,20 @@ void SetBadgeImageIndex(uint32_t kind, int32_t imageIndex);
 // The kind of the first entry named `name` (0 when none or the file cannot be
 // read); with `imageWanted`, that kind's user-list image index instead.
 [[nodiscard]] uint32_t BadgeOf(const char* name, bool imageWanted = false);
+// The badges as the file holds them at one moment, read once: for a caller
+// that looks up many names at a time (a rebuild of the user list) instead of
+// opening and parsing the file once per name. KindOf gives what BadgeOf
+// would have given at the time of the read; a missing or unreadable file
+// gives no badges.
+class BadgeSnapshot {
+public:
+    [[nodiscard]] static BadgeSnapshot Read();
+    [[nodiscard]] uint32_t KindOf(const char* name) const;
+
+private:
+    // Each name's first entry (lookups take the first), kind normalised.
+    std::unordered_map<std::string, uint32_t> m_kinds;
+};
 // Toggles `kind` (1..8) on every entry named `name`, or adds an entry when
 // there is none. Returns 1 when the name now carries `kind`, 0 when it no
 // longer does (or nothing could be changed).

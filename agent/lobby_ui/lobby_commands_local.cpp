@@ -343,7 +343,7 @@ void OnLobbyCommand(Hwnd lobby, int id, uint32_t code)
     case IDC_LOBBY_HELP:
         CommandStatusToggle(lobby, id);
         return;
-    default: // 1048 "Boot All" and anything else: nothing
+    default:
         return;
     }
 }

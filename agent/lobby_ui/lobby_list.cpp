@@ -25,17 +25,12 @@ namespace {
 
     // The session provider each connection type joins through, in the order
     // the rows are inserted (each on top of the others, so the last shows
-    // first). The rows' item data point at these entries.
-    struct ConnectionRow {
-        ConnectionType type;
-        const platform::dplay::GUID* provider;
-        int textIndex; // string of "DIALOGPROMPTS"
+    // first). The rows' item data point at these constants.
+    const std::array<ListRow, CONNECTION_TYPE_COUNT> CONNECTION_ROWS {
+        ConnectionRow { ConnectionType::TcpIp, &platform::dplay::DPSPGUID_TCPIP, 1 },
+        ConnectionRow { ConnectionType::Modem, &platform::dplay::DPSPGUID_MODEM, 2 },
+        ConnectionRow { ConnectionType::Ipx, &platform::dplay::DPSPGUID_IPX, 3 },
     };
-    const std::array<ConnectionRow, CONNECTION_TYPE_COUNT> CONNECTION_ROWS { {
-        { ConnectionType::TcpIp, &platform::dplay::DPSPGUID_TCPIP, 1 },
-        { ConnectionType::Modem, &platform::dplay::DPSPGUID_MODEM, 2 },
-        { ConnectionType::Ipx, &platform::dplay::DPSPGUID_IPX, 3 },
-    } };
 
     // The list never holds more columns than this in either state.
     constexpr int MAX_COLUMNS = 8;
@@ -68,21 +63,19 @@ namespace {
 
 LParam ConnectionRowData(ConnectionType type)
 {
-    for (const ConnectionRow& row : CONNECTION_ROWS)
-        if (row.type == type)
-            return reinterpret_cast<LParam>(&row);
+    for (const ListRow& row : CONNECTION_ROWS)
+        if (std::get<ConnectionRow>(row).type == type)
+            return ItemDataOf(row);
     return 0;
 }
 
 bool ConnectionTypeOfRow(LParam data, ConnectionType& type)
 {
-    for (const ConnectionRow& row : CONNECTION_ROWS) {
-        if (data == reinterpret_cast<LParam>(&row)) {
-            type = row.type;
-            return true;
-        }
-    }
-    return false;
+    const ConnectionRow* row = ConnectionRowOf(data);
+    if (row == nullptr)
+        return false;
+    type = row->type;
+    return true;
 }
 
 void ClearLobbyList(Hwnd list)
@@ -110,13 +103,13 @@ void ShowConnectionTypes(Hwnd list)
         return;
     agent::core::TextSection prompts = agent::core::LoadText("DIALOGPROMPTS");
     InsertColumn(list, 0, prompts[0], gpd.m_nSingleColumnWidth.load());
-    for (const ConnectionRow& row : CONNECTION_ROWS) {
+    for (const ListRow& row : CONNECTION_ROWS) {
         ListViewItem item;
         item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
         item.item = 0;
-        item.text = const_cast<char*>(prompts[row.textIndex]);
+        item.text = const_cast<char*>(prompts[std::get<ConnectionRow>(row).textIndex]);
         item.image = BadgeImageIndex(BADGE_IMAGE_CONNECTION);
-        item.param = reinterpret_cast<LParam>(&row);
+        item.param = ItemDataOf(row);
         ListViewInsertItem(list, item);
     }
 }

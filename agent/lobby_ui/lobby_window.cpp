@@ -49,11 +49,10 @@ namespace {
         int id;
         int32_t x, y, width, height;
     };
-    constexpr std::array<ControlPlace, 23> LAYOUT { {
+    constexpr std::array<ControlPlace, 22> LAYOUT { {
         { IDC_LOBBY_USERS, 21, 45, 324, 170 },
         { IDC_LOBBY_MESSAGES, 21, 300, 392, 99 },
         { IDC_LOBBY_CONNECT, 376, 158, 83, 22 },
-        { IDC_LOBBY_BOOT_ALL, 376, 185, 83, 22 },
         { IDC_LOBBY_MESSAGE, 30, 227, 86, 22 },
         { IDC_LOBBY_REGISTER, 141, 227, 86, 22 },
         { IDC_LOBBY_FRIEND, 252, 227, 86, 22 },
@@ -284,6 +283,13 @@ namespace {
             SendMessage(list, LVM_SETTEXTBKCOLOR, 0, USER_LIST_BACKGROUND);
             SendMessage(list, LVM_SETTEXTCOLOR, 0, USER_LIST_TEXT);
         }
+        // Each owner-drawn button's window text is the caption it draws, so
+        // automation and assistive tools read what the player sees. The
+        // connect and challenge buttons change their texts with the state
+        // (ShowConnectedButtons, SetRegisterText).
+        for (const CommandFace& face : FACES)
+            if (face.id != IDC_LOBBY_CONNECT && face.id != IDC_LOBBY_REGISTER)
+                SetDlgItemText(lobby, face.id, s_buttonCaptions[face.face]);
         agent::core::TextSection labels = agent::core::LoadText("WDLDLG_TEXTLABELS");
         SetDlgItemText(lobby, IDC_LOBBY_LABEL_AVAILABLE, labels[0]);
         SetDlgItemText(lobby, IDC_LOBBY_LABEL_DND, labels[1]);
@@ -296,7 +302,6 @@ namespace {
         Enable(lobby, IDC_LOBBY_REGISTER, !IsRegistered());
         Enable(lobby, IDC_LOBBY_FILTER, false);
         ApplyChatButtonRule(lobby);
-        ShowWindow(GetDlgItem(lobby, IDC_LOBBY_BOOT_ALL), SW_HIDE);
         LayoutLobbyControls(lobby);
         if (Hwnd message = GetDlgItem(lobby, IDC_LOBBY_MESSAGE)) {
             InvalidateRect(message, nullptr, true);
@@ -428,7 +433,7 @@ namespace {
             return;
         const auto* view = reinterpret_cast<const NmListView*>(header);
         if (view->subItem >= 0 && view->subItem <= 2)
-            gpd.m_nSortColumn = view->subItem;
+            SetSortColumn(view->subItem);
         SortUserList(UserListOf(lobby));
     }
 

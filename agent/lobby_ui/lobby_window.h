@@ -8,6 +8,7 @@
 // only through the hooks InstallLobbyWindow installs.
 #pragma once
 
+#include "agent/lobby_ui/list_rows.h"
 #include "platform/window/messages.h"
 #include "platform/window/window.h"
 
@@ -66,10 +67,6 @@ intptr_t LobbyDialogProc(
 // A button or list notification of the lobby (WM_COMMAND's id and code).
 void OnLobbyCommand(Hwnd lobby, int id, uint32_t code);
 
-// The ways to connect, as the not-connected lobby lists them (bottom-up:
-// the last is shown on top).
-enum class ConnectionType : int { TcpIp, Modem, Ipx };
-constexpr int CONNECTION_TYPE_COUNT = 3;
 // The item data of a connection type's row: a reference to the constant
 // that names its session provider. Never owned by the row.
 [[nodiscard]] platform::window::LParam ConnectionRowData(ConnectionType type);

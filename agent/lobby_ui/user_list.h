@@ -7,12 +7,19 @@
 // (RefreshUserList); single rows change through the operations below, which
 // the transport and the identity code reach through hooks installed by
 // InstallUserListHooks.
+//
+// The concerns live in files of their own: user_list.cpp (the lobby, single
+// rows, hooks), user_list_rebuild.cpp, user_list_sort.cpp, user_filter.cpp,
+// badge_images.cpp; the row type in list_rows.h, the rows on the list's own
+// thread in user_rows.h, and how work reaches that thread in list_thread.h.
 #pragma once
 
-#include "protocol/wire/player_records.h"
-#include "protocol/wire/packet.h"
+#include "agent/lobby/badges.h"
+#include "agent/lobby_ui/list_rows.h"
 #include "platform/window/controls.h"
 #include "platform/window/window.h"
+#include "protocol/wire/packet.h"
+#include "protocol/wire/player_records.h"
 
 #include <array>
 #include <cstddef>
@@ -126,7 +133,10 @@ struct EnumeratedPlayer {
 // What AddEnumeratedPlayer collects when it is given a context. The rows
 // are inserted after the enumeration has returned (InsertEnumeratedPlayers),
 // so no lock of the session is held while the lobby's thread inserts them.
+// The badge file is read once, when the collection is made, and every
+// player's badge is looked up in that reading.
 struct EnumeratedPlayers {
+    agent::lobby::BadgeSnapshot badges = agent::lobby::BadgeSnapshot::Read();
     std::vector<EnumeratedPlayer> players;
 };
 
@@ -139,16 +149,18 @@ struct EnumeratedPlayers {
 bool AddEnumeratedPlayer(
     uint32_t id, uint32_t playerType, const platform::dplay::DPNAME* name, uint32_t flags, void* context);
 // Inserts the collected players that pass the current filter into `list`,
-// each at row 0, raising m_nListedUsers per row inserted. Returns the number
-// inserted. Safe from any thread (it sends to the list).
+// raising m_nListedUsers per row inserted, in the order the list's sort
+// would give them: the rows are sorted as values before they are inserted
+// (rows that compare equal keep the order a sort of rows inserted one by one
+// at the top would give). Returns the number inserted. Safe from any thread
+// (it sends to the list).
 int InsertEnumeratedPlayers(Hwnd list, EnumeratedPlayers& players);
 
-// Inserts one row at position 0: text the name, image the badge's icon, the
-// record as item data, columns 1 and 2 the status and the rating ("%d");
-// m_nListedUsers + 1. `row` comes from `new` and belongs to the list from
-// then on (FreeUserRows releases it). 0 when inserted; 1 when `list` is null
-// or the insertion failed (the record is released then).
-[[nodiscard]] int InsertUserRow(Hwnd list, UserRow* row, uint32_t badge);
+// Inserts one row at position 0: text the name, image the badge's icon, a
+// user row holding a copy of `row` as item data (FreeUserRows releases it),
+// columns 1 and 2 the status and the rating ("%d"); m_nListedUsers + 1.
+// 0 when inserted; 1 when `list` is null or the insertion failed.
+[[nodiscard]] int InsertUserRow(Hwnd list, const UserRow& row, uint32_t badge);
 
 // A server's user entry (name from szName, id from dwFrom): a row with status
 // "Available", rating 1600 and the icon of badge kind 2, when the filter lets
@@ -164,8 +176,8 @@ void AddServerUser(Hwnd list, const agent::packet::WdlPacket& entry);
 struct SelectedUserRow {
     std::unique_ptr<char[]> text;
     int image = 0;
-    // The row's item data as it is (a connection-type row's provider), and
-    // the same as a record when the row is a user row (null otherwise).
+    // The row's item data as it is (a connection row's, see list_rows.h), and
+    // the record when the row is a user row (null otherwise).
     LParam param = 0;
     UserRow* row = nullptr;
     uint32_t state = 0;
@@ -180,8 +192,7 @@ struct SelectedUserRow {
 [[nodiscard]] bool TakeSelectedUserRow(Hwnd list, UserRow& out);
 
 // Releases the record of every user row and clears its item data.
-// Connection-type rows (their item data is a provider, not a record) are
-// left alone.
+// Connection rows (constants, see list_rows.h) are left alone.
 void FreeUserRows(Hwnd list);
 // 1 when at least one row shows the friend icon, else 0.
 [[nodiscard]] int AnyFriendRow(Hwnd list);
@@ -201,9 +212,18 @@ void SetRowRating(Hwnd list, uint32_t id, uint32_t ranking);
 // other byte changed), so the six characters between Z and a sort after all
 // letters.
 [[nodiscard]] int CompareNoCase(const char* a, const char* b);
-// The list's sort callback: a and b are the rows' records (null compares
-// equal). By gpd.m_nSortColumn: 1 status then name, 2 rating (higher first)
-// then name, otherwise name.
+// The column the list is sorted by (USER_COLUMN_...): 0 at start-up, set by
+// the lobby's column click, kept for the whole run so a new lobby window
+// sorts as the last one did. Safe from any thread.
+[[nodiscard]] int SortColumn();
+void SetSortColumn(int column);
+// The list's view as at start-up: sorted by name, no filter.
+void ResetUserListView();
+// Two records by `column`: 1 status then name, 2 rating (higher first) then
+// name, otherwise name. Negative, 0 or positive.
+[[nodiscard]] int CompareRecords(const UserRow& a, const UserRow& b, int column);
+// The list's sort callback: a and b are the rows' item data (rows that are
+// not user rows compare equal), compared by SortColumn().
 [[nodiscard]] int CompareUserRows(LParam a, LParam b, LParam unused);
 // Sorts `list` with CompareUserRows. Safe from any thread.
 void SortUserList(Hwnd list);
@@ -223,8 +243,7 @@ constexpr uint32_t FILTER_SKILL_MASK
 
 // The filter word. Zero at start-up, not saved, kept across sessions (the
 // local player information record's own copy of it is emptied at every
-// session start, so the word is kept in gpd.m_dwFilterFlags). Safe from any
-// thread.
+// session start, so the list keeps the word itself). Safe from any thread.
 [[nodiscard]] uint32_t FilterFlags();
 void SetFilterFlags(uint32_t flags);
 // Flips `bits` of the filter word and returns the new word.

@@ -54,7 +54,6 @@ constexpr int IDC_LOBBY_MESSAGE = 1044;
 constexpr int IDC_LOBBY_MESSAGES = 1045;
 constexpr int IDC_LOBBY_USERS = 1046;
 constexpr int IDC_LOBBY_INFO = 1047;
-constexpr int IDC_LOBBY_BOOT_ALL = 1048;
 constexpr int IDC_LOBBY_FRIEND = 1049;
 constexpr int IDC_LOBBY_MUTE = 1050;
 constexpr int IDC_LOBBY_FILTER = 1051;

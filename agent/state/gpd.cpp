@@ -33,8 +33,6 @@ void ProgramData::Reset()
     m_bIsDPRunning = 0;
     m_nUsers = 0;
     m_nListedUsers = 0;
-    m_nSortColumn = 0;
-    m_dwFilterFlags = 0;
 
     // The interface block's resources stay; its data members start again.
     m_bAutoConcedeOpen = 0;

@@ -95,13 +95,6 @@ struct ProgramData {
     // Rows inserted into the lobby's user list since its last rebuild; the
     // player count sets it to the number of players counted.
     std::atomic<int32_t> m_nListedUsers { 0 };
-    // Column the user list is sorted by: 0 name, 1 status, 2 rating. Set by a
-    // column click; outlives the lobby window.
-    std::atomic<int32_t> m_nSortColumn { 0 };
-    // The user list's filter word (FILTER_... of agent/lobby_ui/user_list.h). Kept
-    // apart from the local player information record, which every session
-    // start empties, so the filters last for the whole run.
-    std::atomic<uint32_t> m_dwFilterFlags { 0 };
 
     // --- Packet lists: numbered game packets sent (kept for resending) and
     // received (not yet handed to the game). Each guards itself.

@@ -7,12 +7,15 @@
 // eleventh participant, a second join and a join nobody asked for are not
 // seated, and a requester muted by badge is refused; then the information of
 // oneself, of another player, and of a stopped one that times out.
+#include "agent/resources/dialogs.h"
+#include "agent/resources/invitation_dialogs.h"
 #include "agent_run.h"
+#include "lobby_player.h"
 #include "server_run.h"
 #include "window_tree.h"
 
-#include "protocol/wire/packet_types.h"
 #include "platform/base/json.h"
+#include "protocol/wire/packet_types.h"
 #include "tests/agent/transport/wire_packets.h"
 #include "tests/dplay/dplay_test_util.h"
 
@@ -33,13 +36,13 @@ using platform::dplay::DPID;
 const std::string LOBBY = "OrbWeave Lobby";
 const std::string INFO = "Player Information";
 
-constexpr int CHAT_BUTTON = 1042;
-constexpr int INFO_BUTTON = 1047;
-constexpr int MESSAGES = 1045;
-constexpr int USERS = 1046;
-constexpr int REFRESH = 1052;
-constexpr int MUTE = 1050;
-constexpr int DO_NOT_DISTURB = 1138;
+constexpr int CHAT_BUTTON = agent::resources::IDC_LOBBY_CHAT;
+constexpr int INFO_BUTTON = agent::resources::IDC_LOBBY_INFO;
+constexpr int MESSAGES = agent::resources::IDC_LOBBY_MESSAGES;
+constexpr int USERS = agent::resources::IDC_LOBBY_USERS;
+constexpr int REFRESH = agent::resources::IDC_LOBBY_REFRESH;
+constexpr int MUTE = agent::resources::IDC_LOBBY_MUTE;
+constexpr int DO_NOT_DISTURB = agent::resources::IDC_LOBBY_DND;
 constexpr int TRANSCRIPT = 1181;
 constexpr int PARTICIPANTS = 1182;
 constexpr int INPUT = 1180;
@@ -148,21 +151,15 @@ public:
 
     ::testing::AssertionResult SelectUser(const std::string& name)
     {
-        for (int attempt = 0; attempt < 25; ++attempt) {
-            std::vector<std::string> rows = Rows(LOBBY, USERS);
-            for (size_t i = 0; i < rows.size(); ++i) {
-                if (rows[i] == name) {
-                    auto selected = Ctl({ "select", "--title", LOBBY, "--control", std::to_string(USERS),
-                        "--row", std::to_string(i) });
-                    if (selected.exitCode != 0)
-                        return ::testing::AssertionFailure() << selected.err;
-                    return ::testing::AssertionSuccess();
-                }
-            }
-            Click(LOBBY, REFRESH);
-            usleep(800000);
-        }
-        return ::testing::AssertionFailure() << m_name << " never listed " << name;
+        return e2e::lobby::SelectListedUser(
+            name, [&] { return Rows(LOBBY, USERS); }, [&] { Click(LOBBY, REFRESH); },
+            [&](int row) -> ::testing::AssertionResult {
+                auto selected = Ctl({ "select", "--title", LOBBY, "--control", std::to_string(USERS), "--row",
+                    std::to_string(row) });
+                if (selected.exitCode != 0)
+                    return ::testing::AssertionFailure() << selected.err;
+                return ::testing::AssertionSuccess();
+            });
     }
 
     // Invites `name` to this player's chat from the lobby.
@@ -193,7 +190,8 @@ public:
         if (opened.exitCode != 0 || box.exitCode != 0)
             return ::testing::AssertionFailure() << m_name << " was not asked: " << opened.err << box.err;
         // The accept/decline dialog's Accept button.
-        auto yes = Ctl({ "click", "--title", ShippedText("MISC_DIALOG_TITLES", 2), "--control", "1066" });
+        auto yes = Ctl({ "click", "--title", ShippedText("MISC_DIALOG_TITLES", 2), "--control",
+            std::to_string(agent::resources::IDC_ACCEPT) });
         auto chat = Ctl({ "wait", "window", "--title", ChatTitle(), "--timeout", "15000" });
         if (yes.exitCode != 0 || chat.exitCode != 0)
             return ::testing::AssertionFailure() << m_name << " did not join: " << yes.err << chat.err;

@@ -8,9 +8,11 @@
 // packet. Every wait is bounded and every child process is stopped at the end.
 #pragma once
 
+#include "agent/resources/dialogs.h"
+#include "agent/resources/invitation_dialogs.h"
+#include "automation_process.h"
 #include "protocol/wire/packet.h"
 #include "protocol/wire/packet_types.h"
-#include "automation_process.h"
 #include "tests/dplay/dplay_test_util.h"
 #include "tests/support/temp_folder.h"
 
@@ -39,8 +41,8 @@ inline const std::string GAMESIM = OW_BINARY_DIR "/bin/orbweave-gamesim";
 inline const std::string CTL = OW_BINARY_DIR "/bin/orbweave-ctl";
 inline const std::string LOBBY_TITLE = "OrbWeave Lobby";
 // The lobby's message list, and the accept button of the invitation dialog.
-constexpr int MESSAGE_LIST = 1045;
-constexpr int ACCEPT_BUTTON = 1066;
+constexpr int MESSAGE_LIST = agent::resources::IDC_LOBBY_MESSAGES;
+constexpr int ACCEPT_BUTTON = agent::resources::IDC_ACCEPT;
 
 // A packet the relay received, with its sender.
 struct Seen {

@@ -2,6 +2,7 @@
 // hosting a session on loopback opens its lobby, and the lobby's filter
 // button opens the panel against the lobby's left edge with the two counts;
 // a toggle lights, and Escape closes the panel. Driven with orbweave-ctl.
+#include "agent/resources/dialogs.h"
 #include "agent_run.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,8 @@ TEST(FilterPanelProcess, OpensBesideTheLobbyCountsAndClosesWithEscape)
 
     ASSERT_EQ(run.Ctl({ "double-click", "--class", "wdl_WindowClass" }).exitCode, 0);
     ASSERT_EQ(run.Ctl({ "wait", "window", "--title", LOBBY_TITLE, "--timeout", "15000" }).exitCode, 0);
-    auto click = run.Ctl({ "--title", LOBBY_TITLE, "--control", "1051", "click" });
+    auto click = run.Ctl(
+        { "--title", LOBBY_TITLE, "--control", std::to_string(agent::resources::IDC_LOBBY_FILTER), "click" });
     ASSERT_EQ(click.exitCode, 0) << click.err;
 
     std::string list = run.Ctl({ "list", "--json" }).out;

@@ -2,7 +2,10 @@
 // them: real headless agents driven through the automation socket, a real
 // orbweave-server on a loopback port and, for the duel, an orbweave-gamesim
 // beside each agent. Every wait is bounded.
+#include "agent/resources/dialogs.h"
+#include "agent/resources/invitation_dialogs.h"
 #include "agent_run.h"
+#include "lobby_player.h"
 #include "server_run.h"
 #include "window_tree.h"
 
@@ -27,19 +30,19 @@ const std::string LOBBY_TITLE = "OrbWeave Lobby";
 const std::string DIALOG_CLASS = "#32770";
 
 // Controls of the lobby window and of the dialogs.
-constexpr int REGISTER = 1041;
-constexpr int MESSAGE = 1044;
-constexpr int MESSAGES = 1045;
-constexpr int USERS = 1046;
-constexpr int MUTE = 1050;
-constexpr int REFRESH = 1052;
-constexpr int TOGGLE_DND = 1138;
-constexpr int READ_TEXT = 1054;
-constexpr int READ_REPLY = 1055;
-constexpr int READ_DELETE = 1056;
-constexpr int WRITE_TEXT = 1063;
-constexpr int ACCEPT = 1066;
-constexpr int DECLINE = 1067;
+constexpr int REGISTER = agent::resources::IDC_LOBBY_REGISTER;
+constexpr int MESSAGE = agent::resources::IDC_LOBBY_MESSAGE;
+constexpr int MESSAGES = agent::resources::IDC_LOBBY_MESSAGES;
+constexpr int USERS = agent::resources::IDC_LOBBY_USERS;
+constexpr int MUTE = agent::resources::IDC_LOBBY_MUTE;
+constexpr int REFRESH = agent::resources::IDC_LOBBY_REFRESH;
+constexpr int TOGGLE_DND = agent::resources::IDC_LOBBY_DND;
+constexpr int READ_TEXT = agent::resources::IDC_READ_TEXT;
+constexpr int READ_REPLY = agent::resources::IDC_READ_REPLY;
+constexpr int READ_DELETE = agent::resources::IDC_READ_DELETE;
+constexpr int WRITE_TEXT = agent::resources::IDC_WRITE_TEXT;
+constexpr int ACCEPT = agent::resources::IDC_ACCEPT;
+constexpr int DECLINE = agent::resources::IDC_DECLINE;
 constexpr int TAUNT_TEXT = 1075;
 constexpr int FORFEIT_TEXT = 1183;
 constexpr int OK_BUTTON = 1;
@@ -210,15 +213,12 @@ public:
 
     ::testing::AssertionResult SelectUser(const std::string& name)
     {
-        for (int attempt = 0; attempt < 25; ++attempt) {
-            std::vector<std::string> rows = Rows(USERS);
-            for (size_t i = 0; i < rows.size(); ++i)
-                if (rows[i] == name)
-                    return Select(USERS, static_cast<int>(i), false);
-            Ctl({ "click", "--title", LOBBY_TITLE, "--control", std::to_string(REFRESH) });
-            usleep(800000);
-        }
-        return ::testing::AssertionFailure() << name << " is never listed";
+        return e2e::lobby::SelectListedUser(
+            name, [&] { return Rows(USERS); },
+            [&] {
+                Ctl({ "click", "--title", LOBBY_TITLE, "--control", std::to_string(REFRESH) });
+            },
+            [&](int row) { return Select(USERS, row, false); });
     }
 
     ::testing::AssertionResult Select(int list, int row, bool twice)
@@ -590,7 +590,8 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
         bob.Run().NoticeLine().find(WithName(ShippedText("INVITEBANNER", 0), "Alice")), std::string::npos);
     ASSERT_TRUE(bob.Select(MESSAGES, 0, true));
     ASSERT_TRUE(bob.WaitWindow(m_invitationTitle));
-    EXPECT_EQ(bob.Text(m_invitationTitle, 1065), WithName(ShippedText("INVITEDIALOGPROMPT", 0), "Alice"));
+    EXPECT_EQ(bob.Text(m_invitationTitle, agent::resources::IDC_ACCEPT_PROMPT),
+        WithName(ShippedText("INVITEDIALOGPROMPT", 0), "Alice"));
     bob.Click(m_invitationTitle, ACCEPT);
     EXPECT_TRUE(alice.SeesNotice(WithName(ShippedText("MSGDUELACCEPT", 0), "Bob")));
     EXPECT_TRUE(alice.WaitGone(alice.WaitingTitle("Bob")));

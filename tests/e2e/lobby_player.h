@@ -12,12 +12,15 @@
 #include "agent_run.h"
 #include "window_tree.h"
 
+#include "agent/resources/dialogs.h"
+#include "agent/resources/invitation_dialogs.h"
 #include "platform/base/json.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -31,28 +34,69 @@ namespace lobby {
     // The lobby server's own player, listed with the users.
     inline const std::string SERVER_PLAYER = "OrbWeave";
 
-    // Controls of the lobby window.
-    constexpr int CONNECT = 1040;
-    constexpr int REGISTER = 1041;
-    constexpr int CHAT = 1042;
-    constexpr int MESSAGE = 1044;
-    constexpr int MESSAGES = 1045;
-    constexpr int USERS = 1046;
-    constexpr int REFRESH = 1052;
-    constexpr int OPPONENT_LINE = 1076;
-    constexpr int UNREGISTER = 1125;
+    // One budget for whatever a test waits for in the lobby (a user listed,
+    // a row that shows a change, a dialog), so a slow machine is mended here.
+    constexpr int WAIT_MS = 30000;
+    // Between two presses of refresh: longer than the hold after a rebuild,
+    // during which a press is refused.
+    constexpr int REFRESH_PAUSE_MS = 800;
+
+    // Controls of the lobby window, by the names the program gives them.
+    constexpr int CONNECT = agent::resources::IDC_LOBBY_CONNECT;
+    constexpr int REGISTER = agent::resources::IDC_LOBBY_REGISTER;
+    constexpr int CHAT = agent::resources::IDC_LOBBY_CHAT;
+    constexpr int CLOSE_BOX = agent::resources::IDC_LOBBY_CLOSE;
+    constexpr int MESSAGE = agent::resources::IDC_LOBBY_MESSAGE;
+    constexpr int MESSAGES = agent::resources::IDC_LOBBY_MESSAGES;
+    constexpr int USERS = agent::resources::IDC_LOBBY_USERS;
+    constexpr int INFO = agent::resources::IDC_LOBBY_INFO;
+    constexpr int FRIEND = agent::resources::IDC_LOBBY_FRIEND;
+    constexpr int MUTE = agent::resources::IDC_LOBBY_MUTE;
+    constexpr int FILTER = agent::resources::IDC_LOBBY_FILTER;
+    constexpr int REFRESH = agent::resources::IDC_LOBBY_REFRESH;
+    constexpr int OPPONENT_LINE = agent::resources::IDC_LOBBY_OPPONENT;
+    constexpr int UNREGISTER = agent::resources::IDC_LOBBY_UNREGISTER;
+    constexpr int DELETE_MESSAGE = agent::resources::IDC_LOBBY_DELETE;
+    constexpr int PURGE = agent::resources::IDC_LOBBY_PURGE;
+    constexpr int TOGGLE_AVAILABLE = agent::resources::IDC_LOBBY_AVAILABLE;
+    constexpr int TOGGLE_DND = agent::resources::IDC_LOBBY_DND;
+    constexpr int TOGGLE_HELP = agent::resources::IDC_LOBBY_HELP;
     // The read dialog, the write dialog and the accept/decline dialog.
-    constexpr int READ_TEXT = 1054;
-    constexpr int READ_REPLY = 1055;
-    constexpr int WRITE_TEXT = 1063;
-    constexpr int INVITATION_PROMPT = 1065;
-    constexpr int ACCEPT = 1066;
+    constexpr int READ_TEXT = agent::resources::IDC_READ_TEXT;
+    constexpr int READ_REPLY = agent::resources::IDC_READ_REPLY;
+    constexpr int WRITE_TEXT = agent::resources::IDC_WRITE_TEXT;
+    constexpr int INVITATION_PROMPT = agent::resources::IDC_ACCEPT_PROMPT;
+    constexpr int ACCEPT = agent::resources::IDC_ACCEPT;
     constexpr int OK_BUTTON = 1;
     constexpr int CANCEL_BUTTON = 2; // also the read dialog's Close
     // The chat window: its input line, transcript and members.
     constexpr int CHAT_INPUT = 1180;
     constexpr int CHAT_TRANSCRIPT = 1181;
     constexpr int CHAT_MEMBERS = 1182;
+
+    // Selects `name` in the user list, pressing refresh a pause apart until
+    // the list shows it or the wait budget is spent: the one way every test
+    // picks a user. `rows()` reads the list's rows, `refresh()` presses
+    // refresh, `select(i)` selects row i and says whether it could.
+    template <typename Rows, typename Refresh, typename Select>
+    ::testing::AssertionResult SelectListedUser(
+        const std::string& name, Rows&& rows, Refresh&& refresh, Select&& select)
+    {
+        std::vector<std::string> seen;
+        for (int attempt = 0; attempt <= WAIT_MS / REFRESH_PAUSE_MS; ++attempt) {
+            seen = rows();
+            for (size_t i = 0; i < seen.size(); ++i)
+                if (seen[i] == name)
+                    return select(static_cast<int>(i));
+            refresh();
+            usleep(REFRESH_PAUSE_MS * 1000);
+        }
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        failure << name << " is never listed:";
+        for (const std::string& row : seen)
+            failure << " " << row;
+        return failure;
+    }
 
     // `text` with its first "%s" replaced by `name`.
     inline std::string WithName(const std::string& text, const std::string& name)
@@ -122,7 +166,7 @@ public:
 
     // How long one verb waits for what the user waits for, in ms: generous,
     // so a loaded machine only makes a test slower; it stops a broken build.
-    static constexpr int WAIT_MS = 30000;
+    static constexpr int WAIT_MS = lobby::WAIT_MS;
 
     // The game stand-in's script after the record it writes: by default it
     // waits beside the agent until the agent ends.
@@ -223,7 +267,7 @@ public:
                     return ::testing::AssertionSuccess();
                 }
             (void)Press(lobby::TITLE, lobby::REFRESH);
-            usleep(750000);
+            usleep(lobby::REFRESH_PAUSE_MS * 1000);
         }
         return ::testing::AssertionFailure() << m_name << " never listed " << user << ": " << Joined(rows);
     }

@@ -6,11 +6,14 @@
 // refusal of a protected one), status toggles seen by another agent, a player
 // leaving, stored messages deleted and purged, and the disconnect back to the
 // ways to connect.
+#include "agent/resources/dialogs.h"
 #include "agent_run.h"
+#include "lobby_player.h"
 #include "server_run.h"
 #include "window_tree.h"
 
 #include "platform/base/json.h"
+#include "tests/support/poll.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +34,23 @@ const std::string LOBBY_TITLE = "OrbWeave Lobby";
 const std::string SERVER_PLAYER = "OrbWeave";
 
 // Control ids of the lobby window.
-constexpr int CONNECT = 1040;
-constexpr int CLOSE_BOX = 1043;
-constexpr int MESSAGES = 1045;
-constexpr int USERS = 1046;
-constexpr int FRIEND = 1049;
-constexpr int MUTE = 1050;
-constexpr int REFRESH = 1052;
-constexpr int DELETE_MESSAGE = 1126;
-constexpr int PURGE = 1127;
-constexpr int TOGGLE_DND = 1138;
-constexpr int TOGGLE_HELP = 1139;
+constexpr int CONNECT = agent::resources::IDC_LOBBY_CONNECT;
+constexpr int REGISTER = agent::resources::IDC_LOBBY_REGISTER;
+constexpr int CHAT = agent::resources::IDC_LOBBY_CHAT;
+constexpr int MESSAGE = agent::resources::IDC_LOBBY_MESSAGE;
+constexpr int INFO = agent::resources::IDC_LOBBY_INFO;
+constexpr int FILTER = agent::resources::IDC_LOBBY_FILTER;
+constexpr int UNREGISTER = agent::resources::IDC_LOBBY_UNREGISTER;
+constexpr int CLOSE_BOX = agent::resources::IDC_LOBBY_CLOSE;
+constexpr int MESSAGES = agent::resources::IDC_LOBBY_MESSAGES;
+constexpr int USERS = agent::resources::IDC_LOBBY_USERS;
+constexpr int FRIEND = agent::resources::IDC_LOBBY_FRIEND;
+constexpr int MUTE = agent::resources::IDC_LOBBY_MUTE;
+constexpr int REFRESH = agent::resources::IDC_LOBBY_REFRESH;
+constexpr int DELETE_MESSAGE = agent::resources::IDC_LOBBY_DELETE;
+constexpr int PURGE = agent::resources::IDC_LOBBY_PURGE;
+constexpr int TOGGLE_DND = agent::resources::IDC_LOBBY_DND;
+constexpr int TOGGLE_HELP = agent::resources::IDC_LOBBY_HELP;
 
 // Image indices of the badge list, by badge kind (the list adds them in
 // kind order).
@@ -178,18 +187,26 @@ public:
     }
 
     // Presses refresh until the user list shows `names` in that order, or
-    // about 20 s pass. Returns the last names seen.
+    // the lobby's wait budget is spent. Returns the last names seen.
     std::vector<std::string> RefreshUntil(const std::vector<std::string>& names)
     {
         std::vector<std::string> seen;
-        for (int attempt = 0; attempt < 25; ++attempt) {
-            seen = UserNames();
-            if (seen == names)
-                break;
-            Click(REFRESH);
-            usleep(800000);
-        }
+        RefreshUntilTrue([&] { return (seen = UserNames()) == names; });
         return seen;
+    }
+
+    // Presses refresh, a pause apart, until `condition()` holds or the
+    // lobby's wait budget is spent. The last answer of `condition()`.
+    template <typename Condition> bool RefreshUntilTrue(Condition&& condition)
+    {
+        const int attempts = e2e::lobby::WAIT_MS / e2e::lobby::REFRESH_PAUSE_MS;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            if (condition())
+                return true;
+            Click(REFRESH);
+            usleep(e2e::lobby::REFRESH_PAUSE_MS * 1000);
+        }
+        return condition();
     }
 
     int RowOf(const std::string& name)
@@ -275,7 +292,9 @@ void WriteBadgeFile(const std::string& dir, const std::string& name, uint32_t ki
     bytes.replace(4, name.size(), name);
     for (int i = 0; i < 4; ++i)
         bytes[20 + i] = static_cast<char>((kind >> (8 * i)) & 0xFF);
-    std::ofstream(dir + "/OrbWeave/Badges.dat", std::ios::binary) << bytes;
+    // Whole or not at all: the agent may be reading the file for a rebuild.
+    std::ofstream(dir + "/OrbWeave/Badges.new", std::ios::binary) << bytes;
+    fs::rename(dir + "/OrbWeave/Badges.new", dir + "/OrbWeave/Badges.dat");
 }
 
 class LobbyWindow : public testing::Test {
@@ -314,9 +333,9 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
         (std::vector<std::string> { ShippedText("DIALOGPROMPTS", 3), ShippedText("DIALOGPROMPTS", 2),
             ShippedText("DIALOGPROMPTS", 1) }));
     EXPECT_EQ(alice.Read(CONNECT).text, ShippedText("BUTTON_CONNECT", 0));
-    for (int id : { 1041, 1042, 1044, 1047, FRIEND, MUTE, 1051, REFRESH })
+    for (int id : { REGISTER, CHAT, MESSAGE, INFO, FRIEND, MUTE, FILTER, REFRESH })
         EXPECT_FALSE(alice.Read(id).enabled) << id;
-    EXPECT_FALSE(alice.Read(1048).visible);
+    EXPECT_FALSE(alice.Read(1048).found); // the old, hidden "Boot All" button is gone
     alice.Snap("lobby_offline.png");
 
     // The close box brings the agent window back.
@@ -337,9 +356,9 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
     ASSERT_TRUE(alice.WaitLobby());
     ASSERT_TRUE(alice.WaitControlText(CONNECT, ShippedText("BUTTON_DISCONNECT", 0)));
     EXPECT_TRUE(alice.Run().WaitForLog("Everything worked")) << alice.Run().Log();
-    for (int id : { 1041, 1042, 1044, 1047, FRIEND, MUTE, 1051, REFRESH })
+    for (int id : { REGISTER, CHAT, MESSAGE, INFO, FRIEND, MUTE, FILTER, REFRESH })
         EXPECT_TRUE(alice.Read(id).enabled) << id;
-    EXPECT_FALSE(alice.Read(1125).enabled);
+    EXPECT_FALSE(alice.Read(UNREGISTER).enabled);
     EXPECT_EQ(alice.Read(USERS).headers,
         (std::vector<std::string> { ShippedText("USERLISTCOLUMNS", 0), ShippedText("USERLISTCOLUMNS", 1),
             ShippedText("USERLISTCOLUMNS", 2) }));
@@ -357,7 +376,6 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
     Agent carol("Carol");
     ASSERT_TRUE(carol.Start(m_port, 1500));
     ASSERT_TRUE(carol.Run().WaitForLog("Everything worked")) << carol.Run().Log();
-    WriteBadgeFile(alice.Run().Dir(), "Carol", 2);
     ASSERT_TRUE(carol.OpenLobby());
 
     // Status toggles: Alice and Bob offer help, Carol does not want to be
@@ -382,11 +400,16 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
         return rows[3].text == SERVER_PLAYER;
     };
     std::vector<Row> rows;
-    for (int attempt = 0; attempt < 25 && !listedAsExpected(rows); ++attempt) {
-        alice.Click(REFRESH);
-        usleep(800000);
-        rows = alice.Read(USERS).rows;
-    }
+    alice.RefreshUntilTrue([&] { return listedAsExpected(rows = alice.Read(USERS).rows); });
+    // A row's shown status follows an update at once, its record (what the
+    // sorts below use) only at the next rebuild, and a press of refresh while
+    // a rebuild runs is refused: the rows above may come from a rebuild that
+    // began before the status changes. Carol's reputation badge, written into
+    // Alice's badge file only now, shows in no row until a rebuild that began
+    // after it, and so after the status changes had reached Alice.
+    WriteBadgeFile(alice.Run().Dir(), "Carol", 2);
+    EXPECT_TRUE(alice.RefreshUntilTrue([&] { return alice.ImageOf("Carol") == IMAGE_GUNSLINGER; }));
+    rows = alice.Read(USERS).rows;
     ASSERT_EQ(rows.size(), 4u);
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
@@ -451,12 +474,8 @@ TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)
     ASSERT_EQ(server.Ctl("say First notice").exitCode, 0);
     ASSERT_EQ(server.Ctl("say Second notice").exitCode, 0);
     Control messages;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        messages = alice.Read(MESSAGES);
-        if (messages.rows.size() >= 2)
-            break;
-        usleep(100000);
-    }
+    test_support::PollUntil([&] { return (messages = alice.Read(MESSAGES)).rows.size() >= 2; },
+        std::chrono::milliseconds(e2e::lobby::WAIT_MS), std::chrono::milliseconds(100));
     ASSERT_EQ(messages.rows.size(), 2u);
     alice.Snap("lobby_connected.png");
     ASSERT_EQ(

@@ -5,6 +5,7 @@
 // own Exit) ends every program it started in order with the agent's exit
 // status, a second run keeps the user's files, and a port already taken
 // gives one line and a non-zero exit.
+#include "agent/resources/dialogs.h"
 #include "agent_run.h"
 #include "window_tree.h"
 
@@ -29,9 +30,9 @@ const std::string RUN_SCRIPT = OW_SOURCE_DIR "/scripts/run.sh";
 const std::string SERVER = OW_BINARY_DIR "/bin/orbweave-server";
 const std::string PARTNERS = OW_BINARY_DIR "/bin/orbweave-partners";
 const std::string LOBBY_TITLE = "OrbWeave Lobby";
-constexpr int LOBBY_USERS = 1046;
-constexpr int LOBBY_MESSAGES = 1045;
-constexpr int LOBBY_CLOSE = 1043;
+constexpr int LOBBY_USERS = agent::resources::IDC_LOBBY_USERS;
+constexpr int LOBBY_MESSAGES = agent::resources::IDC_LOBBY_MESSAGES;
+constexpr int LOBBY_CLOSE = agent::resources::IDC_LOBBY_CLOSE;
 constexpr int IDM_EXIT = 40005;
 // The partners a test asks for (fewer than the default three: the machine
 // runs other tests beside this one).
@@ -222,7 +223,7 @@ TEST_F(MakeRun, TheWalkthroughWorksAsPrintedAndSigtermEndsEverythingInOrder)
     std::string treeOut;
     for (const std::string& command : commands) {
         SCOPED_TRACE(command);
-        if (command.find("--control 1046 ") != std::string::npos) {
+        if (command.find("--control " + std::to_string(LOBBY_USERS) + " ") != std::string::npos) {
             // Pick a row only once the partners are listed (they join a moment
             // after the agent).
             WaitForUsers(2 + (IsExecutable(PARTNERS) ? PARTNER_COUNT : 0));

@@ -4,7 +4,10 @@
 // partners are listed, answer a private message, join a chat and talk, and
 // play a duel through both game stand-ins to the outcome; SIGTERM ends them
 // all. Every wait is bounded.
+#include "agent/resources/dialogs.h"
+#include "agent/resources/invitation_dialogs.h"
 #include "agent_run.h"
+#include "lobby_player.h"
 #include "server_run.h"
 #include "window_tree.h"
 
@@ -27,14 +30,14 @@ using platform::base::JsonValue;
 const std::string PARTNERS = OW_BINARY_DIR "/bin/orbweave-partners";
 const std::string LOBBY = "OrbWeave Lobby";
 
-constexpr int REGISTER_BUTTON = 1041;
-constexpr int CHAT_BUTTON = 1042;
-constexpr int MESSAGE_BUTTON = 1044;
-constexpr int MESSAGES = 1045;
-constexpr int USERS = 1046;
-constexpr int REFRESH = 1052;
-constexpr int READ_TEXT = 1054;
-constexpr int WRITE_TEXT = 1063;
+constexpr int REGISTER_BUTTON = agent::resources::IDC_LOBBY_REGISTER;
+constexpr int CHAT_BUTTON = agent::resources::IDC_LOBBY_CHAT;
+constexpr int MESSAGE_BUTTON = agent::resources::IDC_LOBBY_MESSAGE;
+constexpr int MESSAGES = agent::resources::IDC_LOBBY_MESSAGES;
+constexpr int USERS = agent::resources::IDC_LOBBY_USERS;
+constexpr int REFRESH = agent::resources::IDC_LOBBY_REFRESH;
+constexpr int READ_TEXT = agent::resources::IDC_READ_TEXT;
+constexpr int WRITE_TEXT = agent::resources::IDC_WRITE_TEXT;
 constexpr int CHAT_INPUT = 1180;
 constexpr int TRANSCRIPT = 1181;
 constexpr int OK_BUTTON = 1;
@@ -136,20 +139,16 @@ public:
     // Selects `name` in the user list, refreshing it until it shows (bounded).
     ::testing::AssertionResult SelectUser(const std::string& name)
     {
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            std::vector<std::string> rows = Rows(USERS);
-            for (size_t i = 0; i < rows.size(); ++i)
-                if (rows[i] == name)
-                    return Ctl({ "select", "--title", LOBBY, "--control", std::to_string(USERS), "--row",
-                                   std::to_string(i) })
-                                .exitCode
-                            == 0
-                        ? ::testing::AssertionSuccess()
-                        : ::testing::AssertionFailure() << "cannot select " << name;
-            Click(LOBBY, REFRESH);
-            usleep(500000);
-        }
-        return ::testing::AssertionFailure() << name << " is never listed";
+        return e2e::lobby::SelectListedUser(
+            name, [&] { return Rows(USERS); }, [&] { Click(LOBBY, REFRESH); },
+            [&](int row) {
+                return Ctl({ "select", "--title", LOBBY, "--control", std::to_string(USERS), "--row",
+                               std::to_string(row) })
+                            .exitCode
+                        == 0
+                    ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure() << "cannot select " << name;
+            });
     }
 
     // Waits (bounded) until the message list holds a row.

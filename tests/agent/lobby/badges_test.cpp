@@ -202,6 +202,32 @@ TEST_F(BadgeTest, NamesAreComparedAsTheyFitAnEntry)
     EXPECT_EQ(BadgeOf("PPPPPPPPPPPPPPP"), BADGE_NONE);
 }
 
+// A snapshot answers every name as BadgeOf did at the time it was read, and
+// keeps that answer when the file changes afterwards.
+TEST_F(BadgeTest, ASnapshotAnswersAsLookupsDidWhenItWasRead)
+{
+    EXPECT_EQ(BadgeSnapshot::Read().KindOf("ann"), BADGE_NONE); // no file: no badges
+    BadgeEntry full;
+    std::memcpy(full.szName.data(), "PPPPPPPPPPPPPPPP", 16);
+    full.dwKind = BADGE_FRIEND;
+    WriteBytes(FILE_PATH,
+        SerialiseBadgeFile({ Entry("ann", 7), Entry("Ann", 0), Entry("Ann", 1), Entry("Bob", 4),
+            Entry("Odd", 42), Entry("ABCDEFGHIJKLMNO", 2), full }));
+    const char* const names[] = { "ann", "Ann", "ANN", "Bob", "Odd", "Zed", "", "ABCDEFGHIJKLMNOPQRS",
+        "ABCDEFGHIJKLMN", "PPPPPPPPPPPPPPP", "PPPPPPPPPPPPPPPP" };
+    BadgeSnapshot snapshot = BadgeSnapshot::Read();
+    std::vector<uint32_t> before;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        before.push_back(BadgeOf(name));
+        EXPECT_EQ(snapshot.KindOf(name), before.back());
+    }
+    EXPECT_EQ(snapshot.KindOf(nullptr), BadgeOf(nullptr));
+    EXPECT_EQ(ToggleBadge("Bob", BADGE_MUTED), 1);
+    EXPECT_EQ(snapshot.KindOf("Bob"), BADGE_MASTER);
+    EXPECT_EQ(BadgeSnapshot::Read().KindOf("Bob"), BADGE_MUTED);
+}
+
 TEST_F(BadgeTest, ClearAndCompactKeepEverythingElse)
 {
     WriteBytes(FILE_PATH,

@@ -53,6 +53,7 @@ namespace {
         void TearDown() override
         {
             agent::core::ShowLobby(0);
+            agent::ui::ResetUserListView();
             gpd.m_bIsDPRunning = 0;
             gpd.m_bRunning = 0;
             agent::core::StopNoticeTimer();
@@ -190,10 +191,39 @@ namespace {
             { IDC_LOBBY_REGISTER, IDC_LOBBY_CHAT, IDC_LOBBY_MESSAGE, IDC_LOBBY_INFO, IDC_LOBBY_FRIEND,
                 IDC_LOBBY_MUTE, IDC_LOBBY_FILTER, IDC_LOBBY_REFRESH, IDC_LOBBY_UNREGISTER })
             EXPECT_FALSE(Enabled(id)) << id;
-        EXPECT_FALSE(IsWindowVisible(Control(IDC_LOBBY_BOOT_ALL)));
+        EXPECT_EQ(Control(1048), nullptr); // no hidden control without a command
         EXPECT_EQ(GetWindowText(Control(IDC_LOBBY_OPPONENT)), "");
         EXPECT_EQ(GetWindowText(Lobby()), "OrbWeave Lobby");
         EXPECT_EQ(agent::ui::LobbyAutoRefresh(), 0);
+    }
+
+    // Automation and assistive tools read a button's window text: it is the
+    // caption the button draws, not a placeholder of the template.
+    TEST_F(LobbyWindowTest, OwnerDrawnButtonsCarryTheCaptionsTheyDraw)
+    {
+        agent::core::ShowLobby(1);
+        ASSERT_NE(Lobby(), nullptr);
+        struct Button {
+            int id;
+            const char* caption;
+        };
+        const Button buttons[] = {
+            { IDC_LOBBY_MESSAGE, "Message" },
+            { IDC_LOBBY_FRIEND, "Friend" },
+            { IDC_LOBBY_FILTER, "Filter" },
+            { IDC_LOBBY_INFO, "Info" },
+            { IDC_LOBBY_CHAT, "Chat" },
+            { IDC_LOBBY_MUTE, "Mute" },
+            { IDC_LOBBY_DELETE, "Delete" },
+            { IDC_LOBBY_PURGE, "Clear All" },
+            { IDC_LOBBY_PREFERENCES, "Options" },
+            { IDC_LOBBY_UNREGISTER, "Cancel Duel" },
+            { IDC_LOBBY_REFRESH, "Refresh" },
+            { IDC_LOBBY_REGISTER, "Challenge" },
+            { IDC_LOBBY_CONNECT, "Connect" },
+        };
+        for (const Button& button : buttons)
+            EXPECT_EQ(GetWindowText(Control(button.id)), button.caption) << button.id;
     }
 
     TEST_F(LobbyWindowTest, ConnectWithoutAChoiceAsksForOneAndKeepsTheLobby)
@@ -363,10 +393,10 @@ namespace {
             click.hdr.code = LVN_COLUMNCLICK;
             click.subItem = row.clicked;
             SendMessage(Lobby(), WM_NOTIFY, IDC_LOBBY_USERS, reinterpret_cast<LParam>(&click));
-            EXPECT_EQ(gpd.m_nSortColumn.load(), row.expected) << row.clicked;
+            EXPECT_EQ(agent::ui::SortColumn(), row.expected) << row.clicked;
         }
         agent::core::ShowLobby(0);
-        EXPECT_EQ(gpd.m_nSortColumn.load(), 2);
+        EXPECT_EQ(agent::ui::SortColumn(), 2);
     }
 
     TEST_F(LobbyWindowTest, TimerTicksOfflineDoNothing)
@@ -501,9 +531,9 @@ namespace {
             ASSERT_TRUE(agent::ui::ConnectionTypeOfRow(agent::ui::ConnectionRowData(type), found));
             EXPECT_EQ(found, type);
         }
-        agent::lobby::UserRow user {};
+        const agent::ui::ListRow user = agent::lobby::UserRow {};
         ConnectionType found;
-        EXPECT_FALSE(agent::ui::ConnectionTypeOfRow(reinterpret_cast<LParam>(&user), found));
+        EXPECT_FALSE(agent::ui::ConnectionTypeOfRow(agent::ui::ItemDataOf(user), found));
         EXPECT_FALSE(agent::ui::ConnectionTypeOfRow(0, found));
     }
 

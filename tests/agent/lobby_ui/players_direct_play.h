@@ -3,13 +3,14 @@
 // fail.
 #pragma once
 
-#include "protocol/wire/player_records.h"
 #include "platform/dplay/dplay.h"
+#include "protocol/wire/player_records.h"
 #include "tests/agent/transport/fake_direct_play.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace agent::test {
@@ -71,13 +72,23 @@ public:
     }
 
 private:
+    // Looked up through an index of positions, remade whenever it misses
+    // (the table is public and tests change it), so a session of a
+    // thousand players costs the code under test, not this stand-in, a
+    // scan per read.
     const FakePlayer* Find(uint32_t id) const
     {
-        for (const FakePlayer& player : players)
-            if (player.id == id)
-                return &player;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto at = m_index.find(id);
+            if (at != m_index.end() && at->second < players.size() && players[at->second].id == id)
+                return &players[at->second];
+            m_index.clear();
+            for (size_t i = 0; i < players.size(); ++i)
+                m_index.emplace(players[i].id, i);
+        }
         return nullptr;
     }
+    mutable std::unordered_map<uint32_t, size_t> m_index;
 };
 
 } // namespace agent::test

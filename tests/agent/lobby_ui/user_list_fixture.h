@@ -72,6 +72,7 @@ protected:
         agent::ui::ForgetBadgeImageList();
         FakeDirectPlay::Uninstall();
         agent::core::gpd.Reset();
+        agent::ui::ResetUserListView();
     }
 
     // Makes m_session the agent's running session.
@@ -93,7 +94,7 @@ protected:
 
     void Insert(const UserRow& row, uint32_t badge = agent::lobby::BADGE_NONE)
     {
-        ASSERT_EQ(agent::ui::InsertUserRow(m_list, new UserRow(row), badge), 0);
+        ASSERT_EQ(agent::ui::InsertUserRow(m_list, row, badge), 0);
     }
 
     std::string Cell(int index, int column) const
@@ -123,7 +124,7 @@ protected:
         item.item = index;
         if (!ListViewGetItem(m_list, item))
             return nullptr;
-        return reinterpret_cast<const UserRow*>(item.param);
+        return agent::ui::UserRowOf(item.param);
     }
 
     int ImageAt(int index) const

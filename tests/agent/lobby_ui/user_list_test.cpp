@@ -6,6 +6,7 @@
 #include "agent/lobby/players.h"
 #include "agent/session/session.h"
 #include "agent/transport/transport.h"
+#include "agent/lobby_ui/lobby_window.h"
 #include "tests/agent/lobby_ui/user_list_fixture.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ namespace {
             uint32_t id = 10;
             for (const auto& [name, status, rating] : c.rows)
                 Insert(Row(name, status, rating, ++id));
-            gpd.m_nSortColumn = c.column;
+            agent::ui::SetSortColumn(c.column);
             SortUserList(m_list);
             EXPECT_EQ(Names(), c.expected);
         }
@@ -91,16 +92,15 @@ namespace {
     // freed there would be an over-read or a bad free).
     TEST_F(UserListTest, ConnectionRowsAreNeitherComparedNorFreed)
     {
-        static const std::array<uint8_t, 16> PROVIDERS[2] = {};
-        for (const auto& provider : PROVIDERS) {
+        for (auto type : { agent::ui::ConnectionType::TcpIp, agent::ui::ConnectionType::Modem }) {
             ListViewItem item;
             item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
             item.text = const_cast<char*>("connection");
             item.image = BadgeImageIndex(BADGE_IMAGE_CONNECTION);
-            item.param = reinterpret_cast<LParam>(&provider);
+            item.param = agent::ui::ConnectionRowData(type);
             ASSERT_GE(ListViewInsertItem(m_list, item), 0);
         }
-        gpd.m_nSortColumn = USER_COLUMN_RATING;
+        agent::ui::SetSortColumn(USER_COLUMN_RATING);
         SortUserList(m_list);
         FreeUserRows(m_list);
         EXPECT_EQ(ListViewGetItemCount(m_list), 2);
@@ -161,7 +161,7 @@ namespace {
         EXPECT_EQ(lobby::FieldText(record->szStatus), "Available");
 
         // Sorting uses the record, not the shown name.
-        gpd.m_nSortColumn = USER_COLUMN_NAME;
+        agent::ui::SetSortColumn(USER_COLUMN_NAME);
         SortUserList(m_list);
         EXPECT_EQ(Names(), (std::vector<std::string> { "alice", "robert" }));
     }
@@ -180,7 +180,7 @@ namespace {
         const UserRow* record = RecordAt(1);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->dwQtlRanking, 1840u);
-        gpd.m_nSortColumn = USER_COLUMN_RATING;
+        agent::ui::SetSortColumn(USER_COLUMN_RATING);
         SortUserList(m_list);
         EXPECT_EQ(Names(), (std::vector<std::string> { "bob", "alice" }));
     }
@@ -305,7 +305,7 @@ namespace {
     // local player information record, leaves them as they were.
     TEST(FilterWordTest, FlipsBitsAndOutlivesTheLocalRecord)
     {
-        gpd.Reset();
+        ResetUserListView();
         EXPECT_EQ(FilterFlags(), 0u);
         EXPECT_EQ(FlipFilterFlags(FILTER_SHOW_AVAILABLE | FILTER_SKILL_ADVANCED), 0x82u);
         EXPECT_EQ(FlipFilterFlags(FILTER_SHOW_AVAILABLE), 0x80u);
@@ -314,7 +314,7 @@ namespace {
             gpd.m_localInfo = lobby::PlayerInfoRecord {};
         }
         EXPECT_EQ(FilterFlags(), 0x80u);
-        gpd.Reset();
+        ResetUserListView();
         EXPECT_EQ(FilterFlags(), 0u);
     }
 
@@ -403,7 +403,7 @@ namespace {
         Insert(Row("stale", "", 0, 99));
         gpd.m_dwIndicators[lobby::INDICATOR_FRIEND] = 0;
         SetFilterFlags(FILTER_HIDE_MUTED);
-        gpd.m_nSortColumn = USER_COLUMN_NAME;
+        agent::ui::SetSortColumn(USER_COLUMN_NAME);
 
         ASSERT_EQ(StartRefreshUserList(m_lobby), 0);
         EXPECT_EQ(StartRefreshUserList(m_lobby), 1); // refused while one runs
@@ -430,6 +430,43 @@ namespace {
         EXPECT_EQ(Names(), (std::vector<std::string> { "zoe" }));
         EXPECT_EQ(gpd.m_dwIndicators[lobby::INDICATOR_FRIEND], 0u);
         EXPECT_EQ(AnyFriendRow(m_list), 0);
+    }
+
+    // The rebuild sorts the players before it inserts them; the order is the
+    // one the list's stable sort gave rows inserted one by one at the top:
+    // names equal but for case come out last-enumerated first.
+    TEST_F(UserListTest, RebuildInsertsInTheOrderOfTheListsOwnSort)
+    {
+        m_session.players = {
+            { 31, "ann", "Available", 1600 },
+            { 32, "ANN", "Available", 1600 },
+            { 33, "bob", "Aaa", 1700 },
+            { 34, "Al", "Available", 1600 },
+        };
+        StartSession();
+        struct Case {
+            int column;
+            std::vector<uint32_t> ids;
+        };
+        const Case cases[] = {
+            { USER_COLUMN_NAME, { 34, 32, 31, 33 } },
+            { USER_COLUMN_STATUS, { 33, 34, 32, 31 } },
+            { USER_COLUMN_RATING, { 33, 34, 32, 31 } },
+        };
+        auto ids = [this] {
+            std::vector<uint32_t> shown;
+            for (int i = 0; i < ListViewGetItemCount(m_list); ++i)
+                shown.push_back(RecordAt(i)->dpid);
+            return shown;
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.column);
+            agent::ui::SetSortColumn(c.column);
+            RebuildUserList(m_list);
+            EXPECT_EQ(ids(), c.ids);
+            SortUserList(m_list);
+            EXPECT_EQ(ids(), c.ids);
+        }
     }
 
     TEST_F(UserListTest, FailedEnumerationLeavesTheListEmptyWithANotice)
