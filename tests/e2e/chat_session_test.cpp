@@ -13,8 +13,8 @@
 #include "server_run.h"
 #include "window_tree.h"
 
-#include "platform/base/json.h"
 #include "protocol/wire/packet_types.h"
+#include "platform/base/json.h"
 #include "tests/agent/transport/wire_packets.h"
 #include "tests/dplay/dplay_test_util.h"
 
