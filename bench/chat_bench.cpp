@@ -219,8 +219,9 @@ void PrintSummary()
         double roundTrip = g_medians["rtt." + name];
         if (roundTrip <= 0)
             continue;
-        std::printf("line to %zu other%s: median %.1f us vs a round trip of %.1f us = %.2fx\n", others,
-            others == 1 ? "" : "s", line, roundTrip, line / roundTrip);
+        std::printf("line to %zu other%s: median %.1f us vs a round trip of %.1f us = %.2fx (goal for nine: "
+                    "at most 1.5)\n",
+            others, others == 1 ? "" : "s", line, roundTrip, line / roundTrip);
     }
 }
 

@@ -4,9 +4,11 @@
 //
 // The bench process plays both games (it creates both interface blocks, each
 // in its own namespace, before the agents start) and hosts the session. A
-// relay player in the session accepts a duel with each agent, so each agent
-// registers the relay as its opponent, and carries the duel traffic between
-// them, stamping when a packet passes. Measured in the same run:
+// relay player in the session invites each agent to a duel, and each agent's
+// user accepts the invitation in its lobby (driven through automation, as a
+// player would click), so each agent registers the relay as its opponent; the
+// relay then carries the duel traffic between them, stamping when a packet
+// passes. Measured in the same run:
 //   BM_CrossProcessWakeup  one wake-up of another process through a named
 //                          event in shared memory (half a ping-pong)
 //   BM_SessionHop          one message from a player to another through the
@@ -20,14 +22,14 @@
 // leg less the session hop taken beside it), as a multiple of a
 // cross-process wake-up.
 #include "agent/state/interface_block.h"
-#include "protocol/wire/packet.h"
-#include "protocol/wire/packet_types.h"
 #include "gamesim/command.h"
 #include "gamesim/duel_pattern.h"
 #include "gamesim/game_side.h"
 #include "platform/dplay/address.h"
 #include "platform/dplay/dplay.h"
 #include "platform/kernel/named_objects.h"
+#include "protocol/wire/packet.h"
+#include "protocol/wire/packet_types.h"
 #include "session_player.h"
 #include "tests/e2e/automation_process.h"
 
@@ -48,6 +50,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +66,10 @@ using agent::core::InterfaceBlock;
 using bench_support::Player;
 
 const std::string AGENT = OW_BINARY_DIR "/bin/orbweave";
+const std::string CTL = OW_BINARY_DIR "/bin/orbweave-ctl";
+const std::string LOBBY_TITLE = "OrbWeave Lobby";
+constexpr int MESSAGE_LIST = 1045;
+constexpr int ACCEPT_BUTTON = 1066;
 // Longest wait for any one step, in ms: a stuck step fails the benchmark
 // rather than hanging it.
 constexpr int STEP_LIMIT_MS = 5000;
@@ -96,6 +103,20 @@ struct Figures {
     double hopBesideNs = 0;
     double streamPerSecond = 0;
 } g_figures;
+
+// String `index` of section `key` of the shipped text file.
+std::string ShippedText(const std::string& key, int index)
+{
+    std::ifstream in(OW_SOURCE_DIR "/data/Orbweave.txt", std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = file.find("\n@" + key + "\n");
+    if (at == std::string::npos)
+        return {};
+    at += key.size() + 3; // the header line
+    for (int i = 0; i <= index; ++i) // the count line, then the strings before
+        at = file.find('\n', at) + 1;
+    return file.substr(at, file.find('\n', at) - at);
+}
 
 // Removes the named objects of namespace `ns` (they outlive their processes).
 void RemoveNamespaceObjects(const std::string& ns)
@@ -132,11 +153,21 @@ struct Game {
     std::unique_ptr<platform::kernel::NamedEvent> sendEvent;
     e2e::ChildProcess agent;
     DPID agentId = 0;
+    std::string socket;
+    std::atomic<bool> linked { false };
+
+    // One automation command to this game's agent; true when it succeeded.
+    bool Ctl(std::vector<std::string> args, int timeoutMs = STEP_LIMIT_MS)
+    {
+        args.insert(args.begin(), { CTL, "--socket", socket });
+        return e2e::Run(args, e2e::EnvironmentWith({}), timeoutMs + 5000).exitCode == 0;
+    }
 
     bool Open(const std::string& name, const std::string& root)
     {
         ns = "owbench-duel-" + std::to_string(getpid()) + "-" + name;
         dir = root + "/" + name;
+        socket = dir + "/automation.sock";
         fs::create_directories(dir);
         setenv("ORBWEAVE_NS", ns.c_str(), 1);
         std::string error;
@@ -282,8 +313,9 @@ private:
             fs::current_path(m_root, ec);
             std::ofstream(g->dir + "/Orbweave.ini") << "[Orbweave]\nServer=127.0.0.1\nPort=" << port << "\n";
             fs::copy_file(OW_SOURCE_DIR "/data/Orbweave.txt", g->dir + "/Orbweave.txt");
-            std::vector<std::string> env = e2e::EnvironmentWith({ "ORBWEAVE_DISPLAY=headless",
-                "ORBWEAVE_SOUND=off", "ORBWEAVE_NS=" + g->ns, "ORBWEAVE_REGISTRY=" + g->dir + "/registry" });
+            std::vector<std::string> env = e2e::EnvironmentWith(
+                { "ORBWEAVE_DISPLAY=headless", "ORBWEAVE_SOUND=off", "ORBWEAVE_NS=" + g->ns,
+                    "ORBWEAVE_REGISTRY=" + g->dir + "/registry", "ORBWEAVE_AUTOMATION=" + g->socket });
             if (!g->agent.Start(
                     { "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", g->dir, AGENT, "RUNFROMSHELL" }, env))
                 return Fail("cannot start the agent");
@@ -302,28 +334,91 @@ private:
             if (!created)
                 return Fail("the agent did not join");
         }
+        // The relay invites each agent; its user accepts in the lobby. The
+        // answerer tells each agent's opponent test that the relay is free
+        // and notes when an agent has linked itself (its player record).
+        m_answering = true;
+        m_relayThread = std::thread([this] { AnswerInvitations(); });
+        bool allLinked = true;
         for (Game* g : { &m_a, &m_b }) {
-            agent::packet::WdlPacket accept;
-            accept.dwID = agent::packet::WPKT_DUEL_ACCEPT;
-            accept.AppID = agent::packet::WAPP_AGENT;
-            std::vector<uint8_t> wire = agent::packet::PacketToWireBytes(accept);
-            if (!m_relay.Send(g->agentId, wire.data(), wire.size()))
-                return Fail("cannot send the acceptance");
-            bool linked = m_relay.WaitFor(
-                [&](DPID from, const uint8_t* data, uint32_t size) {
-                    agent::packet::WdlPacket packet;
-                    return from == g->agentId
-                        && agent::packet::PacketFromWire(std::span<const uint8_t>(data, size), packet)
-                        == agent::packet::PACKET_OK
-                        && packet.dwID == agent::packet::WPKT_DUEL_PLAYER_RECORD;
-                },
-                20000);
-            if (!linked)
-                return Fail("the agent did not take the duel");
+            if (!Invite(*g)) {
+                allLinked = false;
+                break;
+            }
         }
+        m_answering = false;
+        m_relayThread.join();
+        if (!allLinked)
+            return false;
         m_running = true;
         m_relayThread = std::thread([this] { Relay(); });
         return true;
+    }
+
+    // Sends the invitation to `g`'s agent and accepts it there as its user
+    // would: the lobby opened from the agent window, the invitation opened
+    // from the message list, Accept pressed.
+    bool Invite(Game& g)
+    {
+        agent::packet::WdlPacket invite;
+        invite.dwID = agent::packet::WPKT_DUEL_INVITE;
+        invite.AppID = agent::packet::WAPP_AGENT;
+        std::vector<uint8_t> wire = agent::packet::PacketToWireBytes(invite);
+        if (!m_relay.Send(g.agentId, wire.data(), wire.size()))
+            return Fail("cannot send the invitation");
+        if (!g.Ctl({ "wait", "window", "--class", "wdl_WindowClass", "--timeout", "20000" }, 20000)
+            || !g.Ctl({ "double-click", "--class", "wdl_WindowClass" })
+            || !g.Ctl({ "wait", "window", "--title", LOBBY_TITLE, "--timeout", "20000" }, 20000))
+            return Fail("the agent's lobby did not open");
+        // The invitation is listed once the agent has stored it.
+        const std::string dialog = ShippedText("MISC_DIALOG_TITLES", 2);
+        bool asked = false;
+        for (int attempt = 0; attempt < 100 && !asked; ++attempt) {
+            asked = g.Ctl({ "select", "--title", LOBBY_TITLE, "--control", std::to_string(MESSAGE_LIST),
+                        "--row", "0", "--double" })
+                && g.Ctl({ "wait", "window", "--title", dialog, "--timeout", "1000" }, 1000);
+            if (!asked)
+                usleep(100000);
+        }
+        if (!asked)
+            return Fail("the agent's user was never asked to accept the invitation");
+        if (!g.Ctl({ "click", "--title", dialog, "--control", std::to_string(ACCEPT_BUTTON) }))
+            return Fail("the invitation could not be accepted");
+        if (!SpinUntil([&] { return g.linked.load(); }, 20000))
+            return Fail("the agent did not take the duel");
+        return true;
+    }
+
+    // While the duel is set up: answers the agents' opponent tests (the relay
+    // is free) and notes which agent has sent its player record, which it
+    // does once it has linked itself to the relay.
+    void AnswerInvitations()
+    {
+        while (m_answering) {
+            int seen = m_relay.signal.Count();
+            DPID from = 0;
+            const uint8_t* data = nullptr;
+            uint32_t size = 0;
+            while (m_relay.Take(from, data, size)) {
+                Game* g = from == m_a.agentId ? &m_a : from == m_b.agentId ? &m_b : nullptr;
+                agent::packet::WdlPacket packet;
+                if (g == nullptr || from == 0
+                    || agent::packet::PacketFromWire(std::span<const uint8_t>(data, size), packet)
+                        != agent::packet::PACKET_OK)
+                    continue;
+                if (packet.dwID == agent::packet::WPKT_OPPONENT_TEST && packet.dwSize == 0) {
+                    agent::packet::WdlPacket free;
+                    free.dwID = agent::packet::WPKT_OPPONENT_TEST;
+                    free.AppID = agent::packet::WAPP_AGENT;
+                    (void)agent::packet::AllocPacketData(free, 4); // 0: free
+                    std::vector<uint8_t> wire = agent::packet::PacketToWireBytes(free);
+                    (void)m_relay.Send(from, wire.data(), wire.size());
+                } else if (packet.dwID == agent::packet::WPKT_DUEL_PLAYER_RECORD) {
+                    g->linked = true;
+                }
+            }
+            m_relay.signal.WaitBeyond(seen, 20);
+        }
     }
 
     // Passes every message between the two agents, stamping each game packet
@@ -367,6 +462,7 @@ private:
     Game m_a;
     Game m_b;
     std::atomic<bool> m_running { false };
+    std::atomic<bool> m_answering { false };
     std::thread m_relayThread;
     std::array<std::atomic<uint64_t>, 1024> m_relayIn {};
 };
@@ -592,7 +688,7 @@ void PrintSummary()
         "  session hop beside it:         %9.1f us  (alone: %.1f us)\n", f.hopBesideNs / 1e3, f.hopNs / 1e3);
     std::printf("  cross-process wake-up:         %9.1f us\n", f.wakeupNs / 1e3);
     std::printf(
-        "agent B, network to block:       %9.1f us  = %.2f x a cross-process wake-up (goal: at most 2)\n",
+        "agent B, network to block:       %9.1f us  = %.2f x a cross-process wake-up (goal: at most 1.5)\n",
         agentB / 1e3, agentB / f.wakeupNs);
     if (f.streamPerSecond > 0)
         std::printf("stream: %.1f packets/s = %.2f x the 10 per second of the 100 ms turn\n",
@@ -607,5 +703,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     PrintSummary();
     benchmark::Shutdown();
-    return 0;
+    // Without the duel there is no figure: `make bench` is told so.
+    return g_figures.packetNs > 0 ? 0 : 1;
 }

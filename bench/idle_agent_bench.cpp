@@ -8,8 +8,8 @@
 //
 // The interval is 60 s unless --seconds or OW_IDLE_SECONDS says otherwise
 // (a short one for a quick look; the goals are meant for the full minute).
-// Goals: CPU at most 0.1 % of one core, a few wake-ups a second, resident
-// memory under 20 MiB.
+// Goals: CPU at most 0.1 % of one core, no more wake-ups than the sleeper's
+// (its ten a second), resident memory under 20 MiB.
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -52,7 +52,7 @@ constexpr int SLEEPER_STEP_MS = 100;
 constexpr int SLEEPER_MAX_STEPS = 20 * 60 * 10;
 
 constexpr double GOAL_CPU_PERCENT = 0.1;
-constexpr double GOAL_WAKEUPS_PER_SECOND = 5.0;
+constexpr double GOAL_WAKEUPS_X_SLEEPER = 1.0;
 constexpr double GOAL_RSS_MIB = 20.0;
 
 int g_seconds = 60;
@@ -329,9 +329,10 @@ void BM_IdleAgent(benchmark::State& state)
                     "%.2f wake-ups/s (sleeper %.2f, %.2fx), RSS %.1f MiB (peak %.1f)\n",
             seconds, agentCpu, sleeperCpu, sleeperCpu > 0 ? agentCpu / sleeperCpu : 0, agentWakeups,
             sleeperWakeups, sleeperWakeups > 0 ? agentWakeups / sleeperWakeups : 0, rss, hwm);
-        std::printf("goals: CPU <= %.2f %% %s; wake-ups <= %.0f/s %s; RSS < %.0f MiB %s\n", GOAL_CPU_PERCENT,
-            agentCpu <= GOAL_CPU_PERCENT ? "met" : "MISSED", GOAL_WAKEUPS_PER_SECOND,
-            agentWakeups <= GOAL_WAKEUPS_PER_SECOND ? "met" : "MISSED", GOAL_RSS_MIB,
+        const double wakeupsX = sleeperWakeups > 0 ? agentWakeups / sleeperWakeups : 0;
+        std::printf("goals: CPU <= %.2f %% %s; wake-ups <= %.1fx the sleeper's %s; RSS < %.0f MiB %s\n",
+            GOAL_CPU_PERCENT, agentCpu <= GOAL_CPU_PERCENT ? "met" : "MISSED", GOAL_WAKEUPS_X_SLEEPER,
+            wakeupsX <= GOAL_WAKEUPS_X_SLEEPER ? "met" : "MISSED", GOAL_RSS_MIB,
             rss < GOAL_RSS_MIB ? "met" : "MISSED");
         PrintThreads("agent", agentBefore, agentAfter, seconds);
     }

@@ -127,8 +127,8 @@ int main(int argc, char** argv)
     double frame = reporter.CpuTime("BM_PaintLobby") * 1e9;
     if (copy > 0 && frame > 0) {
         std::printf("whole lobby (520 x 420, 128 user rows): %.1f us per paint\n", frame / 1000.0);
-        std::printf("ratio to a memcpy of the same %d bytes: %.1f (goal: at most 20)\n", WIDTH * HEIGHT * 4,
-            frame / copy);
+        std::printf("ratio to a memcpy of the same %d bytes: %.1f (goal: at most 10, moonshot 5)\n",
+            WIDTH * HEIGHT * 4, frame / copy);
     }
     benchmark::Shutdown();
     return 0;

@@ -56,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (at + 3 <= size) {
         uint8_t kind = data[at];
         DPID id = 0x100 + data[at + 1] % 8;
+        // A relayed body's receiver, from the same byte's high bits: copies
+        // of one body to several receivers are charged once.
+        DPID to = 0x100 + (data[at + 1] / 8) % 8;
         size_t length = data[at + 2];
         at += 3;
         if (length > size - at)
@@ -82,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             lobby.OnMessage(id, body);
             break;
         case 5: {
-            bool relayed = guard.Check(id, body, now);
+            bool relayed = guard.Check(id, to, body, now);
             agent::packet::WdlPacket p;
             if (relayed && ClassifyMessage(body) == MessageKind::Agent
                 && agent::packet::PacketFromWire(body, p) != agent::packet::PACKET_OK)

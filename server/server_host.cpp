@@ -87,8 +87,8 @@ std::unique_ptr<ServerHost> ServerHost::Create(const ServerConfig& config, LogSi
     options.sendQueueHardLimit = config.peerBacklogBytes;
     options.sendQueueLimit = std::min(options.sendQueueLimit, config.peerBacklogBytes / 2);
     RelayGuard* guard = host->m_guard.get();
-    options.relayFilter = [guard](DPID from, DPID, std::span<const uint8_t> message) {
-        return guard->Check(from, message, NowMs());
+    options.relayFilter = [guard](DPID from, DPID to, std::span<const uint8_t> message) {
+        return guard->Check(from, to, message, NowMs());
     };
     HRESULT r = DirectPlayCreate(DPSPGUID_TCPIP, &host->m_dp, options);
     if (r != DP_OK) {

@@ -13,6 +13,22 @@ int PaintPicture(DeviceContext& dc, const Rect& destination, const Picture* pict
 {
     if (!picture)
         return 0;
+    const int32_t width = destination.Width();
+    const int32_t height = destination.Height();
+    if (width == source.Width() && height == source.Height()) {
+        // The 1:1 copy: from the picture decoded once (a window's background
+        // is drawn whole on every paint), a copy of rows of pixels.
+        if (width <= 0 || height <= 0)
+            return 0;
+        if (std::shared_ptr<const platform::gdi::Surface> decoded = picture->Decoded(palette)) {
+            // Only read: the context is the way to the drawing layer's
+            // clipped copy, which never writes its source.
+            DeviceContext from(std::const_pointer_cast<platform::gdi::Surface>(decoded));
+            dc.Blit(destination.left, destination.top, width, height, from, source.left, source.top,
+                platform::gdi::RasterOp::Copy);
+            return picture->RowCount();
+        }
+    }
     const platform::gdi::Dib dib = picture->AsDib();
 
     std::shared_ptr<const Palette> previous;
@@ -21,8 +37,6 @@ int PaintPicture(DeviceContext& dc, const Rect& destination, const Picture* pict
     dc.SetStretchMode(platform::gdi::StretchMode::ColourOnColour);
 
     int drawn;
-    const int32_t width = destination.Width();
-    const int32_t height = destination.Height();
     if (width == source.Width() && height == source.Height()) {
         // The 1:1 copy counts its source row from the bottom of a bottom-up
         // picture, so the top-left source rectangle is turned around here.

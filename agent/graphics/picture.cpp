@@ -182,6 +182,27 @@ platform::gdi::Dib Picture::AsDib() const
     return dib;
 }
 
+std::shared_ptr<const platform::gdi::Surface> Picture::Decoded(
+    const std::shared_ptr<const platform::gdi::Palette>& palette) const
+{
+    std::lock_guard lock(m_decodedLock);
+    if (m_decoded && m_decodedPalette == palette)
+        return m_decoded;
+    const int32_t rows = RowCount();
+    std::shared_ptr<platform::gdi::Surface> surface = platform::gdi::Surface::Create(m_width, rows);
+    if (!surface)
+        return nullptr;
+    platform::gdi::DeviceContext memory(surface);
+    if (palette)
+        (void)memory.SelectPalette(palette, true);
+    // The whole picture: a bottom-up one's last destination row shows its
+    // first stored row.
+    (void)memory.DrawDib(0, 0, m_width, rows, 0, 0, 0, static_cast<uint32_t>(rows), AsDib());
+    m_decoded = std::move(surface);
+    m_decodedPalette = palette;
+    return m_decoded;
+}
+
 std::unique_ptr<Picture> ParseBmpFile(std::span<const uint8_t> file)
 {
     if (file.size() < BMP_FILE_HEADER_SIZE || file[0] != 'B' || file[1] != 'M')

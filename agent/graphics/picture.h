@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,14 @@ public:
     std::span<const uint8_t> Rows() const;
     // The picture as the drawing layer describes a DIB; valid while the picture lives.
     platform::gdi::Dib AsDib() const;
+    // The whole picture decoded to display pixels (top row first), drawn
+    // with `palette` selected (may be null), and kept for the next call with
+    // the same palette: a window erased with its background picture on every
+    // paint would otherwise turn each 8-bit pixel into 32 bits again. Asked
+    // with another palette, it is decoded again. Null when no bitmap of the
+    // picture's size can be made. Never written after it is returned.
+    std::shared_ptr<const platform::gdi::Surface> Decoded(
+        const std::shared_ptr<const platform::gdi::Palette>& palette) const;
 
     explicit Picture(std::vector<uint8_t> packed)
         : m_packed(std::move(packed))
@@ -91,6 +100,10 @@ private:
     size_t m_tableBytes = 0;
     size_t m_rowsOffset = 0;
     size_t m_rowsBytes = 0;
+    // The decoded picture and the palette it was decoded with.
+    mutable std::mutex m_decodedLock;
+    mutable std::shared_ptr<const platform::gdi::Surface> m_decoded;
+    mutable std::shared_ptr<const platform::gdi::Palette> m_decodedPalette;
 };
 
 // The colour count of a picture header: a non-zero colours-used field of an

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace agent::lobby {
 
@@ -63,14 +64,32 @@ namespace {
         (void)SendPacket(packet, destination);
     }
 
-    void SendWith(uint32_t type, std::span<const uint8_t> data, uint32_t destination)
+    // One packet of `type` with `data` to each of `destinations`: a line to
+    // every other seat, the table to every member. The packet is built, and
+    // turned into its wire form, once for all of them.
+    void SendWithToEach(uint32_t type, std::span<const uint8_t> data, std::span<const uint32_t> destinations)
     {
+        if (destinations.empty())
+            return;
         WdlPacket packet;
         packet.dwID = type;
         packet.AppID = WAPP_AGENT;
         if (!SetPacketData(packet, data))
             return;
-        (void)SendPacket(packet, destination);
+        (void)SendPacketToEach(packet, destinations);
+    }
+
+    // The player ids of the seats in use, from seat `first` on, in seat
+    // order, less `except` (0: none left out).
+    std::vector<uint32_t> SeatedIds(const ChatSeatTable& table, size_t first, uint32_t except)
+    {
+        std::vector<uint32_t> ids;
+        ids.reserve(CHAT_SEAT_COUNT);
+        for (size_t i = first; i < CHAT_SEAT_COUNT; ++i) {
+            if (table[i].dwInUse != 0 && (except == 0 || table[i].dpid != except))
+                ids.push_back(table[i].dpid);
+        }
+        return ids;
     }
 
     std::span<const uint8_t> TextBytes(const std::string& text)
@@ -110,10 +129,7 @@ namespace {
     void SendSeats(const ChatSeatTable& table, size_t first)
     {
         std::array<uint8_t, CHAT_SEAT_TABLE_SIZE> bytes = SerialiseChatSeatTable(table);
-        for (size_t i = first; i < CHAT_SEAT_COUNT; ++i) {
-            if (table[i].dwInUse != 0)
-                SendWith(WPKT_CHAT_SEATS, bytes, table[i].dpid);
-        }
+        SendWithToEach(WPKT_CHAT_SEATS, bytes, SeatedIds(table, first, 0));
     }
 
     void HandleRequest(const Sender& sender)
@@ -488,11 +504,7 @@ void SendChatLine(const std::string& text, uint32_t localId)
 {
     if (text.empty())
         return;
-    ChatSeatTable table = ChatSeats();
-    for (const ChatSeat& seat : table) {
-        if (seat.dwInUse != 0 && seat.dpid != localId)
-            SendWith(WPKT_CHAT_TEXT, TextBytes(text), seat.dpid);
-    }
+    SendWithToEach(WPKT_CHAT_TEXT, TextBytes(text), SeatedIds(ChatSeats(), 0, localId));
 }
 
 void SendChatLeave()
@@ -553,10 +565,7 @@ void RenameInChat(const std::string& oldName, const std::string& newName, uint32
     if (hooks.removeParticipant && hooks.removeParticipant(oldName) && hooks.appendParticipant)
         hooks.appendParticipant(newName);
     std::string payload = oldName.substr(0, std::min<size_t>(oldName.size(), 15));
-    for (const ChatSeat& seat : table) {
-        if (seat.dwInUse != 0 && seat.dpid != localId)
-            SendWith(WPKT_CHAT_RENAME, TextBytes(payload), seat.dpid);
-    }
+    SendWithToEach(WPKT_CHAT_RENAME, TextBytes(payload), SeatedIds(table, 0, localId));
 }
 
 ChatSeatTable ChatSeats()

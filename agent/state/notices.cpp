@@ -5,7 +5,9 @@
 
 #include "agent/state/text_table.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 namespace agent::core {
@@ -38,6 +40,11 @@ namespace {
         line.append(text.substr(0, room));
     }
 
+    // Set when a notice is queued or the waiter is woken; taken by the wait.
+    std::mutex s_wakeLock;
+    std::condition_variable s_wakeCondition;
+    bool s_woken = false;
+
 } // namespace
 
 int QueueNotice(const char* textOrKey, int isText, uint32_t kind)
@@ -66,9 +73,26 @@ int QueueNotice(const char* textOrKey, int isText, uint32_t kind)
         slot.inUse = 1;
         slot.remainingMs = NOTICE_LIFETIME_MS;
         slot.text = text;
+        WakeNoticeWaiter();
         return 0;
     }
     return 0; // all slots in use: the notice is dropped
+}
+
+void WaitForQueuedNotice()
+{
+    std::unique_lock lock(s_wakeLock);
+    s_wakeCondition.wait(lock, [] { return s_woken; });
+    s_woken = false;
+}
+
+void WakeNoticeWaiter()
+{
+    {
+        std::lock_guard lock(s_wakeLock);
+        s_woken = true;
+    }
+    s_wakeCondition.notify_all();
 }
 
 int QueueNoticeText(const char* text)

@@ -38,6 +38,15 @@ struct NoticePass {
 // unless it already ends in ASCII punctuation.
 NoticePass AgeNotices(uint32_t elapsedMs);
 
+// Waits until a notice has been queued since the last wait returned, or until
+// WakeNoticeWaiter is called, whichever comes first. The notice timer waits
+// here while no notice is shown instead of ageing an empty queue four times a
+// second; a notice queued after its last pass ends the wait at once.
+void WaitForQueuedNotice();
+// Ends the current (or the next) WaitForQueuedNotice; shutdown calls it after
+// clearing the run flag.
+void WakeNoticeWaiter();
+
 // Empties all eight slots (the user clicked the notice bar away).
 void ClearNotices();
 

@@ -84,6 +84,19 @@ int SendPacket(WdlPacket& packet, uint32_t destination)
     return agent::net::TransportSend(packet, destination);
 }
 
+int SendPacketToEach(WdlPacket& packet, std::span<const uint32_t> destinations)
+{
+    if (packet.AppID == WAPP_GAME) {
+        int failed = 0;
+        for (uint32_t destination : destinations)
+            failed += SendPacket(packet, destination) != 0 ? 1 : 0;
+        return failed;
+    }
+    if (gpd.m_bIsDPRunning == 0)
+        return static_cast<int>(destinations.size());
+    return agent::net::TransportSendToEach(packet, destinations);
+}
+
 void ResendPacket(WdlPacket& packet, uint32_t destination)
 {
     if (gpd.m_bIsDPRunning != 0)

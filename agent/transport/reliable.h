@@ -8,6 +8,7 @@
 #include "protocol/wire/packet.h"
 
 #include <cstdint>
+#include <span>
 
 namespace agent::packet {
 
@@ -31,6 +32,10 @@ constexpr uint32_t SYNC_WAIT_SLICE_MS = 100;
 // larger than GAME_PACKET_MAX_DATA is refused (non-zero) before it is
 // numbered, so the opponent never waits for a number it could not deliver.
 [[nodiscard]] int SendPacket(WdlPacket& packet, uint32_t destination);
+// Sends an agent packet (WAPP_AGENT) to each of `destinations` in turn, as
+// SendPacket to each would; a game packet is numbered once per copy the same
+// way. Returns how many copies were not handed to the session.
+int SendPacketToEach(WdlPacket& packet, std::span<const uint32_t> destinations);
 // Sends without numbering (answers a resend request); the result is not used.
 void ResendPacket(WdlPacket& packet, uint32_t destination);
 // Takes game packet `number` into the empty record `packet`: TAKE_DELIVERED,

@@ -263,6 +263,39 @@ int TransportSend(agent::packet::WdlPacket& packet, uint32_t destination)
     return 1;
 }
 
+int TransportSendToEach(agent::packet::WdlPacket& packet, std::span<const uint32_t> destinations)
+{
+    constexpr size_t SERIAL_AT = 24; // dwSerial in the wire header
+    std::vector<uint8_t> wire;
+    int refused = 0;
+    for (uint32_t destination : destinations) {
+        if (destination == agent::packet::WDEST_BROADCAST || destination == agent::packet::WDEST_SELF
+            || destination == agent::packet::WDEST_OPPONENT) {
+            refused += TransportSend(packet, destination);
+            continue;
+        }
+        packet.dwSerial = gpd.m_dwSendSerial.fetch_add(1);
+        if (wire.empty()) {
+            wire = agent::packet::PacketToWireBytes(packet);
+            if (wire.empty())
+                return static_cast<int>(destinations.size());
+        } else {
+            for (size_t i = 0; i < 4; ++i)
+                wire[SERIAL_AT + i] = static_cast<uint8_t>(packet.dwSerial >> (8 * i));
+        }
+        DPID from = gpd.m_dpidLocal;
+        HRESULT r = WithDirectPlay([&](IDirectPlay4A& dp) {
+            return dp.Send(
+                from, destination, DPSEND_GUARANTEED, wire.data(), static_cast<uint32_t>(wire.size()));
+        });
+        if (r != DP_OK) {
+            LogSendFailure(r, destination, wire.size());
+            ++refused;
+        }
+    }
+    return refused;
+}
+
 int ReceiveDataDP(agent::packet::WdlPacket& packet, uint32_t& sender)
 {
     MessageBuffer buffer;

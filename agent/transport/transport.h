@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 namespace agent::net {
 
@@ -25,6 +26,13 @@ constexpr uint32_t RECEIVE_MAX_MESSAGE = 256 * 1024 + 64;
 // Sends `packet` to `destination` (WDEST_OPPONENT or a player id). 0 when the
 // session accepted it, 1 otherwise. Only dwSerial of the packet changes.
 [[nodiscard]] int TransportSend(agent::packet::WdlPacket& packet, uint32_t destination);
+
+// Sends one copy of `packet` to each of `destinations` (player ids), each
+// copy with a serial of its own, as that many TransportSend calls would, but
+// with the packet turned into its wire form once: a chat line goes to every
+// other seat. Returns how many copies the session refused.
+[[nodiscard]] int TransportSendToEach(
+    agent::packet::WdlPacket& packet, std::span<const uint32_t> destinations);
 
 // Takes one message. See RECEIVE_...; `sender` is the sending player's id.
 [[nodiscard]] int ReceiveDataDP(agent::packet::WdlPacket& packet, uint32_t& sender);

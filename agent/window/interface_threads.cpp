@@ -49,10 +49,11 @@ namespace {
     constexpr uint32_t INTERFACE_RETRY_MS = 20;
 
     // Longest wait of Thread_GameSend for the send event, in ms. The game sets
-    // the event for each packet and shutdown sets it to end the thread, so the
-    // time-out only catches a packet marked ready without a wake-up; it is
+    // the event for each packet, shutdown sets it to end the thread, and
+    // Thread_Interface's pass sets it for a packet it finds marked ready (one
+    // whose wake-up was lost), so the time-out is only a last resort; it is
     // long so that an idle agent does not wake for nothing.
-    constexpr uint32_t GAMESEND_IDLE_WAIT_MS = 5000;
+    constexpr uint32_t GAMESEND_IDLE_WAIT_MS = 60000;
 
     // Started and joined only by the thread that runs start-up and shutdown.
     std::thread s_interfaceThread;
@@ -376,7 +377,12 @@ void Thread_Interface()
         if (!TakeMutex(*mutex, "Thread_Interface"))
             continue;
         RunInterfacePass(*block);
+        // A packet marked ready may have lost its wake-up: Thread_GameSend
+        // is woken for it (a second wake-up for one packet finds it sent).
+        bool packetWaiting = TestBlockFlags(*block, OUTPACKETREADY);
         mutex->Release();
+        if (packetWaiting)
+            WakeGameSend();
         RestOfTurn(*mutex, *block);
     }
 }

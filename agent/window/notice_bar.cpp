@@ -162,8 +162,12 @@ LResult NoticeBarProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
 void Thread_NoticeTimer(Hwnd noticeBar)
 {
     int previousActive = -1; // the first pass always reports (and hides the bar)
+    // How long the notices have waited since the last pass: a pass interval
+    // while notices are shown; none after an idle wait, which a newly queued
+    // notice ends, so it is shown at once and keeps its whole lifetime.
+    uint32_t elapsedMs = NOTICE_TIMER_PASS_MS;
     while (gpd.m_bRunning.load()) {
-        NoticePass pass = AgeNotices(NOTICE_TIMER_PASS_MS);
+        NoticePass pass = AgeNotices(elapsedMs);
         {
             std::lock_guard lock(s_lineLock);
             s_line = pass.line;
@@ -176,7 +180,15 @@ void Thread_NoticeTimer(Hwnd noticeBar)
         previousActive = pass.active;
         if (flags)
             PostMessage(noticeBar, WM_NOTICE_UPDATE, flags, 0);
+        if (pass.active == 0) {
+            // Nothing left to age (the bar has been told): no pass until a
+            // notice is queued or the timer is stopped.
+            WaitForQueuedNotice();
+            elapsedMs = 0;
+            continue;
+        }
         platform::kernel::SleepMs(NOTICE_TIMER_PASS_MS);
+        elapsedMs = NOTICE_TIMER_PASS_MS;
     }
     WriteDebugString("Message timer thread shutting down", LOG_PROGRESS, MODULE, __LINE__);
 }
@@ -197,6 +209,8 @@ void StopNoticeTimer()
         std::lock_guard lock(s_threadLock);
         thread = std::move(s_thread);
     }
+    // The run flag is clear: a timer waiting for a notice sees it now.
+    WakeNoticeWaiter();
     if (thread.joinable())
         thread.join();
 }

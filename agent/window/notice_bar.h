@@ -1,6 +1,7 @@
 // The notice bar: the strip across the top of the screen that shows the
 // queued notices as one line, and Thread_NoticeTimer, which ages them every
-// 250 ms, packs and joins them, and tells the bar when to show, repaint or hide.
+// 250 ms while any is shown, packs and joins them, and tells the bar when to
+// show, repaint or hide; with none shown it waits for the next to be queued.
 #pragma once
 
 #include "platform/window/window.h"
@@ -23,11 +24,12 @@ constexpr int32_t NOTICE_TEXT_INDENT = 48;
 platform::window::LResult NoticeBarProc(platform::window::Hwnd hwnd, uint32_t message,
     platform::window::WParam wParam, platform::window::LParam lParam);
 
-// Thread body: one pass every 250 ms while gpd.m_bRunning is set.
+// Thread body, while gpd.m_bRunning is set: one pass every 250 ms while
+// notices are shown; after a pass that leaves none, it waits for a notice.
 void Thread_NoticeTimer(platform::window::Hwnd noticeBar);
 // Starts Thread_NoticeTimer unless it runs. False when it could not start.
 bool StartNoticeTimer(platform::window::Hwnd noticeBar);
-// Waits for the thread to end (after the running flag was cleared).
+// Wakes the thread and waits for it to end (after the running flag was cleared).
 void StopNoticeTimer();
 
 // The line the bar shows (any thread).

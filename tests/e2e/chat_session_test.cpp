@@ -5,8 +5,10 @@
 // transcript's limit, a rename seen in every list, a member leaving, a member
 // killed, the host closing; a chat filled to its ten seats, where the
 // eleventh participant, a second join and a join nobody asked for are not
-// seated, and a requester muted by badge is refused; then the information of
-// oneself, of another player, and of a stopped one that times out.
+// seated, and a requester muted by badge is refused; a chat of ten talking
+// at three lines a second under the server's default flood guard, where only
+// a flooder is signed out; then the information of oneself, of another
+// player, and of a stopped one that times out.
 #include "agent/resources/dialogs.h"
 #include "agent/resources/invitation_dialogs.h"
 #include "agent_run.h"
@@ -21,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -230,6 +234,33 @@ public:
     }
 
     const std::string& Name() const { return m_name; }
+    DPID Id() const { return m_peer.Id(); }
+
+    // Says `text` in the chat as an agent does: one WPKT_CHAT_TEXT to each
+    // of `others`. Unchecked: a flooder's sends fail once it is signed out.
+    void Say(const std::vector<DPID>& others, const std::string& text)
+    {
+        std::vector<uint8_t> data(text.begin(), text.end());
+        data.push_back(0);
+        std::vector<uint8_t> wire = agent::test::Wire(WPKT_CHAT_TEXT, data);
+        for (DPID to : others)
+            (void)m_peer->Send(m_peer.Id(), to, platform::dplay::DPSEND_GUARANTEED, wire.data(),
+                static_cast<uint32_t>(wire.size()));
+    }
+
+    // True when the chat line `text` from `from` arrives; what comes before
+    // it is dropped.
+    bool Heard(DPID from, const std::string& text)
+    {
+        auto got = m_peer.WaitFor(
+            [&](const dplay_test::Got& g) {
+                auto packet = agent::test::AsPacket(g);
+                return packet && g.from == from && packet->dwID == WPKT_CHAT_TEXT
+                    && std::string(packet->hData.begin(), packet->hData.end()) == text + '\0';
+            },
+            PACKET_WAIT_MS);
+        return got.has_value();
+    }
 
     // The sender of the next packet of `type` (others are dropped); 0 when
     // none came.
@@ -469,6 +500,86 @@ TEST_F(ChatSession, AFullChatSeatsNoEleventhNoStrangerAndNobodyTwiceAndAMutedReq
     ASSERT_EQ(alice.Click(LOBBY, MUTE).exitCode, 0);
     EXPECT_EQ(mallory.Exchange(aliceId, WPKT_CHAT_REQUEST), std::vector<uint32_t> { WPKT_MUTED });
     EXPECT_TRUE(alice.Rows(LOBBY, MESSAGES).empty());
+}
+
+TEST_F(ChatSession, AChatOfTenSayingThreeLinesASecondIsNeverCutOffWhileAFlooderIs)
+{
+    // The server's default flood guard: 20 messages a second, 60 at once.
+    // Every line goes to nine others as nine copies, and the host sends each
+    // member its own copy of every seat table.
+    ServerRun server("");
+    ASSERT_TRUE(server.Start(m_port));
+    Player alice("Alice");
+    ASSERT_TRUE(alice.Start(m_port));
+    std::vector<std::unique_ptr<StandIn>> guests;
+    for (int i = 1; i <= 9; ++i) {
+        guests.push_back(std::make_unique<StandIn>("Guest" + std::to_string(i)));
+        ASSERT_TRUE(guests.back()->Join(m_port));
+    }
+    DPID aliceId = 0;
+    for (auto& guest : guests) {
+        SCOPED_TRACE(guest->Name());
+        ASSERT_TRUE(alice.Invite(guest->Name()));
+        aliceId = guest->WaitFor(WPKT_CHAT_REQUEST);
+        ASSERT_NE(aliceId, 0u);
+    }
+    for (auto& guest : guests) {
+        SCOPED_TRACE(guest->Name());
+        ASSERT_EQ(guest->Exchange(aliceId, WPKT_CHAT_JOIN), std::vector<uint32_t> { WPKT_CHAT_SEATS });
+    }
+    std::vector<std::string> ten;
+    for (size_t i = guests.size(); i > 0; --i)
+        ten.push_back(guests[i - 1]->Name());
+    ten.push_back("Alice");
+    ASSERT_EQ(alice.WaitRows(Player::ChatTitle(), PARTICIPANTS, ten), ten);
+    // The others of a member: Alice and the other guests.
+    auto othersOf = [&](const StandIn& member) {
+        std::vector<DPID> others { aliceId };
+        for (auto& guest : guests)
+            if (guest.get() != &member)
+                others.push_back(guest->Id());
+        return others;
+    };
+
+    // Alice, a real agent, and Guest1 each say three lines a second, paced,
+    // for fifteen seconds: 27 copies a second each, which the flood guard,
+    // counting every copy, cut off within ten.
+    StandIn& talker = *guests[0];
+    const std::vector<DPID> talkersOthers = othersOf(talker);
+    constexpr int LINES = 45;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < LINES; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 * i / 3));
+        ASSERT_EQ(alice.Say("alice " + std::to_string(i)).exitCode, 0);
+        talker.Say(talkersOthers, "guest " + std::to_string(i));
+    }
+    const std::string lastOfAlice = "alice " + std::to_string(LINES - 1);
+    for (auto& guest : guests) {
+        SCOPED_TRACE(guest->Name());
+        EXPECT_TRUE(guest->Heard(aliceId, lastOfAlice));
+    }
+    EXPECT_TRUE(alice.WaitText(
+        Player::ChatTitle(), TRANSCRIPT, Line("Guest1", "guest " + std::to_string(LINES - 1))));
+
+    // Guest9 floods the chat with lines as fast as it can send: it is signed
+    // out, and the chat goes on.
+    StandIn& flooder = *guests[8];
+    const std::vector<DPID> floodersOthers = othersOf(flooder);
+    for (int i = 0; i < 150; ++i)
+        flooder.Say(floodersOthers, "flood " + std::to_string(i));
+    EXPECT_NE(flooder.WaitFor(WPKT_BOOTED), 0u) << "the flooder is signed out";
+    ASSERT_EQ(alice.Say("still here").exitCode, 0);
+    EXPECT_TRUE(talker.Heard(aliceId, "still here"));
+    talker.Say(talkersOthers, "so am I");
+    EXPECT_TRUE(alice.WaitText(Player::ChatTitle(), TRANSCRIPT, Line("Guest1", "so am I")));
+
+    EXPECT_EQ(server.Terminate(), 0);
+    std::string log = server.Process().Errors();
+    EXPECT_EQ(CountOf(log, "event=quota"), 1) << log;
+    size_t quota = log.find("event=quota");
+    ASSERT_NE(quota, std::string::npos) << log;
+    std::string quotaLine = log.substr(quota, log.find('\n', quota) - quota);
+    EXPECT_NE(quotaLine.find("name=Guest9"), std::string::npos) << quotaLine;
 }
 
 TEST_F(ChatSession, PlayerInformationOfOneselfOfAnotherAndOfAStoppedPlayer)

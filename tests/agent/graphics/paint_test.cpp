@@ -75,6 +75,34 @@ namespace {
         }
     }
 
+    TEST(PaintPicture, OneToOneReadsOnlyInsideThePictureAndKeepsItDecodedPerPalette)
+    {
+        auto picture = NumberedPicture(4, 4);
+        ASSERT_NE(picture, nullptr);
+        auto palette = BuildPalette(picture.get());
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "decoded now" : "decoded before");
+            Canvas canvas(3, 3);
+            // Source (2,2)-(5,5) runs past the picture: only 10, 11 / 14, 15 are drawn.
+            EXPECT_NE(
+                PaintPicture(canvas.dc, Rect { 0, 0, 3, 3 }, picture.get(), Rect { 2, 2, 5, 5 }, palette), 0);
+            EXPECT_EQ(canvas.surface->At(0, 0), PixelOf(10));
+            EXPECT_EQ(canvas.surface->At(1, 0), PixelOf(11));
+            EXPECT_EQ(canvas.surface->At(0, 1), PixelOf(14));
+            EXPECT_EQ(canvas.surface->At(1, 1), PixelOf(15));
+            EXPECT_EQ(canvas.surface->At(2, 2), MakePixel(0, 0, 0)); // untouched
+        }
+        // Kept while the palette stays; decoded again for another palette.
+        auto kept = picture->Decoded(palette);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(picture->Decoded(palette), kept);
+        auto other = picture->Decoded(platform::gdi::Palette::Default());
+        ASSERT_NE(other, nullptr);
+        EXPECT_NE(other, kept);
+        EXPECT_EQ(other->At(3, 0), PixelOf(3));
+        EXPECT_EQ(other->At(0, 3), PixelOf(12));
+    }
+
     TEST(PaintPicture, OnePixelWiderStretchesTheBottomUpSourceRectangle)
     {
         auto picture = NumberedPicture(4, 4);

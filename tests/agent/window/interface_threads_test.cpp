@@ -435,6 +435,26 @@ TEST_F(InterfaceThreadsTest, ThreadsServeTheGameAndStopAtShutdownEvenAfterTheEve
     EXPECT_EQ(GetInterfaceBlock(), nullptr);
 }
 
+TEST_F(InterfaceThreadsTest, APacketMarkedReadyWithoutAWakeUpIsStillSent)
+{
+    ASSERT_EQ(CreateInterfaceEvents(), 0);
+    ASSERT_EQ(StartInterfaceThreads(), 0);
+    auto mutex = InterfaceMutex();
+    ASSERT_EQ(mutex->Wait(5000), platform::kernel::WaitResult::Signalled);
+    Block().m_dwOutDest = agent::packet::WDEST_OPPONENT;
+    Block().m_dwOutID = 0x0A000001;
+    Block().m_dwOutAppID = agent::packet::WAPP_GAME;
+    Block().m_dwOutSize = 1;
+    Block().m_OutData[0] = 7;
+    SetInterfaceFlags(OUTPACKETREADY); // and no send event
+    mutex->Release();
+    ASSERT_TRUE(Eventually([&] { return m_recorder->Sent().size() == 1; }));
+    EXPECT_EQ(m_recorder->Sent()[0].data, std::vector<uint8_t> { 7 });
+    EXPECT_FALSE(TestInterfaceFlags(OUTPACKETREADY));
+    CloseInterfaceEvents();
+    EXPECT_EQ(StopInterfaceThreads(), 0);
+}
+
 TEST_F(InterfaceThreadsTest, ThreadInterfaceEndsWhenTheRunCounterDropsToZero)
 {
     std::thread thread(Thread_Interface);
