@@ -9,6 +9,7 @@
 #include "agent/state/net_state.h"
 #include "agent/transport/direct_play_access.h"
 #include "protocol/wire/packet_types.h"
+#include "platform/base/byte_io.h"
 
 #include <array>
 #include <cstdio>
@@ -148,10 +149,9 @@ namespace {
             // listed it: without this its row would show 0 until the next
             // refresh.
             if (hooks.setRowRating && msg->lpData != nullptr && msg->dwDataSize >= 20) {
-                const auto* data = static_cast<const uint8_t*>(msg->lpData);
-                uint32_t ranking = uint32_t(data[16]) | uint32_t(data[17]) << 8 | uint32_t(data[18]) << 16
-                    | uint32_t(data[19]) << 24;
-                hooks.setRowRating(msg->dpId, ranking);
+                platform::base::ByteReader reader(static_cast<const uint8_t*>(msg->lpData), msg->dwDataSize);
+                reader.Skip(16);
+                hooks.setRowRating(msg->dpId, reader.U32());
             }
             return RECEIVE_SYSTEM_HANDLED;
         }
