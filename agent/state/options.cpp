@@ -107,8 +107,8 @@ std::vector<uint8_t> SerialiseOptions(const OptionsRecord& record)
     std::vector<uint8_t> out;
     out.reserve(OPTIONS_FILE_SIZE);
     platform::base::ByteWriter writer(out);
-    for (int32_t value : { record.leftPercent, record.topPercent, record.autoConnect, record.showSystemMessages,
-             record.playSounds, record.singleColumnWidth })
+    for (int32_t value : { record.leftPercent, record.topPercent, record.autoConnect,
+             record.showSystemMessages, record.playSounds, record.singleColumnWidth })
         writer.U32(static_cast<uint32_t>(value));
     for (int32_t width : record.columnWidths)
         writer.U32(static_cast<uint32_t>(width));
