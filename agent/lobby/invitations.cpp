@@ -584,8 +584,9 @@ void InvitationPlayerGone(uint32_t playerId)
 
 void InstallInvitationSessionWatch()
 {
-    agent::net::SetPlayerGoneHook(
-        [](uint32_t id) { InvitationPlayerGone(id); }, agent::net::PlayerGoneListener::Invitations);
+    agent::net::UpdateTransportWindowHooks([](agent::net::TransportWindowHooks& hooks) {
+        hooks.invitationPlayerGone = [](uint32_t id) { InvitationPlayerGone(id); };
+    });
 }
 
 void ResetInvitations()

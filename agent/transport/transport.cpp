@@ -28,8 +28,6 @@ namespace {
 
     std::mutex g_hookLock;
     TransportWindowHooks g_hooks;
-    // One hook per PlayerGoneListener.
-    std::array<std::function<void(uint32_t)>, 2> g_playerGone;
 
     TransportWindowHooks Hooks()
     {
@@ -103,12 +101,8 @@ namespace {
             CountUserOut();
             if (msg->dpId == gpd.m_dpidHost)
                 gpd.m_dpidHost = 0;
-            std::array<std::function<void(uint32_t)>, 2> playerGone;
-            {
-                std::lock_guard lock(g_hookLock);
-                playerGone = g_playerGone;
-            }
-            for (const auto& hook : playerGone) {
+            TransportWindowHooks told = Hooks();
+            for (const auto& hook : { told.chatPlayerGone, told.invitationPlayerGone }) {
                 if (hook)
                     hook(msg->dpId);
             }
@@ -174,12 +168,6 @@ namespace {
     }
 
 } // namespace
-
-void SetPlayerGoneHook(std::function<void(uint32_t id)> hook, PlayerGoneListener listener)
-{
-    std::lock_guard lock(g_hookLock);
-    g_playerGone[static_cast<size_t>(listener)] = std::move(hook);
-}
 
 void SetTransportWindowHooks(const TransportWindowHooks& hooks)
 {

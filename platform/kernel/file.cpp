@@ -306,7 +306,8 @@ bool WriteFileAtomically(std::string_view programPath, std::span<const uint8_t> 
     return posix::WriteFileAtomically(path, bytes);
 }
 
-bool WriteHostFileAtomically(const std::string& hostPath, std::span<const uint8_t> bytes, unsigned newFileMode)
+bool WriteHostFileAtomically(
+    const std::string& hostPath, std::span<const uint8_t> bytes, unsigned newFileMode)
 {
     return posix::WriteFileAtomically(hostPath, bytes, newFileMode);
 }

@@ -137,7 +137,8 @@ TEST(FileTest, AFailedAtomicWriteKeepsTheOldFileAndLeavesNoScratch)
     ASSERT_TRUE(WriteHostFileAtomically(path, Bytes("old contents")));
     kernel_test::Child writer([&] {
         std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
-        struct rlimit limit { 1024, 1024 };
+        struct rlimit limit = {};
+        limit.rlim_cur = limit.rlim_max = 1024;
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return 2;
         std::string big(64 * 1024, 'x');
