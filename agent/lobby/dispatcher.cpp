@@ -85,8 +85,8 @@ namespace {
         return reader.U32();
     }
 
-    // Codes whose short form had a line of its own before the size table;
-    // their lines stay as they were.
+    // Codes whose short form logs a line of its own, which log readers know;
+    // every other code logs the common line below.
     struct ShortPacketLine {
         uint32_t code;
         const char* text;
