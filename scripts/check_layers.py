@@ -46,8 +46,8 @@ ow_agent_lobby_ui      ow_agent_session
 
 ow_server              ow_wire ow_dplay ow_kernel ow_base
 ow_gamesim             ow_interface_block ow_wire ow_kernel ow_base
-ow_ctl                 ow_base
-ow_theme_art           ow_theme_files
+ow_ctl                 ow_kernel ow_base
+ow_theme_art           ow_theme_files ow_kernel
 ow_partners            ow_ctl ow_theme_art ow_interface_block ow_wire ow_kernel ow_base
 
 orbweave               ow_agent_lobby_ui ow_display

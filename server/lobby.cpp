@@ -1,6 +1,7 @@
 // The lobby server's logic (see lobby.h).
 #include "server/lobby.h"
 
+#include "protocol/wire/packet_sizes.h"
 #include "protocol/wire/packet_types.h"
 #include "server/server_packets.h"
 
@@ -285,6 +286,10 @@ void LobbyServer::OnMessage(DPID from, std::span<const uint8_t> message)
     WdlPacket packet;
     if (PacketFromWire(message, packet) != PACKET_OK || packet.AppID != WAPP_AGENT)
         return;
+    if (!PacketSizeAllowed(packet.dwID, packet.dwSize)) {
+        Log("refuse_packet", from, LogField("reason", MessageKindName(MessageKind::Short)));
+        return;
+    }
     switch (packet.dwID) {
     case WPKT_PING:
         Send(from, BuildPacket(WPKT_PING_REPLY, {}));

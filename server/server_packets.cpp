@@ -1,7 +1,9 @@
 // Builders and the header check for the packets of server_packets.h.
 #include "server/server_packets.h"
 
+#include "protocol/wire/packet_sizes.h"
 #include "protocol/wire/packet_types.h"
+#include "platform/base/byte_io.h"
 
 #include <cstring>
 
@@ -13,13 +15,24 @@ namespace {
 
     // Offsets within the 48-byte header (see protocol/wire/packet.h).
     constexpr size_t HEADER_ID_OFFSET = 32;
-    constexpr size_t HEADER_APP_OFFSET = 36;
-    constexpr size_t HEADER_SIZE_OFFSET = 40;
 
-    uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset)
+    struct Header {
+        uint32_t id = 0;
+        uint32_t app = 0;
+        uint32_t dataSize = 0;
+    };
+
+    // The header words the relay check looks at; the caller has made sure
+    // the header is all there.
+    Header ReadHeader(std::span<const uint8_t> message)
     {
-        return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8
-            | static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+        platform::base::ByteReader reader(message.first(PACKET_HEADER_SIZE));
+        reader.Skip(HEADER_ID_OFFSET);
+        Header header;
+        header.id = reader.U32();
+        header.app = reader.U32();
+        header.dataSize = reader.U32();
+        return header;
     }
 
 } // namespace
@@ -51,17 +64,24 @@ MessageKind ClassifyMessage(std::span<const uint8_t> message)
 {
     if (message.size() < PACKET_HEADER_SIZE)
         return MessageKind::Short;
-    uint64_t dataSize = ReadU32(message, HEADER_SIZE_OFFSET);
-    if (message.size() - PACKET_HEADER_SIZE < dataSize)
+    const Header header = ReadHeader(message);
+    if (message.size() - PACKET_HEADER_SIZE < header.dataSize)
         return MessageKind::Short;
-    uint32_t app = ReadU32(message, HEADER_APP_OFFSET);
-    if (app == WAPP_GAME)
+    if (header.app == WAPP_GAME)
         return MessageKind::Game;
-    if (app != WAPP_AGENT)
+    // A face picture is read by the agent whatever its class, so it is
+    // measured like an agent packet.
+    if (header.app != WAPP_AGENT && header.id != WPKT_FACE_PICTURE)
+        return MessageKind::Foreign;
+    // Too little data for its code: the receiving agent would drop it, so
+    // relaying it only costs.
+    if (!PacketSizeAllowed(header.id, header.dataSize))
+        return MessageKind::Short;
+    if (header.app != WAPP_AGENT)
         return MessageKind::Foreign;
     // Group 4 and the server's group-5 codes are the server's alone: the
     // agents ignore them from anyone else, so relaying them only costs.
-    if (IsServerOnlyCode(ReadU32(message, HEADER_ID_OFFSET)))
+    if (IsServerOnlyCode(header.id))
         return MessageKind::ServerOnly;
     return MessageKind::Agent;
 }
@@ -78,8 +98,8 @@ std::vector<uint8_t> BuildPacket(uint32_t typeCode, std::span<const uint8_t> dat
 
 std::vector<uint8_t> BuildWordPacket(uint32_t typeCode, uint32_t value)
 {
-    const uint8_t data[4] = { static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24) };
+    uint8_t data[4];
+    platform::base::StoreU32(data, value);
     return BuildPacket(typeCode, data);
 }
 

@@ -34,7 +34,7 @@ constexpr size_t SERVER_TEXT_MAX = 255;
 enum class MessageKind {
     Agent, // a well-formed WAPP_AGENT packet the agents exchange
     Game, // a well-formed WAPP_GAME packet (relayed, not read)
-    Short, // shorter than its header or than header + dwSize
+    Short, // shorter than its header, than header + dwSize, or than its code's least data
     ServerOnly, // a code only the server may send (group 4, user entry, count, status update)
     Foreign, // a class other than WAPP_AGENT and WAPP_GAME (relayed: the agent drops it)
 };

@@ -373,7 +373,9 @@ void SetChatWindowHooks(ChatWindowHooks hooks)
 
 void InstallChatSessionWatch()
 {
-    agent::net::SetPlayerGoneHook([](uint32_t id) { ChatPlayerGone(id); });
+    agent::net::UpdateTransportWindowHooks([](agent::net::TransportWindowHooks& hooks) {
+        hooks.chatPlayerGone = [](uint32_t id) { ChatPlayerGone(id); };
+    });
 }
 
 void ChatPlayerGone(uint32_t playerId)

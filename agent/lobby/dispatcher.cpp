@@ -20,8 +20,10 @@
 #include "agent/transport/direct_play_access.h"
 #include "agent/transport/transport.h"
 #include "agent/packet_lists/packet_list.h"
+#include "protocol/wire/packet_sizes.h"
 #include "protocol/wire/packet_types.h"
 #include "agent/transport/reliable.h"
+#include "platform/base/byte_io.h"
 #include "platform/kernel/file.h"
 
 #include <cstdio>
@@ -69,14 +71,51 @@ namespace {
         record.reset();
     }
 
-    // The payload's first 32-bit value; false when the payload is too short.
-    bool ReadU32(const WdlPacket& packet, uint32_t& value)
+    // The data bytes a handler may read: the block, never past dwSize.
+    size_t PayloadSize(const WdlPacket& packet)
     {
-        if (packet.dwSize < 4 || packet.hData.size() < 4)
-            return false;
-        value = static_cast<uint32_t>(packet.hData[0]) | (static_cast<uint32_t>(packet.hData[1]) << 8)
-            | (static_cast<uint32_t>(packet.hData[2]) << 16) | (static_cast<uint32_t>(packet.hData[3]) << 24);
-        return true;
+        return packet.hData.size() < packet.dwSize ? packet.hData.size() : packet.dwSize;
+    }
+
+    // The payload's first 32-bit value. The size table has made sure the
+    // codes read this way carry at least these four bytes.
+    uint32_t PayloadU32(const WdlPacket& packet)
+    {
+        platform::base::ByteReader reader(packet.hData.data(), PayloadSize(packet));
+        return reader.U32();
+    }
+
+    // Codes whose short form logs a line of its own, which log readers know;
+    // every other code logs the common line below.
+    struct ShortPacketLine {
+        uint32_t code;
+        const char* text;
+    };
+    constexpr ShortPacketLine SHORT_PACKET_LINES[] = {
+        { WPKT_OPPONENT_TEST, "Dropped a short opponent test answer" },
+        { WPKT_FACE_PICTURE, "A face picture shorter than its header was refused" },
+    };
+
+    // The size table's check, made once before any handler reads the packet:
+    // false (and one log line) when the payload is too short for its code.
+    bool HasLeastSize(const WdlPacket& packet, const Sender& sender, int line)
+    {
+        size_t size = PayloadSize(packet);
+        if (PacketSizeAllowed(packet.dwID, size))
+            return true;
+        for (const ShortPacketLine& known : SHORT_PACKET_LINES) {
+            if (known.code == packet.dwID) {
+                Log(known.text, agent::core::LOG_ERROR, line);
+                return false;
+            }
+        }
+        const PacketSizeRule* rule = FindPacketSizeRule(packet.dwID);
+        char text[160];
+        std::snprintf(text, sizeof text, "Dropped a short %s from %s(%lu): %lu of %lu bytes", rule->name,
+            sender.name.c_str(), static_cast<unsigned long>(sender.id), static_cast<unsigned long>(size),
+            static_cast<unsigned long>(rule->minimum));
+        Log(text, agent::core::LOG_ERROR, line);
+        return false;
     }
 
     void Reply(const Sender& sender, uint32_t type)
@@ -115,15 +154,12 @@ namespace {
 
     void HandleSync(std::unique_ptr<WdlPacket>& record, const Sender& sender)
     {
-        uint32_t code = 0;
-        bool ok = ReadU32(*record, code);
+        uint32_t code = PayloadU32(*record);
         Free(record);
         if (!FromOpponent(sender)) {
             LogDropped("a synchronisation code", sender, __LINE__);
             return;
         }
-        if (!ok)
-            return;
         gpd.m_nSyncCode = static_cast<int32_t>(code);
         std::lock_guard lock(gpd.m_csSynchronize);
         agent::core::SetInterfaceEvent(agent::core::InterfaceEvent::Synchronize);
@@ -131,15 +167,12 @@ namespace {
 
     void HandleResendRequest(std::unique_ptr<WdlPacket>& record, const Sender& sender)
     {
-        uint32_t number = 0;
-        bool ok = ReadU32(*record, number);
+        uint32_t number = PayloadU32(*record);
         Free(record);
         if (!FromOpponent(sender)) {
             LogDropped("a resend request", sender, __LINE__);
             return;
         }
-        if (!ok)
-            return;
         std::unique_ptr<WdlPacket> kept = PacketList_Find(gpd.wdl_SendList, number);
         if (kept)
             ResendPacket(*kept, WDEST_OPPONENT);
@@ -208,12 +241,9 @@ namespace {
 
     void HandleBooted(std::unique_ptr<WdlPacket>& record)
     {
-        uint32_t reason = 0;
-        bool ok = ReadU32(*record, reason);
+        uint32_t reason = PayloadU32(*record);
         Free(record);
         EndSessionByServerVerdict();
-        if (!ok)
-            return;
         static constexpr const char* NOTICES[] = { "BOOTED_P", "BOOTED_M", "BOOTED_D" };
         if (reason < 3)
             agent::core::QueueNotice(NOTICES[reason], 0, agent::core::NOTICE_SYSTEM);
@@ -259,18 +289,15 @@ namespace {
 
     void HandlePlayerData(std::unique_ptr<WdlPacket>& record, const Sender& sender)
     {
-        // A short record is no record: the asking dialog times out instead of
-        // showing half of one. A record nobody asked this sender for (or one
-        // that comes after the dialog gave up) is dropped.
+        // A record nobody asked this sender for (or one that comes after the
+        // dialog gave up) is dropped. A short one never gets here: the asking
+        // dialog times out instead of showing half of one.
         PlayerInfoBytes bytes {};
-        bool whole = record->hData.size() >= PLAYER_INFO_RECORD_SIZE;
-        if (whole)
-            std::copy_n(record->hData.begin(), PLAYER_INFO_RECORD_SIZE, bytes.begin());
-        if (whole && !DeliverPlayerInfo(sender.id, bytes)) {
+        std::copy_n(record->hData.begin(), PLAYER_INFO_RECORD_SIZE, bytes.begin());
+        bool delivered = DeliverPlayerInfo(sender.id, bytes);
+        if (!delivered)
             LogDropped("a player information record", sender, __LINE__);
-            whole = false;
-        }
-        if (whole) {
+        if (delivered) {
             {
                 std::lock_guard lock(gpd.m_playerLock);
                 std::copy_n(record->hData.begin(), PLAYER_INFO_RECORD_SIZE, gpd.m_recvPlayerInfo.begin());
@@ -283,11 +310,8 @@ namespace {
 
     void HandleUserCount(std::unique_ptr<WdlPacket>& record)
     {
-        uint32_t count = 0;
-        if (ReadU32(*record, count)) {
-            gpd.m_nUsers = static_cast<int32_t>(count);
-            agent::core::SetInterfaceEvent(agent::core::InterfaceEvent::UserCount);
-        }
+        gpd.m_nUsers = static_cast<int32_t>(PayloadU32(*record));
+        agent::core::SetInterfaceEvent(agent::core::InterfaceEvent::UserCount);
         Free(record);
     }
 
@@ -304,13 +328,11 @@ namespace {
             ReplyWith(sender, WPKT_STAT_RANK, SerialisePlayerData(data));
             return;
         }
-        if (record->hData.size() >= PLAYER_DATA_SIZE) {
-            {
-                std::lock_guard lock(gpd.m_playerLock);
-                std::copy_n(record->hData.begin(), PLAYER_DATA_SIZE, gpd.m_statRank.begin());
-            }
-            agent::core::SetInterfaceEvent(agent::core::InterfaceEvent::StatRank);
+        {
+            std::lock_guard lock(gpd.m_playerLock);
+            std::copy_n(record->hData.begin(), PLAYER_DATA_SIZE, gpd.m_statRank.begin());
         }
+        agent::core::SetInterfaceEvent(agent::core::InterfaceEvent::StatRank);
         Free(record);
     }
 
@@ -336,58 +358,6 @@ namespace {
             text, sizeof text, "Packet 0x%08lX is not yet handled", static_cast<unsigned long>(record->dwID));
         Log(text, agent::core::LOG_ERROR, __LINE__);
         Free(record);
-    }
-
-    // The codes of the packet table; everything else is unknown.
-    bool IsKnownCode(uint32_t code)
-    {
-        switch (code) {
-        case WPKT_SYNC:
-        case WPKT_SYNC2:
-        case WPKT_PING:
-        case WPKT_PING_REPLY:
-        case WPKT_RESEND_REQUEST:
-        case WPKT_DUEL_INVITE:
-        case WPKT_DUEL_ACCEPT:
-        case WPKT_DUEL_DECLINE:
-        case WPKT_DUEL_UNREGISTER:
-        case WPKT_DUEL_PLAYER_RECORD:
-        case WPKT_OPPONENT_DISCONNECT:
-        case WPKT_MUTED:
-        case WPKT_ALREADY_REGISTERED:
-        case WPKT_DUEL_DROP:
-        case WPKT_OPPONENT_TEST:
-        case WPKT_INVITE_WITHDRAW:
-        case WPKT_CONCEDE:
-        case WPKT_CONCEDE_COUNTDOWN:
-        case WPKT_CONCEDE_CANCEL:
-        case WPKT_CHAT_REQUEST:
-        case WPKT_CHAT_JOIN:
-        case WPKT_CHAT_DECLINE:
-        case WPKT_CHAT_BUSY:
-        case WPKT_CHAT_FULL:
-        case WPKT_CHAT_TEXT:
-        case WPKT_CHAT_LEAVE:
-        case WPKT_CHAT_SEATS:
-        case WPKT_CHAT_RENAME:
-        case WPKT_PRIVATE_MESSAGE:
-        case WPKT_TAUNT:
-        case WPKT_BOOTED:
-        case WPKT_SERVER_ACCEPT:
-        case WPKT_ACCESS_DENIED:
-        case WPKT_REDIRECT:
-        case WPKT_NEW_SCREEN_NAME:
-        case WPKT_SERVER_MESSAGE:
-        case WPKT_USER_ENTRY:
-        case WPKT_PLAYER_DATA_REQUEST:
-        case WPKT_PLAYER_DATA:
-        case WPKT_USER_COUNT:
-        case WPKT_STAT_RANK:
-        case WPKT_STATUS_UPDATE:
-            return true;
-        default:
-            return false;
-        }
     }
 
     // Server packets (the server group and the server's player information)
@@ -532,6 +502,13 @@ int DispatchPacket(std::unique_ptr<WdlPacket>& record, uint32_t senderId, const 
         }
         return RECEIVE_RESULT_GAME_PACKET;
     }
+    // Agent packets and face pictures (taken with any other class) are read
+    // by handlers: the size table is checked for them here, once.
+    bool read = record->AppID == WAPP_AGENT || record->dwID == WPKT_FACE_PICTURE;
+    if (read && !HasLeastSize(*record, sender, __LINE__)) {
+        Free(record);
+        return RECEIVE_RESULT_CONSUMED;
+    }
     if (record->dwID == WPKT_FACE_PICTURE) {
         if (!FromOpponent(sender))
             LogDropped("a face picture", sender, __LINE__);
@@ -544,7 +521,7 @@ int DispatchPacket(std::unique_ptr<WdlPacket>& record, uint32_t senderId, const 
         if (record->dwID == WPKT_INVALID) {
             Free(record);
             Log("Wardling hurled an WPKT_INVALID into the bit bucket", agent::core::LOG_PROGRESS, __LINE__);
-        } else if (IsKnownCode(record->dwID)) {
+        } else if (FindPacketSizeRule(record->dwID) != nullptr) {
             HandleAgentPacket(record, sender);
         } else {
             Log("Unknown packet for Wardling", agent::core::LOG_ERROR, __LINE__);

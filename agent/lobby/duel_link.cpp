@@ -32,11 +32,13 @@
 #include "agent/packet_lists/packet_list.h"
 #include "protocol/wire/packet_types.h"
 #include "agent/transport/reliable.h"
+#include "platform/base/byte_io.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/path.h"
 #include "platform/kernel/threads.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -201,12 +203,14 @@ int SendFacePicture(uint32_t appClass)
     packet.AppID = appClass;
     if (!agent::packet::AllocPacketData(packet, static_cast<uint32_t>(FACE_HEADER_SIZE + bytes->size())))
         return 0;
-    std::string name = OPPONENT_PICTURE_FILE;
-    std::copy(name.begin(), name.end(), packet.hData.begin());
-    uint32_t n = static_cast<uint32_t>(bytes->size());
-    for (int i = 0; i < 4; ++i)
-        packet.hData[FACE_NAME_FIELD_SIZE + i] = static_cast<uint8_t>(n >> (8 * i));
-    std::copy(bytes->begin(), bytes->end(), packet.hData.begin() + FACE_HEADER_SIZE);
+    // The name field: the file name, zero-padded.
+    platform::base::ByteWriter writer(std::span<uint8_t>(packet.hData));
+    const std::string_view name = OPPONENT_PICTURE_FILE;
+    writer.Bytes(name.data(), name.size());
+    static constexpr std::array<uint8_t, FACE_NAME_FIELD_SIZE> PADDING {};
+    writer.Bytes(PADDING.data(), FACE_NAME_FIELD_SIZE - name.size());
+    writer.U32(static_cast<uint32_t>(bytes->size()));
+    writer.Bytes(bytes->data(), bytes->size());
     if (agent::packet::SendPacket(packet, agent::packet::WDEST_OPPONENT) != 0)
         Log("Could not send your face file to WDEST_OPPONENT", agent::core::LOG_ERROR, __LINE__);
     return 0;
@@ -214,28 +218,26 @@ int SendFacePicture(uint32_t appClass)
 
 int WriteFacePicture(const agent::packet::WdlPacket& packet)
 {
-    const std::vector<uint8_t>& data = packet.hData;
-    if (data.size() < FACE_HEADER_SIZE) {
-        Log("A face picture shorter than its header was refused", agent::core::LOG_ERROR, __LINE__);
+    // The dispatcher has dropped a picture shorter than its header; a reader
+    // that still runs short refuses it below without reading past it.
+    platform::base::ByteReader reader(packet.hData);
+    std::span<const uint8_t> field = reader.Bytes(FACE_NAME_FIELD_SIZE);
+    const uint32_t n = reader.U32();
+    if (!reader.Ok())
         return 1;
-    }
-    const char* field = reinterpret_cast<const char*>(data.data());
-    std::string name(field, strnlen(field, FACE_NAME_FIELD_SIZE));
+    std::string name(reinterpret_cast<const char*>(field.data()),
+        strnlen(reinterpret_cast<const char*>(field.data()), field.size()));
     // The sender names the file; the only file a peer may write is the
     // opponent's picture, whatever it asks for.
     if (name != OPPONENT_PICTURE_FILE) {
         Log("A face picture naming another file was refused", agent::core::LOG_ERROR, __LINE__);
         return 1;
     }
-    uint32_t n = static_cast<uint32_t>(data[FACE_NAME_FIELD_SIZE])
-        | (static_cast<uint32_t>(data[FACE_NAME_FIELD_SIZE + 1]) << 8)
-        | (static_cast<uint32_t>(data[FACE_NAME_FIELD_SIZE + 2]) << 16)
-        | (static_cast<uint32_t>(data[FACE_NAME_FIELD_SIZE + 3]) << 24);
-    if (n > data.size() - FACE_HEADER_SIZE) {
+    std::span<const uint8_t> picture = reader.Bytes(n);
+    if (!reader.Ok()) {
         Log("A face picture longer than its packet was refused", agent::core::LOG_ERROR, __LINE__);
         return 1;
     }
-    std::span<const uint8_t> picture(data.data() + FACE_HEADER_SIZE, n);
     // As for the opponent's record: the folder may not exist yet.
     (void)platform::kernel::CreateFolder("Orbweave");
     return platform::kernel::WriteFileAtomically(OPPONENT_PICTURE_FILE, picture) ? 0 : 1;

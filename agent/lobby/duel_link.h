@@ -5,6 +5,7 @@
 #pragma once
 
 #include "protocol/wire/packet.h"
+#include "protocol/wire/packet_sizes.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,8 +25,8 @@ void ResetSequenceCounters();
 uint32_t PostOutcome(uint32_t code, uint32_t playerId);
 
 // Face picture payload: the destination name field, the length, the bytes.
-constexpr size_t FACE_NAME_FIELD_SIZE = 261;
-constexpr size_t FACE_HEADER_SIZE = 265;
+constexpr size_t FACE_NAME_FIELD_SIZE = agent::packet::FACE_PICTURE_NAME_FIELD_SIZE;
+constexpr size_t FACE_HEADER_SIZE = agent::packet::FACE_PICTURE_HEADER_SIZE;
 // Largest face picture sent or stored, in bytes (well above any real one,
 // well below what the session carries).
 constexpr uint32_t FACE_PICTURE_MAX_BYTES = 128 * 1024;

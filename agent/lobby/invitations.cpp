@@ -27,6 +27,7 @@
 #include "agent/transport/transport.h"
 #include "protocol/wire/packet_types.h"
 #include "agent/transport/reliable.h"
+#include "platform/base/byte_io.h"
 #include "platform/kernel/named_objects.h"
 
 #include <array>
@@ -247,13 +248,8 @@ namespace {
             Log(text, agent::core::LOG_ERROR, __LINE__);
             return;
         }
-        if (packet.hData.size() < 4) {
-            Log("Dropped a short opponent test answer", agent::core::LOG_ERROR, __LINE__);
-            return;
-        }
-        uint32_t answer = static_cast<uint32_t>(packet.hData[0])
-            | (static_cast<uint32_t>(packet.hData[1]) << 8) | (static_cast<uint32_t>(packet.hData[2]) << 16)
-            | (static_cast<uint32_t>(packet.hData[3]) << 24);
+        // The dispatcher has dropped an answer shorter than its four bytes.
+        uint32_t answer = platform::base::ByteReader(packet.hData).U32();
         s_testAnswer = answer;
         agent::core::SetInterfaceEvent(agent::core::InterfaceEvent::OppntTest);
         char text[128];
@@ -588,8 +584,9 @@ void InvitationPlayerGone(uint32_t playerId)
 
 void InstallInvitationSessionWatch()
 {
-    agent::net::SetPlayerGoneHook(
-        [](uint32_t id) { InvitationPlayerGone(id); }, agent::net::PlayerGoneListener::Invitations);
+    agent::net::UpdateTransportWindowHooks([](agent::net::TransportWindowHooks& hooks) {
+        hooks.invitationPlayerGone = [](uint32_t id) { InvitationPlayerGone(id); };
+    });
 }
 
 void ResetInvitations()

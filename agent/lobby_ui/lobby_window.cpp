@@ -581,7 +581,8 @@ void ShowLobbyWindow(int open)
 
 void InstallLobbyWindow()
 {
-    agent::core::SetShowLobbyHook(&ShowLobbyWindow);
+    agent::core::UpdateWardlingServices(
+        [](agent::core::WardlingServices& services) { services.showLobby = &ShowLobbyWindow; });
     InstallUserListHooks();
     agent::net::UpdateTransportWindowHooks(
         [](agent::net::TransportWindowHooks& hooks) { hooks.refreshLobby = &RequestLobbyRefresh; });

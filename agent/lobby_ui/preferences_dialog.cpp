@@ -300,11 +300,11 @@ void ShowPreferencesDialog()
 
 void InstallPreferencesHooks()
 {
-    agent::core::WardlingServices services = agent::core::CurrentWardlingServices();
-    // The agent window's command runs it without owner.
-    services.runPreferencesDialog = [] { RunPreferences(nullptr); };
-    services.raisePreferencesDialog = [] { RaisePreferences(); };
-    agent::core::SetWardlingServices(std::move(services));
+    agent::core::UpdateWardlingServices([](agent::core::WardlingServices& services) {
+        // The agent window's command runs it without owner.
+        services.runPreferencesDialog = [] { RunPreferences(nullptr); };
+        services.raisePreferencesDialog = [] { RaisePreferences(); };
+    });
 }
 
 intptr_t PreferencesDialogProc(Hwnd dialog, uint32_t message, WParam wParam, LParam lParam)

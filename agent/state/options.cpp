@@ -4,6 +4,7 @@
 
 #include "agent/state/gpd.h"
 
+#include "platform/base/byte_io.h"
 #include "platform/kernel/file.h"
 
 #include <algorithm>
@@ -22,20 +23,6 @@ namespace {
 
     // The folder the options file lives in (created on save when missing).
     constexpr const char* OPTIONS_FOLDER = "OrbWeave";
-
-    int32_t ReadLe32(const uint8_t* p)
-    {
-        uint32_t v = uint32_t { p[0] } | (uint32_t { p[1] } << 8) | (uint32_t { p[2] } << 16)
-            | (uint32_t { p[3] } << 24);
-        return static_cast<int32_t>(v);
-    }
-
-    void WriteLe32(std::vector<uint8_t>& out, int32_t value)
-    {
-        uint32_t v = static_cast<uint32_t>(value);
-        for (int shift = 0; shift < 32; shift += 8)
-            out.push_back(static_cast<uint8_t>(v >> shift));
-    }
 
     bool IsFlag(int32_t v)
     {
@@ -91,8 +78,9 @@ size_t ParseOptions(std::span<const uint8_t> bytes, OptionsRecord& record)
 {
     int32_t field[OPTIONS_FIELD_COUNT] {};
     size_t count = std::min(bytes.size() / 4, OPTIONS_FIELD_COUNT);
+    platform::base::ByteReader reader(bytes);
     for (size_t i = 0; i < count; ++i)
-        field[i] = ReadLe32(bytes.data() + i * 4);
+        field[i] = static_cast<int32_t>(reader.U32());
 
     if (count >= 2) {
         record.leftPercent = field[0];
@@ -118,14 +106,12 @@ std::vector<uint8_t> SerialiseOptions(const OptionsRecord& record)
 {
     std::vector<uint8_t> out;
     out.reserve(OPTIONS_FILE_SIZE);
-    WriteLe32(out, record.leftPercent);
-    WriteLe32(out, record.topPercent);
-    WriteLe32(out, record.autoConnect);
-    WriteLe32(out, record.showSystemMessages);
-    WriteLe32(out, record.playSounds);
-    WriteLe32(out, record.singleColumnWidth);
+    platform::base::ByteWriter writer(out);
+    for (int32_t value : { record.leftPercent, record.topPercent, record.autoConnect,
+             record.showSystemMessages, record.playSounds, record.singleColumnWidth })
+        writer.U32(static_cast<uint32_t>(value));
     for (int32_t width : record.columnWidths)
-        WriteLe32(out, width);
+        writer.U32(static_cast<uint32_t>(width));
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "agent/state/net_state.h"
 #include "agent/transport/direct_play_access.h"
 #include "protocol/wire/packet_types.h"
+#include "platform/base/byte_io.h"
 
 #include <array>
 #include <cstdio>
@@ -27,8 +28,6 @@ namespace {
 
     std::mutex g_hookLock;
     TransportWindowHooks g_hooks;
-    // One hook per PlayerGoneListener.
-    std::array<std::function<void(uint32_t)>, 2> g_playerGone;
 
     TransportWindowHooks Hooks()
     {
@@ -93,12 +92,8 @@ namespace {
         CountUserOut();
         if (msg->dpId == gpd.m_dpidHost)
             gpd.m_dpidHost = 0;
-        std::array<std::function<void(uint32_t)>, 2> playerGone;
-        {
-            std::lock_guard lock(g_hookLock);
-            playerGone = g_playerGone;
-        }
-        for (const auto& hook : playerGone) {
+        TransportWindowHooks told = Hooks();
+        for (const auto& hook : { told.chatPlayerGone, told.invitationPlayerGone }) {
             if (hook)
                 hook(msg->dpId);
         }
@@ -135,10 +130,9 @@ namespace {
         // listed it: without this its row would show 0 until the next
         // refresh.
         if (hooks.setRowRating && msg->lpData != nullptr && msg->dwDataSize >= 20) {
-            const auto* data = static_cast<const uint8_t*>(msg->lpData);
-            uint32_t ranking = uint32_t(data[16]) | uint32_t(data[17]) << 8 | uint32_t(data[18]) << 16
-                | uint32_t(data[19]) << 24;
-            hooks.setRowRating(msg->dpId, ranking);
+            platform::base::ByteReader reader(static_cast<const uint8_t*>(msg->lpData), msg->dwDataSize);
+            reader.Skip(16);
+            hooks.setRowRating(msg->dpId, reader.U32());
         }
     }
 
@@ -191,12 +185,6 @@ namespace {
     }
 
 } // namespace
-
-void SetPlayerGoneHook(std::function<void(uint32_t id)> hook, PlayerGoneListener listener)
-{
-    std::lock_guard lock(g_hookLock);
-    g_playerGone[static_cast<size_t>(listener)] = std::move(hook);
-}
 
 void SetTransportWindowHooks(const TransportWindowHooks& hooks)
 {

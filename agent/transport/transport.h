@@ -44,7 +44,10 @@ void CountUserOut();
 // the count can be followed from outside the program.
 void LogUserCount(int users);
 
-// What the transport asks of the lobby window; installed by the lobby.
+// What the transport tells the modules above it: the lobby window (installed
+// by the lobby's windows) and the chat and invitations, which hear of players
+// leaving the session (installed by agent/lobby). The receive thread calls
+// them.
 struct TransportWindowHooks {
     // A player's published data changed (id, the status text of its data).
     std::function<void(uint32_t id, const char* status)> setRowShownStatus;
@@ -56,17 +59,13 @@ struct TransportWindowHooks {
     std::function<void()> refreshLobby;
     // Adds a user-list row for a server's user entry (name in szName, id in dwFrom).
     std::function<void(const agent::packet::WdlPacket& entry)> addServerUser;
+    // A player has left the session: the chat's seats, then the invitation
+    // out or being answered.
+    std::function<void(uint32_t id)> chatPlayerGone;
+    std::function<void(uint32_t id)> invitationPlayerGone;
 };
+// Replaces every hook at once (tests start from a known set).
 void SetTransportWindowHooks(const TransportWindowHooks& hooks);
-// Who above the transport is told that a player has left the session.
-enum class PlayerGoneListener {
-    Chat, // the chat seats
-    Invitations, // the invitation out or being answered
-};
-// Tells `listener`, which sits above, that a player has left the session (the
-// receive thread calls it). Null: that listener is not told.
-void SetPlayerGoneHook(
-    std::function<void(uint32_t id)> hook, PlayerGoneListener listener = PlayerGoneListener::Chat);
 // Lets a module install or replace its own hooks and keep the others':
 //   UpdateTransportWindowHooks([](TransportWindowHooks& h) { h.refreshLobby = ...; });
 void UpdateTransportWindowHooks(const std::function<void(TransportWindowHooks&)>& update);

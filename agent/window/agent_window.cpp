@@ -8,6 +8,7 @@
 #include "agent/state/repaint_hook.h"
 #include "agent/state/text_table.h"
 #include "agent/window/wardling.h"
+#include "agent/state/interface_services.h"
 #include "agent/graphics/paint.h"
 #include "agent/graphics/palette.h"
 #include "agent/graphics/theme.h"
@@ -137,7 +138,7 @@ namespace {
             WriteDebugString("Setting the Do Not Disburb flag", LOG_PROGRESS, MODULE, __LINE__);
             gpd.m_dwStatusFlags.fetch_or(agent::lobby::STATUS_FLAG_DND);
         }
-        if (auto publish = CurrentWardlingServices().setPlayerData)
+        if (auto publish = CurrentInterfaceServices().setPlayerData)
             publish();
     }
 
@@ -154,7 +155,7 @@ namespace {
 
     void StartTauntPrompt()
     {
-        if (auto start = CurrentWardlingServices().startTaunt)
+        if (auto start = CurrentInterfaceServices().startTaunt)
             start();
         else
             WriteDebugString("The taunt prompt is not available yet", LOG_TRACE, MODULE, __LINE__);

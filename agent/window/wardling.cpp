@@ -48,7 +48,6 @@ namespace {
     std::string s_fontPath;
     std::array<std::shared_ptr<const platform::gdi::Brush>, PROGRAM_BRUSH_COUNT> s_brushes;
 
-    std::atomic<ShowLobbyHook> s_showLobby { nullptr };
 
     std::mutex s_servicesLock;
     WardlingServices s_services;
@@ -90,12 +89,13 @@ namespace {
             QueueNotice("DEFAULTFAIL", 0, NOTICE_SYSTEM);
             return;
         }
+        InterfaceServices player = CurrentInterfaceServices();
         TextSection welcome = LoadText("NETWORKWELCOME");
-        std::string name = services.localScreenName ? services.localScreenName() : std::string();
+        std::string name = player.localScreenName ? player.localScreenName() : std::string();
         std::string text = WithName(welcome[0], name);
         QueueNotice(text.c_str(), 1, NOTICE_SYSTEM);
-        if (services.setPlayerData)
-            services.setPlayerData();
+        if (player.setPlayerData)
+            player.setPlayerData();
     }
 
     void RunMessageLoop()
@@ -199,15 +199,10 @@ void ShowAgentWindow(int show)
     }
 }
 
-void SetShowLobbyHook(ShowLobbyHook hook)
-{
-    s_showLobby = hook;
-}
-
 void ShowLobby(int open)
 {
-    if (ShowLobbyHook hook = s_showLobby.load()) {
-        hook(open);
+    if (auto showLobby = CurrentWardlingServices().showLobby) {
+        showLobby(open);
         return;
     }
     // Without the lobby window module the agent window
@@ -333,6 +328,12 @@ void SetWardlingServices(WardlingServices services)
 {
     std::lock_guard lock(s_servicesLock);
     s_services = std::move(services);
+}
+
+void UpdateWardlingServices(const std::function<void(WardlingServices&)>& update)
+{
+    std::lock_guard lock(s_servicesLock);
+    update(s_services);
 }
 
 WardlingServices CurrentWardlingServices()

@@ -48,12 +48,9 @@ void SetSharedWindow(SharedWindow which, Hwnd hwnd);
 
 // Shows (1) the agent window at its stored position and size, or hides it (0).
 void ShowAgentWindow(int show);
-// Opens (1) or closes (0) the lobby window through the hook the lobby
-// installs; without one this only logs and leaves the agent window as it is.
+// Opens (1) or closes (0) the lobby window through WardlingServices'
+// showLobby; without it this leaves the agent window as it is.
 void ShowLobby(int open);
-// What opens and closes the lobby window (null removes it). Main thread.
-using ShowLobbyHook = void (*)(int open);
-void SetShowLobbyHook(ShowLobbyHook hook);
 // Stores the parent and creates the agent window and the notice bar.
 // Returns 0, or 1 when a window could not be created.
 int CreateAgentWindows(Hwnd parent);
@@ -77,15 +74,14 @@ constexpr int PROGRAM_BRUSH_COUNT = 5;
 void CreateProgramBrushes();
 [[nodiscard]] std::shared_ptr<const platform::gdi::Brush> GetProgramBrush(ProgramBrush which);
 
-// --- What later subsystems plug into start-up and shutdown. A member left
-// empty is skipped (logged where the step would run).
+// --- What the session and the lobby's windows, above this module, plug into
+// start-up, the agent window's commands and shutdown. A member left empty is
+// skipped (logged where the step would run). The player's identity and the
+// taunt prompt come from agent/state's InterfaceServices, which the lower
+// modules install.
 struct WardlingServices {
     // Connects over TCP/IP; 0 when connected.
     std::function<int()> connectTcpIp;
-    // Publishes the local player's data to the session.
-    std::function<void()> setPlayerData;
-    // The local screen name.
-    std::function<std::string()> localScreenName;
     // Closes the chat (tells the partners, destroys the window, clears seats).
     std::function<void()> closeChat;
     // Takes the network connection down.
@@ -94,10 +90,13 @@ struct WardlingServices {
     std::function<void()> runPreferencesDialog;
     // Brings the open preferences dialog to the top.
     std::function<void()> raisePreferencesDialog;
-    // Starts the taunt prompt thread.
-    std::function<void()> startTaunt;
+    // Opens (1) or closes (0) the lobby window. Main thread.
+    std::function<void(int open)> showLobby;
 };
 void SetWardlingServices(WardlingServices services);
+// Installs or replaces members under the lock:
+//   UpdateWardlingServices([](WardlingServices& s) { s.showLobby = ...; });
+void UpdateWardlingServices(const std::function<void(WardlingServices&)>& update);
 [[nodiscard]] WardlingServices CurrentWardlingServices();
 
 // --- The program entry. `commandLine` is the arguments without the program

@@ -4,7 +4,6 @@
 // agent's entry; SIGTERM and SIGINT end it like the Exit command.
 #include "agent/state/options.h"
 #include "agent/window/wardling.h"
-#include "agent/lobby/players.h"
 #include "agent/session/network_services.h"
 #include "agent/session/session.h"
 #include "agent/session/shutdown.h"
@@ -53,17 +52,14 @@ std::string CommandLineOf(int argc, char** argv)
 void InstallSubsystems()
 {
     agent::net::InstallNetworkServices();
-    agent::core::WardlingServices services;
-    services.connectTcpIp = [] { return agent::net::ConnectTcpIp(); };
-    services.setPlayerData = [] { agent::lobby::SetPlayerData(); };
-    services.localScreenName = [] { return agent::lobby::LocalScreenName(); };
-    services.shutdownNetwork = [] {
-        (void)agent::net::ShutdownNetwork();
-        // Let the woken receive thread finish before exit-time destructors run.
-        (void)agent::packet::WaitForNetworkReceiveThread(RECEIVE_THREAD_EXIT_MS);
-    };
-    services.startTaunt = [] { agent::ui::StartTauntPrompt(); };
-    agent::core::SetWardlingServices(std::move(services));
+    agent::core::UpdateWardlingServices([](agent::core::WardlingServices& services) {
+        services.connectTcpIp = [] { return agent::net::ConnectTcpIp(); };
+        services.shutdownNetwork = [] {
+            (void)agent::net::ShutdownNetwork();
+            // Let the woken receive thread finish before exit-time destructors run.
+            (void)agent::packet::WaitForNetworkReceiveThread(RECEIVE_THREAD_EXIT_MS);
+        };
+    });
     agent::ui::InstallLobbyWindow();
     agent::ui::InstallPreferencesHooks();
     agent::ui::InstallChatWindows();

@@ -3,15 +3,14 @@
 
 #include "platform/base/automation_commands.h"
 #include "platform/base/base64.h"
+#include "platform/kernel/file.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <unistd.h>
 
 namespace ctl {
 
@@ -526,40 +525,14 @@ namespace {
         }
     }
 
-    // Writes the file next to its final name first, so a reader never sees half
-    // a picture and an interrupted run leaves no damaged file behind.
+    // Puts the file in place whole, so a reader never sees half a picture and
+    // an interrupted run leaves no damaged file behind.
     bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
     {
-        std::string temporary = path + ".tmp" + std::to_string(getpid());
-        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error = "cannot write " + temporary + ": " + std::strerror(errno);
-            return false;
-        }
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = "cannot write " + temporary + ": " + std::strerror(errno);
-                close(fd);
-                unlink(temporary.c_str());
-                return false;
-            }
-            done += static_cast<size_t>(n);
-        }
-        if (fsync(fd) != 0 || close(fd) != 0) {
-            error = "cannot write " + temporary + ": " + std::strerror(errno);
-            unlink(temporary.c_str());
-            return false;
-        }
-        if (rename(temporary.c_str(), path.c_str()) != 0) {
-            error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
-            unlink(temporary.c_str());
-            return false;
-        }
-        return true;
+        if (platform::kernel::WriteHostFileAtomically(path, bytes))
+            return true;
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
     }
 
 } // namespace

@@ -6,11 +6,13 @@
 #include "app/theme/encode.h"
 
 #include "app/partners/child_process.h"
+#include "platform/kernel/file.h"
 
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <vector>
 
@@ -25,28 +27,13 @@ namespace {
     // How long the theme generator may take, in ms (it needs about a second).
     constexpr int THEME_WAIT_MS = 60000;
 
-    // Writes `bytes` under a temporary name and renames it over `path`, so a
-    // crash never leaves half a file.
+    // Puts `bytes` in place whole: a crash never leaves half a file.
     bool WriteWhole(const fs::path& path, std::span<const uint8_t> bytes, std::string& error)
     {
-        fs::path temporary = path;
-        temporary += ".new";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out.write(
-                reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            if (!out.flush()) {
-                error = "cannot write " + temporary.string();
-                return false;
-            }
-        }
-        std::error_code ec;
-        fs::rename(temporary, path, ec);
-        if (ec) {
-            error = "cannot write " + path.string() + ": " + ec.message();
-            return false;
-        }
-        return true;
+        if (platform::kernel::WriteHostFileAtomically(path.string(), bytes))
+            return true;
+        error = "cannot write " + path.string() + ": " + std::strerror(errno);
+        return false;
     }
 
     bool WriteText(const fs::path& path, const std::string& text, std::string& error)

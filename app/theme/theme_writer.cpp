@@ -8,10 +8,12 @@
 #include "app/theme/encode.h"
 #include "app/theme/preview.h"
 #include "app/theme/sounds.h"
+#include "platform/kernel/file.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <system_error>
 #include <vector>
@@ -58,27 +60,10 @@ namespace {
 
     bool WriteWhole(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& error)
     {
-        fs::path temporary = path;
-        temporary += ".new";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            out.flush();
-            if (!out) {
-                error = "cannot write " + temporary.string();
-                std::error_code ignored;
-                fs::remove(temporary, ignored);
-                return false;
-            }
-        }
-        std::error_code ec;
-        fs::rename(temporary, path, ec);
-        if (ec) {
-            error = "cannot replace " + path.string() + ": " + ec.message();
-            fs::remove(temporary, ec);
-            return false;
-        }
-        return true;
+        if (platform::kernel::WriteHostFileAtomically(path.string(), bytes))
+            return true;
+        error = "cannot write " + path.string() + ": " + std::strerror(errno);
+        return false;
     }
 
     // The agent's file name of a slot, as a path below the theme folder: the

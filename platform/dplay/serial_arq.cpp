@@ -1,6 +1,8 @@
 // Framing and retransmission for the serial line (layout in serial_arq.h).
 #include "platform/dplay/serial_arq.h"
 
+#include "platform/base/byte_io.h"
+
 #include <algorithm>
 #include <array>
 
@@ -44,13 +46,11 @@ void SerialArq::EmitFrame(
     line.push_back(SERIAL_MARK1);
     line.push_back(type);
     line.push_back(seq);
-    line.push_back(m_rxNext);
-    line.push_back(static_cast<uint8_t>(payload.size()));
-    line.push_back(static_cast<uint8_t>(payload.size() >> 8));
-    line.insert(line.end(), payload.begin(), payload.end());
-    uint32_t crc = Crc32(line.data() + start + 2, line.size() - start - 2);
-    for (int i = 0; i < 4; ++i)
-        line.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    platform::base::ByteWriter writer(line);
+    writer.U8(m_rxNext);
+    writer.U16(static_cast<uint16_t>(payload.size()));
+    writer.Bytes(payload.data(), payload.size());
+    writer.U32(Crc32(line.data() + start + 2, line.size() - start - 2));
     m_ackDue = false; // every frame carries the acknowledgement
 }
 
@@ -80,8 +80,12 @@ void SerialArq::OnLineBytes(std::span<const uint8_t> bytes, std::vector<uint8_t>
         if (m_rx.size() - pos < SERIAL_HEADER)
             break;
         const uint8_t* f = m_rx.data() + pos;
-        uint32_t length = f[5] | f[6] << 8;
-        uint8_t type = f[2];
+        platform::base::ByteReader header(f, SERIAL_HEADER);
+        header.Skip(2); // the marks
+        const uint8_t type = header.U8();
+        const uint8_t seq = header.U8();
+        const uint8_t ack = header.U8();
+        const uint32_t length = header.U16();
         if (length > SERIAL_MAX_PAYLOAD || (type != SERIAL_DATA && type != SERIAL_ACK)
             || (type == SERIAL_ACK && length != 0)) {
             ++m_badFrames;
@@ -90,17 +94,16 @@ void SerialArq::OnLineBytes(std::span<const uint8_t> bytes, std::vector<uint8_t>
         }
         if (m_rx.size() - pos < SERIAL_HEADER + length + SERIAL_TRAILER)
             break;
-        const uint8_t* c = f + SERIAL_HEADER + length;
-        uint32_t crc = c[0] | c[1] << 8 | c[2] << 16 | static_cast<uint32_t>(c[3]) << 24;
+        const uint32_t crc = platform::base::ByteReader(f + SERIAL_HEADER + length, SERIAL_TRAILER).U32();
         if (crc != Crc32(f + 2, SERIAL_HEADER - 2 + length)) {
             ++m_badFrames;
             ++pos;
             continue;
         }
         ++m_goodFrames;
-        TakeAck(f[4]);
+        TakeAck(ack);
         if (type == SERIAL_DATA) {
-            if (f[3] == m_rxNext) {
+            if (seq == m_rxNext) {
                 stream.insert(stream.end(), f + SERIAL_HEADER, f + SERIAL_HEADER + length);
                 ++m_rxNext;
             }

@@ -134,7 +134,10 @@ namespace posix {
         bool ok = WriteAll(fd, bytes.data(), bytes.size()) && SyncFd(fd);
         CloseFd(fd);
         if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+            // The caller may report why: the failed step's errno, not the removal's.
+            int reason = errno;
             ::unlink(temp.c_str());
+            errno = reason;
             return false;
         }
         return SyncParentFolder(path);
@@ -301,6 +304,12 @@ bool WriteFileAtomically(std::string_view programPath, std::span<const uint8_t> 
     if (path.empty())
         return false;
     return posix::WriteFileAtomically(path, bytes);
+}
+
+bool WriteHostFileAtomically(
+    const std::string& hostPath, std::span<const uint8_t> bytes, unsigned newFileMode)
+{
+    return posix::WriteFileAtomically(hostPath, bytes, newFileMode);
 }
 
 } // namespace platform::kernel

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,5 +69,11 @@ bool CreateFolder(std::string_view programPath);
 // old or the new contents: writes `<path>.new`, syncs it, renames it over the
 // target and syncs the folder. False on failure (the old file is untouched).
 [[nodiscard]] bool WriteFileAtomically(std::string_view programPath, std::span<const uint8_t> bytes);
+// The same replace for a path of the host's file system, taken as it is (no
+// case matching): the files the programs write for their users. A new file
+// gets `newFileMode`. False on failure, with errno telling why; the old file
+// is untouched and no `<path>.new` is left behind.
+[[nodiscard]] bool WriteHostFileAtomically(
+    const std::string& hostPath, std::span<const uint8_t> bytes, unsigned newFileMode = 0644);
 
 } // namespace platform::kernel

@@ -5,6 +5,7 @@
 #include "kernel_test_support.h"
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace platform::kernel;
@@ -124,6 +125,38 @@ TEST(FileTest, AtomicWriteReplacesAndKeepsTheMode)
 
     EXPECT_FALSE(WriteFileAtomically(dir.ProgramPath("NoFolder\\File.dat"), Bytes("x")));
     EXPECT_FALSE(WriteFileAtomically(dir.ProgramPath("OrbWeave"), Bytes("x"))) << "never replaces a folder";
+}
+
+// A write that fails part-way (here the file-size limit cuts it) reports the
+// failure, leaves the old contents and leaves no scratch file. In a child, so
+// the limit stays there.
+TEST(FileTest, AFailedAtomicWriteKeepsTheOldFileAndLeavesNoScratch)
+{
+    kernel_test::TempDir dir;
+    const std::string path = dir.Posix("Snapshot.png");
+    ASSERT_TRUE(WriteHostFileAtomically(path, Bytes("old contents")));
+    kernel_test::Child writer([&] {
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
+        struct rlimit limit = {};
+        limit.rlim_cur = limit.rlim_max = 1024;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 2;
+        std::string big(64 * 1024, 'x');
+        if (WriteHostFileAtomically(path, Bytes(big)))
+            return 1;
+        return errno == EFBIG ? 0 : 3;
+    });
+    EXPECT_EQ(writer.Wait(), 0) << "the write must fail, and say why";
+    EXPECT_EQ(dir.ReadText("Snapshot.png"), "old contents");
+    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+
+    EXPECT_FALSE(WriteHostFileAtomically(dir.Posix("NoFolder/File.png"), Bytes("x")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Posix("NoFolder")));
+    ASSERT_TRUE(WriteHostFileAtomically(path, Bytes("new")));
+    EXPECT_EQ(dir.ReadText("Snapshot.png"), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "a new host file is not writable by others";
 }
 
 // A writer killed at any moment leaves the old or the new contents, never a mix

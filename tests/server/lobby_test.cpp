@@ -338,6 +338,17 @@ TEST_F(LobbyTest, StatRankAnswersFillTheAdminListing)
         << who;
 }
 
+TEST_F(LobbyTest, AStatRankAnswerShortOfItsRecordIsRefused)
+{
+    Join(0x201, "Alice");
+    size_t welcome = session.TypesTo(0x201).size();
+    std::vector<uint8_t> data(agent::lobby::PLAYER_DATA_SIZE - 1, 'x');
+    lobby->OnMessage(0x201, BuildPacket(WPKT_STAT_RANK, data));
+    EXPECT_TRUE(Logged("event=refuse_packet id=513 name=Alice address=127.0.0.1 reason=\"short packet\""))
+        << log.back();
+    EXPECT_EQ(session.TypesTo(0x201).size(), welcome) << "not taken for a request";
+}
+
 TEST_F(LobbyTest, AQuotaHitSendsANoticeThenBootsWithReasonZero)
 {
     Join(0x201, "Alice");

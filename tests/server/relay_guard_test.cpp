@@ -1,6 +1,7 @@
 // Quotas and the shape check of relayed messages.
 #include "server/relay_guard.h"
 
+#include "protocol/wire/packet_sizes.h"
 #include "protocol/wire/packet_types.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,34 @@ TEST(RelayGuard, RefusesWhatNoAgentMaySendAndRelaysTheRest)
     }
     EXPECT_TRUE(guard.Check(0x100, 0x201, Packet(WPKT_BOOTED, WAPP_AGENT, 4), 0))
         << "the server player's own";
+}
+
+// Each code one byte short of its least size is refused as a short packet;
+// at exactly that size it is judged by its code alone (relayed, or refused
+// as the server's).
+TEST(RelayGuard, EachCodeShortOfItsLeastSizeIsRefusedAsShort)
+{
+    RelayGuard guard(QuotaLimits { 1000, 1000, 1e9, 1e9 }, 0x100);
+    DPID id = 0x200;
+    auto check = [&](uint32_t code, uint32_t app, size_t size) {
+        bool relayed = guard.Check(++id, Packet(code, app, size), 0);
+        auto events = guard.TakeEvents();
+        if (relayed)
+            return MessageKind::Agent;
+        EXPECT_EQ(events.size(), 1u);
+        return events.empty() ? MessageKind::Agent : events[0].kind;
+    };
+    for (const PacketSizeRule& rule : PacketSizeRules()) {
+        SCOPED_TRACE(rule.name);
+        if (rule.minimum > 0) {
+            EXPECT_EQ(check(rule.typeCode, WAPP_AGENT, rule.minimum - 1), MessageKind::Short);
+        }
+        MessageKind whole = IsServerOnlyCode(rule.typeCode) ? MessageKind::ServerOnly : MessageKind::Agent;
+        EXPECT_EQ(check(rule.typeCode, WAPP_AGENT, rule.minimum), whole);
+    }
+    // The agent reads a face picture of any class but the game's.
+    EXPECT_EQ(check(WPKT_FACE_PICTURE, 7, FACE_PICTURE_HEADER_SIZE - 1), MessageKind::Short);
+    EXPECT_EQ(check(WPKT_SYNC, 7, 0), MessageKind::Agent) << "a foreign class is relayed unread";
 }
 
 TEST(RelayGuard, AFlooderIsReportedOnceAndCutOffWhileOthersGoOn)

@@ -362,7 +362,8 @@ namespace {
                 return m_window.ends == 1;
             },
             SESSION_WAIT_MS));
-        agent::net::SetPlayerGoneHook(nullptr);
+        agent::net::UpdateTransportWindowHooks(
+            [](agent::net::TransportWindowHooks& hooks) { hooks.chatPlayerGone = nullptr; });
     }
 
     TEST_F(ChatSessionTest, LinesAreShownOnlyFromSeatedPlayersAndCutAtTheField)

@@ -190,7 +190,8 @@ namespace {
             if (m_thread.joinable())
                 m_thread.join();
             agent::lobby::SetDuelWindowHooks({});
-            agent::net::SetPlayerGoneHook(nullptr, agent::net::PlayerGoneListener::Invitations);
+            agent::net::UpdateTransportWindowHooks(
+                [](agent::net::TransportWindowHooks& hooks) { hooks.invitationPlayerGone = nullptr; });
             agent::lobby::ResetInvitations();
             agent::messages::SetMessageStoreNetwork(nullptr, nullptr);
             m_rival.reset();
