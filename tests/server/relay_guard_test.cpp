@@ -95,7 +95,7 @@ TEST(RelayGuard, EachCodeShortOfItsLeastSizeIsRefusedAsShort)
     RelayGuard guard(QuotaLimits { 1000, 1000, 1e9, 1e9 }, 0x100);
     DPID id = 0x200;
     auto check = [&](uint32_t code, uint32_t app, size_t size) {
-        bool relayed = guard.Check(++id, Packet(code, app, size), 0);
+        bool relayed = guard.Check(++id, 0x100, Packet(code, app, size), 0);
         auto events = guard.TakeEvents();
         if (relayed)
             return MessageKind::Agent;
