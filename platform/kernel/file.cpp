@@ -303,4 +303,12 @@ bool WriteFileAtomically(std::string_view programPath, std::span<const uint8_t> 
     return posix::WriteFileAtomically(path, bytes);
 }
 
+bool WritePrivateFileAtomically(std::string_view programPath, std::span<const uint8_t> bytes)
+{
+    std::string path = ResolvePath(programPath);
+    if (path.empty())
+        return false;
+    return posix::WriteFileAtomically(path, bytes, 0600);
+}
+
 } // namespace platform::kernel

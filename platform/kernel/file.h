@@ -68,5 +68,8 @@ bool CreateFolder(std::string_view programPath);
 // old or the new contents: writes `<path>.new`, syncs it, renames it over the
 // target and syncs the folder. False on failure (the old file is untouched).
 [[nodiscard]] bool WriteFileAtomically(std::string_view programPath, std::span<const uint8_t> bytes);
+// The same for a file only its user may read or write: a new file is made
+// with mode 0600 (an existing one keeps its mode).
+[[nodiscard]] bool WritePrivateFileAtomically(std::string_view programPath, std::span<const uint8_t> bytes);
 
 } // namespace platform::kernel
