@@ -43,7 +43,7 @@ KeyFile LoadOrMakeKeyFile(std::string_view programPath)
 {
     using platform::dplay::IDENTITY_SECRET_KEY_SIZE;
     KeyFile out;
-    if (!platform::kernel::FileExists(programPath)) {
+    if (!platform::kernel::SomethingAt(programPath)) {
         out.identity = platform::dplay::MakeIdentity();
         if (!out.identity.valid
             || !platform::kernel::WritePrivateFileAtomically(programPath, out.identity.secretKey)) {

@@ -254,6 +254,13 @@ bool FileExists(std::string_view programPath)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool SomethingAt(std::string_view programPath)
+{
+    std::string path = ResolvePath(programPath);
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
 bool RemoveFile(std::string_view programPath)
 {
     std::string path = ResolvePath(programPath);

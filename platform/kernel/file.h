@@ -54,6 +54,9 @@ private:
 };
 
 [[nodiscard]] bool FileExists(std::string_view programPath);
+// True when anything (a file, a folder, a link, even a dangling one) is at
+// the path: for files that must never be made over something already there.
+[[nodiscard]] bool SomethingAt(std::string_view programPath);
 // Removes a file; false when it did not exist or could not be removed.
 bool RemoveFile(std::string_view programPath);
 // Renames over an existing target atomically, then syncs the folder so the

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,10 +96,23 @@ TEST_F(Identity, TheOwnerKeepsTheNameAndAnImpostorIsNeverListedUnderIt)
     dplay_test::Peer watcher;
     ASSERT_EQ(watcher.JoinAt(m_port), platform::dplay::DP_OK);
     ASSERT_EQ(watcher.CreatePlayer("Watcher"), platform::dplay::DP_OK);
-    auto listedAsAlice = [](const dplay_test::Got& g) {
+    struct Search {
+        platform::dplay::DPID id = 0;
+    } owner;
+    (void)watcher->EnumPlayers(
+        nullptr,
+        [](platform::dplay::DPID id, uint32_t, const platform::dplay::DPNAME* n, uint32_t, void* c) {
+            if (n != nullptr && n->lpszShortNameA != nullptr && std::string(n->lpszShortNameA) == "Alice")
+                static_cast<Search*>(c)->id = id;
+            return true;
+        },
+        &owner, 0);
+    ASSERT_NE(owner.id, 0u);
+    // Anyone but the owner announced (created or renamed) as Alice, in any case.
+    auto listedAsAlice = [ownerId = owner.id](const dplay_test::Got& g) {
         return (g.sysType == platform::dplay::DPSYS_CREATEPLAYERORGROUP
                    || g.sysType == platform::dplay::DPSYS_SETPLAYERORGROUPNAME)
-            && g.name == "Alice";
+            && g.playerId != ownerId && strcasecmp(g.name.c_str(), "alice") == 0;
     };
 
     // The impostor, present with the owner: renamed, and the owner stays.
@@ -120,7 +134,8 @@ TEST_F(Identity, TheOwnerKeepsTheNameAndAnImpostorIsNeverListedUnderIt)
     {
         AgentRun impostor("id-impostor-2");
         Join(impostor, "ALICE");
-        EXPECT_TRUE(impostor.WaitForLog("Server has assigned new screen name:  ALICE2")) << impostor.Log();
+        // Alice2 is the first impostor's now: its key took it.
+        EXPECT_TRUE(impostor.WaitForLog("Server has assigned new screen name:  ALICE3")) << impostor.Log();
         who = server->WaitForUsers(2);
         EXPECT_EQ(who.find("name=Alice "), std::string::npos) << who;
         EXPECT_EQ(who.find("name=ALICE "), std::string::npos) << who;
@@ -169,9 +184,6 @@ TEST_F(Identity, ABanFollowsTheKeyUnderANewNameAndReleaseFreesAName)
     ASSERT_TRUE(mallory.Start());
     std::string refused = Notice("ACCESSNO");
     EXPECT_NE(mallory.NoticeLineWith(refused).find(refused), std::string::npos) << mallory.Log();
-    EXPECT_NE(server.Process().Errors().find("name=Marvin address=127.0.0.1 reason=\"banned key\""),
-        std::string::npos)
-        << server.Process().Errors();
     EXPECT_EQ(mallory.Process().Stop(15000), 0);
 
     // `unban Mallory` lifts the rest: Marvin is let in.
@@ -200,6 +212,10 @@ TEST_F(Identity, ABanFollowsTheKeyUnderANewNameAndReleaseFreesAName)
             std::string::npos)
             << claims;
     }
+    EXPECT_EQ(server.Terminate(), 0);
+    std::string log = server.Process().Errors();
+    EXPECT_NE(log.find("name=Marvin address=127.0.0.1 reason=\"banned key\""), std::string::npos) << log;
+    EXPECT_NE(log.find("event=release name=Mallory by=socket"), std::string::npos) << log;
 }
 
 // ---------------------------------------------------------------------------
@@ -387,11 +403,9 @@ TEST_F(Identity, AClientWrittenFromTheDocumentProvesItsKeyAndIsLetIn)
     std::optional<std::pair<uint16_t, std::vector<uint8_t>>> after;
     while ((after = replay.Next()) && after->first == 3) { }
     EXPECT_FALSE(after) << "closed, not joined";
-    for (int i = 0; i < 100 && server.Process().Errors().find("wrong key proof") == std::string::npos; ++i)
-        usleep(50000);
-    EXPECT_NE(server.Process().Errors().find("event=refuse address=127.0.0.1 reason=\"wrong key proof\""),
-        std::string::npos)
-        << server.Process().Errors();
+    EXPECT_EQ(server.Terminate(), 0);
+    std::string log = server.Process().Errors();
+    EXPECT_NE(log.find("event=refuse address=127.0.0.1 reason=\"wrong key proof\""), std::string::npos) << log;
 }
 
 } // namespace
