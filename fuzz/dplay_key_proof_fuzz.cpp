@@ -118,7 +118,8 @@ void CheckParsers(const uint8_t* data, size_t size)
     if (ParseKeyProof(body, proof)) {
         std::vector<uint8_t> again;
         EncodeKeyProof(again, proof);
-        if (again.size() != WIRE_HEADER_SIZE + size || std::memcmp(again.data() + WIRE_HEADER_SIZE, data, size) != 0)
+        if (again.size() != WIRE_HEADER_SIZE + size
+            || std::memcmp(again.data() + WIRE_HEADER_SIZE, data, size) != 0)
             __builtin_trap(); // what parsed does not encode back to itself
     }
     Challenge challenge;

@@ -26,13 +26,14 @@ namespace {
     // Layout 2: bans remember the screen name they were made for (so one
     // unban lifts a player's key and address bans together), and names
     // belong to keys. One transaction: a crash leaves layout 1 or 2.
-    constexpr const char* UPGRADE_TO_2 = "BEGIN IMMEDIATE;"
-                                         "ALTER TABLE bans ADD COLUMN name TEXT NOT NULL DEFAULT '' COLLATE NOCASE;"
-                                         "CREATE TABLE IF NOT EXISTS claims ("
-                                         " name TEXT PRIMARY KEY COLLATE NOCASE, key TEXT NOT NULL,"
-                                         " at INTEGER NOT NULL);"
-                                         "PRAGMA user_version = 2;"
-                                         "COMMIT;";
+    constexpr const char* UPGRADE_TO_2
+        = "BEGIN IMMEDIATE;"
+          "ALTER TABLE bans ADD COLUMN name TEXT NOT NULL DEFAULT '' COLLATE NOCASE;"
+          "CREATE TABLE IF NOT EXISTS claims ("
+          " name TEXT PRIMARY KEY COLLATE NOCASE, key TEXT NOT NULL,"
+          " at INTEGER NOT NULL);"
+          "PRAGMA user_version = 2;"
+          "COMMIT;";
     constexpr int LAYOUT = 2;
 
     // Waits this long for a lock another process holds (a second server on

@@ -550,8 +550,8 @@ std::string LobbyServer::Ban(const AdminCommand& command, std::string_view by)
             continue;
         for (const auto& ban : bans) {
             bool matches = ban.kind == BanKind::Address ? p.address == ban.value
-                : ban.kind == BanKind::Key             ? p.fingerprint == ban.value
-                                                       : SameName(p.name, ban.value);
+                : ban.kind == BanKind::Key              ? p.fingerprint == ban.value
+                                                        : SameName(p.name, ban.value);
             if (matches) {
                 Boot(p, BOOT_KICKED, "kick", "banned");
                 break;
@@ -577,7 +577,8 @@ std::string LobbyServer::Claims() const
     std::string out = "ok " + std::to_string(claims.size()) + " claims\n";
     for (const auto& c : claims) {
         platform::dplay::PublicKey key;
-        std::string fingerprint = platform::dplay::KeyFromHex(c.key, key) ? platform::dplay::KeyFingerprint(key) : "?";
+        std::string fingerprint
+            = platform::dplay::KeyFromHex(c.key, key) ? platform::dplay::KeyFingerprint(key) : "?";
         out += LogField("name", c.name) + ' ' + LogField("fingerprint", fingerprint) + ' '
             + LogField("at", FormatTime(c.at)) + '\n';
     }

@@ -13,7 +13,7 @@ namespace agent::net {
 
 namespace {
 
-    constexpr agent::core::LogSource Log { "WdlThreads" };
+    constexpr agent::core::LogSource Log { "Wardling" };
     // Far above the key's size: a larger file is of the wrong size, not unreadable.
     constexpr size_t READ_LIMIT = 1u << 20;
 

@@ -81,7 +81,8 @@ Signature SignKeyProof(const Identity& identity, const Challenge& challenge, con
 {
     Signature signature {};
     auto message = KeyProofMessage(challenge, instance);
-    crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), identity.secretKey.data());
+    crypto_sign_detached(
+        signature.data(), nullptr, message.data(), message.size(), identity.secretKey.data());
     return signature;
 }
 

@@ -45,7 +45,8 @@ struct Identity {
 [[nodiscard]] Challenge NewChallenge();
 // The bytes a key proof signs.
 [[nodiscard]] std::vector<uint8_t> KeyProofMessage(const Challenge& challenge, const GUID& instance);
-[[nodiscard]] Signature SignKeyProof(const Identity& identity, const Challenge& challenge, const GUID& instance);
+[[nodiscard]] Signature SignKeyProof(
+    const Identity& identity, const Challenge& challenge, const GUID& instance);
 [[nodiscard]] bool VerifyKeyProof(
     const PublicKey& key, const Signature& signature, const Challenge& challenge, const GUID& instance);
 // What people see of a key: 16 lower-case hex digits of its BLAKE2b hash.

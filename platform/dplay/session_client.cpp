@@ -356,8 +356,8 @@ SessionClient::Refusal SessionClient::OnKeyChallenge(std::span<const uint8_t> bo
         return Refusal::Malformed;
     if (m_options.identitySecretKey.size() != IDENTITY_SECRET_KEY_SIZE)
         return Refusal::NoKey;
-    Identity identity = IdentityFromSecret(
-        std::span<const uint8_t, IDENTITY_SECRET_KEY_SIZE>(m_options.identitySecretKey.data(), IDENTITY_SECRET_KEY_SIZE));
+    Identity identity = IdentityFromSecret(std::span<const uint8_t, IDENTITY_SECRET_KEY_SIZE>(
+        m_options.identitySecretKey.data(), IDENTITY_SECRET_KEY_SIZE));
     if (!identity.valid)
         return Refusal::NoKey;
     KeyProofMsg proof;

@@ -655,8 +655,7 @@ bool SessionHost::OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8
         p.record.longName = msg.longName == msg.shortName ? shortName : msg.longName;
         p.record.shortName = std::move(shortName);
         m_scratch.clear();
-        EncodePlayerName(
-            m_scratch, FrameKind::NameChanged, msg.id, p.record.shortName, p.record.longName);
+        EncodePlayerName(m_scratch, FrameKind::NameChanged, msg.id, p.record.shortName, p.record.longName);
         Broadcast(m_scratch, SystemMessage(DPSYS_SETPLAYERORGROUPNAME, p.record, m_session.currentPlayers),
             msg.id, &conn);
         return true;
@@ -901,8 +900,8 @@ const char* SessionHost::SweepVerdictLocked(const Conn& conn, uint64_t now) cons
         return "no whole frame within the time-out";
     // Keep-alives alone do not keep a greeting going for ever: one machine
     // could hold every free connection that way.
-    if (conn.state != ConnState::Joined && conn.origin == LinkOrigin::Network && m_options.helloDeadlineMs != 0
-        && since(conn.arrivedMs) >= m_options.helloDeadlineMs)
+    if (conn.state != ConnState::Joined && conn.origin == LinkOrigin::Network
+        && m_options.helloDeadlineMs != 0 && since(conn.arrivedMs) >= m_options.helloDeadlineMs)
         return "not joined within the greeting deadline";
     // Congested and not one byte taken for a whole time-out: it has
     // stopped reading. A slow reader that still makes progress stays.

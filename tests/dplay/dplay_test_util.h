@@ -407,7 +407,8 @@ public:
             if (f->first == static_cast<uint16_t>(FrameKind::JoinComplete))
                 return true;
             Challenge challenge;
-            if (f->first == static_cast<uint16_t>(FrameKind::KeyChallenge) && ParseKeyChallenge(f->second, challenge)) {
+            if (f->first == static_cast<uint16_t>(FrameKind::KeyChallenge)
+                && ParseKeyChallenge(f->second, challenge)) {
                 Identity identity = MakeIdentity();
                 KeyProofMsg proof;
                 proof.publicKey = identity.publicKey;

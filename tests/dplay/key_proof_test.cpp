@@ -138,7 +138,8 @@ TEST(KeyProof, BadProofsCloseTheConnectionWithTheirReason)
         const char* reason;
     };
     const Case cases[] = {
-        { "the first connection's proof replayed", [&](const Challenged&) { return proof; }, "wrong key proof" },
+        { "the first connection's proof replayed", [&](const Challenged&) { return proof; },
+            "wrong key proof" },
         { "a signature by another key",
             [&](const Challenged& c) {
                 auto b = ProofFrame(MakeIdentity(), c);

@@ -21,10 +21,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <strings.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -198,7 +198,8 @@ TEST_F(Identity, ABanFollowsTheKeyUnderANewNameAndReleaseFreesAName)
     {
         AgentRun newFolder("id-mallory-new");
         Join(newFolder, "Mallory");
-        EXPECT_TRUE(newFolder.WaitForLog("Server has assigned new screen name:  Mallory2")) << newFolder.Log();
+        EXPECT_TRUE(newFolder.WaitForLog("Server has assigned new screen name:  Mallory2"))
+            << newFolder.Log();
         EXPECT_EQ(newFolder.Process().Stop(15000), 0);
         server.WaitForUsers(0);
         EXPECT_EQ(server.Ctl("release Mallory").out, "ok released Mallory\n");
@@ -306,7 +307,10 @@ public:
         PutU16(out, static_cast<uint16_t>(text.size()));
         out.insert(out.end(), text.begin(), text.end());
     }
-    static uint32_t GetU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+    static uint32_t GetU32(const uint8_t* p)
+    {
+        return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
 
     bool Connected() const { return m_fd >= 0; }
 
@@ -405,7 +409,8 @@ TEST_F(Identity, AClientWrittenFromTheDocumentProvesItsKeyAndIsLetIn)
     EXPECT_FALSE(after) << "closed, not joined";
     EXPECT_EQ(server.Terminate(), 0);
     std::string log = server.Process().Errors();
-    EXPECT_NE(log.find("event=refuse address=127.0.0.1 reason=\"wrong key proof\""), std::string::npos) << log;
+    EXPECT_NE(log.find("event=refuse address=127.0.0.1 reason=\"wrong key proof\""), std::string::npos)
+        << log;
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // real orbweave-server, each process with its own folder, namespace and
 // loopback port: admission, the message of the day and admin messages in the
 // agents' message files, kick, ban across a restart, duplicate names in both
-// modes (the sign-out for a copy of the same game folder), the overflow redirect, SIGTERM signing everyone out, and a flooding
-// session peer cut off while the agents' private messages still arrive.
+// modes (the sign-out for a copy of the same game folder), the overflow
+// redirect, SIGTERM signing everyone out, and a flooding session peer cut off
+// while the agents' private messages still arrive.
 #include "agent_run.h"
 #include "server_run.h"
 

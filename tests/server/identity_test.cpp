@@ -45,12 +45,14 @@ public:
         lobby.reset();
         guard = std::make_unique<RelayGuard>(config.quota, SERVER_ID);
         claims = std::make_unique<ClaimBook>(store->Claims(), config.name);
-        lobby = std::make_unique<LobbyServer>(config, *store, session, *guard,
-            [this](const std::string& l) { log.push_back(l); }, SERVER_ID, claims.get());
+        lobby = std::make_unique<LobbyServer>(
+            config, *store, session, *guard, [this](const std::string& l) { log.push_back(l); }, SERVER_ID,
+            claims.get());
     }
     // As the server host does it: the session names the player by the book
     // first, then the lobby hears of it.
-    std::string Join(DPID id, const std::string& name, const std::string& key, const char* peer = "10.0.0.1:5000")
+    std::string Join(
+        DPID id, const std::string& name, const std::string& key, const char* peer = "10.0.0.1:5000")
     {
         std::string given = claims->NameFor(id, key, name);
         lobby->OnPlayerJoined(id, given, peer, 0, key, claims->TakeRenamed(id));
@@ -186,11 +188,12 @@ TEST(BanStoreLayout, AFirstLayoutDatabaseIsBroughtUpToDateWithItsBans)
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        const char* sql = "CREATE TABLE bans (kind TEXT NOT NULL, value TEXT NOT NULL COLLATE NOCASE,"
-                          " reason TEXT NOT NULL, by TEXT NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (kind, value));"
-                          "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                          "INSERT INTO bans VALUES ('name', 'Mallory', 'spam', 'console', 5);"
-                          "INSERT INTO settings VALUES ('motd', 'kept');";
+        const char* sql
+            = "CREATE TABLE bans (kind TEXT NOT NULL, value TEXT NOT NULL COLLATE NOCASE,"
+              " reason TEXT NOT NULL, by TEXT NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (kind, value));"
+              "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+              "INSERT INTO bans VALUES ('name', 'Mallory', 'spam', 'console', 5);"
+              "INSERT INTO settings VALUES ('motd', 'kept');";
         ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }

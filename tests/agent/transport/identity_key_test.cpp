@@ -48,7 +48,7 @@ TEST_F(KeyFileTest, AMissingKeyIsMadePrivateAndReadBackTheSame)
 {
     KeyFile made = LoadOrMakeKeyFile();
     ASSERT_EQ(made.status, KeyFileStatus::Made);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat("Orbweave.key", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "readable only by the user";
     EXPECT_EQ(st.st_size, 64);
