@@ -72,6 +72,7 @@ const SectionRow SECTIONS[] = {
     { MAIN_FILE, "ERROR401", 1, {}, ANY },
     { MAIN_FILE, "ERROR006", 1, {}, ANY },
     { MAIN_FILE, "ERROR007", 1, {}, ANY },
+    { MAIN_FILE, "KEYFILE", 1, {}, ANY },
     { MAIN_FILE, "ERROR008", 1, {}, ANY },
     { MAIN_FILE, "ERROR009", 1, {}, ANY },
     { MAIN_FILE, "ERROR305", 1, {}, ANY },
