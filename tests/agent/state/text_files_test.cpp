@@ -142,7 +142,7 @@ const SectionRow SECTIONS[] = {
     { UI_FILE, "SKILLLEVELNAMES", 10, {}, LABEL },
 };
 static_assert(
-    std::size(SECTIONS) == 84, "the program loads 83 keys of Orbweave.txt and 1 of MP_UIstrings.txt");
+    std::size(SECTIONS) == 85, "the program loads 84 keys of Orbweave.txt and 1 of MP_UIstrings.txt");
 
 std::string ReadWholeFile(const std::string& name)
 {
