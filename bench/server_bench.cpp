@@ -17,6 +17,7 @@
 // in this process. All traffic stays on loopback; every wait is bounded.
 #include "platform/dplay/address.h"
 #include "platform/dplay/dplay.h"
+#include "platform/dplay/identity.h"
 #include "protocol/wire/packet.h"
 #include "protocol/wire/packet_types.h"
 #include "server/server_host.h"
@@ -109,6 +110,9 @@ public:
         DirectPlayOptions o = DefaultOptions();
         o.eventLoop = loop;
         o.lanPort = 0;
+        // The server asks every joiner for its key proof, as of an agent.
+        Identity identity = MakeIdentity();
+        o.identitySecretKey.assign(identity.secretKey.begin(), identity.secretKey.end());
         (void)DirectPlayCreate(DPSPGUID_TCPIP, &m_dp, o);
     }
     ~Joiner()
@@ -370,14 +374,11 @@ public:
             }
             int one = 1;
             setsockopt(p.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            // The player is created once the server has taken its key
+            // proof (OnFrame answers the challenge).
             std::vector<uint8_t> greeting;
             HelloMsg hello;
             EncodeHello(greeting, hello);
-            PlayerMsg create;
-            create.requestId = 1;
-            create.shortName = m_prefix + std::to_string(i);
-            create.longName = create.shortName;
-            EncodeCreatePlayer(greeting, create);
             (void)!send(p.fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
             fcntl(p.fd, F_SETFL, fcntl(p.fd, F_GETFL) | O_NONBLOCK);
             p.lastSendMs = NowMs();
@@ -441,8 +442,10 @@ private:
         uint64_t lastSendMs = 0;
         uint64_t nextChatMs = 0;
         uint32_t seenRound = 0;
+        GUID instance {};
         std::vector<uint8_t> in;
     };
+    Identity m_identity = MakeIdentity();
 
     // Keep-alives well inside the host's silence time-out.
     static constexpr uint64_t KEEPALIVE_MS = 500;
@@ -487,6 +490,32 @@ private:
     void OnFrame(size_t index, uint16_t kind, std::span<const uint8_t> body)
     {
         Player& p = m_players[index];
+        if (kind == static_cast<uint16_t>(FrameKind::Welcome)) {
+            WelcomeMsg w;
+            if (ParseWelcome(body, w))
+                p.instance = w.session.instance;
+            return;
+        }
+        if (kind == static_cast<uint16_t>(FrameKind::KeyChallenge)) {
+            // One key for the whole swarm: each join still costs the server
+            // a challenge and a signature check, as an agent's does.
+            Challenge challenge;
+            if (!ParseKeyChallenge(body, challenge))
+                return;
+            KeyProofMsg proof;
+            proof.publicKey = m_identity.publicKey;
+            proof.signature = SignKeyProof(m_identity, challenge, p.instance);
+            std::vector<uint8_t> frames;
+            EncodeKeyProof(frames, proof);
+            PlayerMsg create;
+            create.requestId = 1;
+            create.shortName = m_prefix + std::to_string(index);
+            create.longName = create.shortName;
+            EncodeCreatePlayer(frames, create);
+            (void)!send(p.fd, frames.data(), frames.size(), MSG_NOSIGNAL);
+            p.lastSendMs = NowMs();
+            return;
+        }
         if (kind == static_cast<uint16_t>(FrameKind::CreatePlayerResult)) {
             CreateResultMsg r;
             if (ParseCreateResult(body, r) && r.result == DP_OK)

@@ -2,7 +2,7 @@
 # Installs the Debian packages OrbWeave needs to build, test and run, when any is
 # missing. Idempotent and quiet: with everything present it only asks dpkg.
 set -e
-PACKAGES="build-essential cmake libsqlite3-dev libsystemd-dev libcivetweb-dev ninja-build pkg-config clang libclang-rt-14-dev \
+PACKAGES="build-essential cmake libsqlite3-dev libsystemd-dev libcivetweb-dev libsodium-dev ninja-build pkg-config clang libclang-rt-14-dev \
 libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core \
 libasio-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev \
 xvfb xauth x11-utils xdotool imagemagick socat openbox python3"

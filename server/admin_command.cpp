@@ -55,6 +55,8 @@ namespace {
         { "stats", AdminVerb::Stats, false, false },
         { "shutdown", AdminVerb::Shutdown, false, false },
         { "help", AdminVerb::Help, false, false },
+        { "release", AdminVerb::Release, true, false },
+        { "claims", AdminVerb::Claims, false, false },
     };
 
 } // namespace
@@ -118,6 +120,18 @@ bool LooksLikeAddress(std::string_view text)
     std::string s(text);
     unsigned char buffer[sizeof(in6_addr)];
     return inet_pton(AF_INET, s.c_str(), buffer) == 1 || inet_pton(AF_INET6, s.c_str(), buffer) == 1;
+}
+
+bool LooksLikeFingerprint(std::string_view text)
+{
+    if (text.size() != 16)
+        return false;
+    for (char c : text) {
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex)
+            return false;
+    }
+    return true;
 }
 
 } // namespace server

@@ -1,8 +1,9 @@
 // The admin's commands, typed on the console or sent over the admin socket:
 //
-//   who | stats | bans | shutdown
+//   who | stats | bans | claims | shutdown
 //   say TEXT | motd [TEXT]
-//   kick NAME [REASON] | ban NAME|ADDRESS [REASON] | unban NAME|ADDRESS
+//   kick NAME [REASON] | ban NAME|ADDRESS|FINGERPRINT [REASON]
+//   unban NAME|ADDRESS|FINGERPRINT | release NAME
 //
 // One command per line; words are separated by blanks; TEXT and REASON are
 // the rest of the line. Lines longer than ADMIN_LINE_MAX are refused.
@@ -16,11 +17,11 @@ namespace server {
 
 constexpr size_t ADMIN_LINE_MAX = 4096;
 
-enum class AdminVerb { Who, Say, Motd, Kick, Ban, Unban, Bans, Stats, Shutdown, Help };
+enum class AdminVerb { Who, Say, Motd, Kick, Ban, Unban, Bans, Stats, Shutdown, Help, Release, Claims };
 
 struct AdminCommand {
     AdminVerb verb = AdminVerb::Help;
-    std::string target; // kick, ban, unban
+    std::string target; // kick, ban, unban, release
     std::string text; // say, motd, reason of kick and ban
 };
 
@@ -39,5 +40,7 @@ enum class AdminParse {
 
 // True when `text` is an IPv4 or IPv6 address (what ban takes as an address).
 [[nodiscard]] bool LooksLikeAddress(std::string_view text);
+// True when `text` is a key's fingerprint as `who` shows it (16 hex digits).
+[[nodiscard]] bool LooksLikeFingerprint(std::string_view text);
 
 } // namespace server

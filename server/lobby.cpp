@@ -1,6 +1,7 @@
 // The lobby server's logic (see lobby.h).
 #include "server/lobby.h"
 
+#include "platform/dplay/identity.h"
 #include "protocol/wire/packet_sizes.h"
 #include "protocol/wire/packet_types.h"
 #include "server/server_packets.h"
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 namespace server {
 
@@ -109,9 +111,11 @@ std::string FreeNameVariant(std::string_view name, const std::function<bool(std:
 }
 
 LobbyServer::LobbyServer(const ServerConfig& config, BanStore& store, SessionPort& port, RelayGuard& guard,
-    LogSink log, DPID serverPlayer)
+    LogSink log, DPID serverPlayer, ClaimBook* claims)
     : m_config(config)
     , m_store(store)
+    , m_ownClaims(claims ? nullptr : std::make_unique<ClaimBook>(store.Claims(), config.name))
+    , m_claims(claims ? claims : m_ownClaims.get())
     , m_port(port)
     , m_guard(guard)
     , m_log(std::move(log))
@@ -162,7 +166,8 @@ bool LobbyServer::NameTaken(std::string_view name, DPID except) const
     return false;
 }
 
-void LobbyServer::OnPlayerJoined(DPID id, std::string_view name, std::string_view peer, uint64_t nowMs)
+void LobbyServer::OnPlayerJoined(DPID id, std::string_view name, std::string_view peer, uint64_t nowMs,
+    std::string_view keyHex, bool hostRenamed)
 {
     if (id == m_serverPlayer || m_players.contains(id))
         return;
@@ -171,10 +176,15 @@ void LobbyServer::OnPlayerJoined(DPID id, std::string_view name, std::string_vie
     player.sessionName = std::string(name);
     player.name = player.sessionName;
     player.address = AddressOnly(peer);
+    player.key = std::string(keyHex);
+    platform::dplay::PublicKey key;
+    if (platform::dplay::KeyFromHex(player.key, key))
+        player.fingerprint = platform::dplay::KeyFingerprint(key);
+    player.hostRenamed = hostRenamed;
     player.sinceSeconds = WallSeconds();
     player.dueMs = nowMs + m_config.welcomeDelayMs;
     ++m_joins;
-    Log("join", id, "");
+    Log("join", id, player.fingerprint.empty() ? std::string() : LogField("fingerprint", player.fingerprint));
     if (m_config.welcomeDelayMs == 0)
         Admit(player);
 }
@@ -186,7 +196,7 @@ void LobbyServer::Admit(Player& player)
     if (m_shuttingDown)
         return Refuse(player, "server shutting down");
     BanRecord ban;
-    if (m_store.FindBan(player.sessionName, player.address, ban))
+    if (FindBanFor(player, ban))
         return Refuse(player, std::string("banned ") + BanKindName(ban.kind));
     if (m_config.closed)
         return Refuse(player, "closed to newcomers");
@@ -215,32 +225,78 @@ void LobbyServer::Admit(Player& player)
     m_countDirty = true;
 }
 
+bool LobbyServer::FindBanFor(const Player& player, BanRecord& out) const
+{
+    return m_store.FindBan(player.sessionName, player.address, player.fingerprint, out);
+}
+
+void LobbyServer::StoreNewClaims()
+{
+    for (auto& claim : m_claims->TakeNewClaims()) {
+        claim.at = WallSeconds();
+        if (m_store.AddClaim(claim) != 0) {
+            m_log(LogField("event", "error") + ' ' + LogField("what", "a claim could not be stored") + ' '
+                + LogField("name", claim.name));
+            continue;
+        }
+        platform::dplay::PublicKey key;
+        std::string fingerprint
+            = platform::dplay::KeyFromHex(claim.key, key) ? platform::dplay::KeyFingerprint(key) : "";
+        m_log(LogField("event", "claim") + ' ' + LogField("name", claim.name) + ' '
+            + LogField("fingerprint", fingerprint));
+    }
+}
+
 void LobbyServer::SettleName(Player& player)
 {
     player.name = player.sessionName;
-    if (!NameTaken(player.name, player.id))
-        return;
-    if (m_config.uniqueNames && !SameName(player.name, m_config.name)) {
-        // The name signs in once: whoever held it is signed out.
-        for (auto& [id, other] : m_players) {
-            if (id != player.id && other.state == State::Accepted && SameName(other.name, player.name))
-                Boot(other, BOOT_DUPLICATE, "duplicate", "name signed in again");
+    bool tell = std::exchange(player.hostRenamed, false);
+    if (!player.key.empty()) {
+        // The session host has already named the player by the book; asking
+        // again claims the name for a player the host could not name (and
+        // is the same answer otherwise).
+        std::string given = m_claims->NameFor(player.id, player.key, player.name);
+        (void)m_claims->TakeRenamed(player.id);
+        if (given != player.name) {
+            player.name = given;
+            tell = true;
         }
-        return;
     }
-    std::string variant
-        = FreeNameVariant(player.sessionName, [&](std::string_view n) { return NameTaken(n, player.id); });
-    Log("rename", player.id, LogField("new_name", variant));
-    player.name = variant;
-    Send(player.id, BuildTextPacket(WPKT_NEW_SCREEN_NAME, variant));
+    StoreNewClaims();
+    if (NameTaken(player.name, player.id)) {
+        // The name signs in once under the option, for its owner: a copy of
+        // the same key signs the older one out. Another key never does.
+        bool otherOwner = false;
+        for (const auto& [id, other] : m_players) {
+            if (id != player.id && other.state == State::Accepted && SameName(other.name, player.name)
+                && other.key != player.key)
+                otherOwner = true;
+        }
+        if (m_config.uniqueNames && !otherOwner && !SameName(player.name, m_config.name)) {
+            for (auto& [id, other] : m_players) {
+                if (id != player.id && other.state == State::Accepted && SameName(other.name, player.name))
+                    Boot(other, BOOT_DUPLICATE, "duplicate", "name signed in again");
+            }
+        } else {
+            player.name = FreeNameVariant(player.sessionName, [&](std::string_view n) {
+                return NameTaken(n, player.id) || m_claims->HeldByOther(n, player.key);
+            });
+            tell = true;
+        }
+    }
+    if (!tell)
+        return;
+    Log("rename", player.id, LogField("new_name", player.name));
+    Send(player.id, BuildTextPacket(WPKT_NEW_SCREEN_NAME, player.name));
 }
 
-void LobbyServer::OnPlayerRenamed(DPID id, std::string_view name)
+void LobbyServer::OnPlayerRenamed(DPID id, std::string_view name, bool hostRenamed)
 {
     auto it = m_players.find(id);
     if (it == m_players.end() || it->second.state == State::Leaving || it->second.sessionName == name)
         return;
     Player& player = it->second;
+    player.hostRenamed = player.hostRenamed || hostRenamed;
     if (player.state == State::Pending) {
         player.sessionName = player.name = std::string(name);
         return; // judged under this name when its time comes
@@ -248,7 +304,7 @@ void LobbyServer::OnPlayerRenamed(DPID id, std::string_view name)
     player.sessionName = std::string(name);
     // A banned name cannot be taken by a rename either.
     BanRecord ban;
-    if (m_store.FindBan(player.sessionName, player.address, ban))
+    if (FindBanFor(player, ban))
         return Boot(player, BOOT_KICKED, "kick", std::string("banned ") + BanKindName(ban.kind));
     SettleName(player);
 }
@@ -275,6 +331,7 @@ void LobbyServer::OnPlayerLeft(DPID id)
         m_countDirty = true;
     Log("leave", id, "");
     m_guard.Forget(id);
+    (void)m_claims->TakeRenamed(id);
     m_players.erase(it);
 }
 
@@ -422,7 +479,8 @@ std::string LobbyServer::Who() const
             + LogField("ranking", std::to_string(p.ranking)) + ' '
             + LogField("since", FormatTime(p.sinceSeconds)) + ' '
             + LogField("messages", std::to_string(c.messages)) + ' '
-            + LogField("bytes", std::to_string(c.bytes)) + '\n';
+            + LogField("bytes", std::to_string(c.bytes)) + ' '
+            + LogField("fingerprint", p.fingerprint.empty() ? "none" : p.fingerprint) + '\n';
     }
     return out;
 }
@@ -434,7 +492,7 @@ std::string LobbyServer::Bans() const
     for (const auto& b : bans) {
         out += LogField("kind", BanKindName(b.kind)) + ' ' + LogField("value", b.value) + ' '
             + LogField("reason", b.reason) + ' ' + LogField("by", b.by) + ' '
-            + LogField("at", FormatTime(b.at)) + '\n';
+            + LogField("at", FormatTime(b.at)) + (b.name.empty() ? "" : ' ' + LogField("for", b.name)) + '\n';
     }
     return out;
 }
@@ -476,22 +534,93 @@ MetricsSnapshot LobbyServer::Metrics(uint64_t nowMs, uint64_t drops) const
 
 std::string LobbyServer::Ban(const AdminCommand& command, std::string_view by)
 {
-    BanRecord ban;
-    ban.kind = LooksLikeAddress(command.target) ? BanKind::Address : BanKind::Name;
-    ban.value = command.target;
-    ban.reason = command.text;
-    ban.by = std::string(by);
-    ban.at = WallSeconds();
-    if (m_store.AddBan(ban) != 0)
-        return "error: the ban could not be stored\n";
-    m_log(LogField("event", "ban") + ' ' + LogField("kind", BanKindName(ban.kind)) + ' '
-        + LogField("value", ban.value) + ' ' + LogField("reason", ban.reason) + ' ' + LogField("by", ban.by));
-    for (auto& [id, p] : m_players) {
-        bool matches = ban.kind == BanKind::Address ? p.address == ban.value : SameName(p.name, ban.value);
-        if (matches && p.state == State::Accepted)
-            Boot(p, BOOT_KICKED, "kick", "banned");
+    BanRecord base;
+    base.reason = command.text;
+    base.by = std::string(by);
+    base.at = WallSeconds();
+    std::vector<BanRecord> bans;
+    auto add = [&](BanKind kind, std::string value, std::string name) {
+        BanRecord ban = base;
+        ban.kind = kind;
+        ban.value = std::move(value);
+        ban.name = std::move(name);
+        bans.push_back(std::move(ban));
+    };
+    const std::string& target = command.target;
+    Player* present = FindByName(target);
+    std::string claimKey = m_claims->Owner(target);
+    if (LooksLikeAddress(target)) {
+        add(BanKind::Address, target, "");
+    } else if (present != nullptr || !claimKey.empty()) {
+        // A name stands for a player: its key and its current address go
+        // with it, so a new name (or the old one freed) does not get it back in.
+        std::string name = present != nullptr ? present->name : target;
+        add(BanKind::Name, name, name);
+        std::string fingerprint;
+        platform::dplay::PublicKey key;
+        if (present != nullptr && !present->fingerprint.empty())
+            fingerprint = present->fingerprint;
+        else if (platform::dplay::KeyFromHex(claimKey, key))
+            fingerprint = platform::dplay::KeyFingerprint(key);
+        if (!fingerprint.empty())
+            add(BanKind::Key, fingerprint, name);
+        if (present != nullptr)
+            add(BanKind::Address, present->address, name);
+    } else if (LooksLikeFingerprint(target)) {
+        std::string lower = target;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        add(BanKind::Key, lower, "");
+    } else {
+        add(BanKind::Name, target, "");
     }
-    return "ok banned " + std::string(BanKindName(ban.kind)) + ' ' + ban.value + '\n';
+    std::string reply = "ok banned";
+    for (const auto& ban : bans) {
+        if (m_store.AddBan(ban) != 0)
+            return "error: the ban could not be stored\n";
+        m_log(LogField("event", "ban") + ' ' + LogField("kind", BanKindName(ban.kind)) + ' '
+            + LogField("value", ban.value) + ' ' + LogField("reason", ban.reason) + ' '
+            + LogField("by", ban.by));
+        reply += ' ' + std::string(BanKindName(ban.kind)) + ' ' + ban.value;
+    }
+    for (auto& [id, p] : m_players) {
+        if (p.state != State::Accepted)
+            continue;
+        for (const auto& ban : bans) {
+            bool matches = ban.kind == BanKind::Address ? p.address == ban.value
+                : ban.kind == BanKind::Key              ? p.fingerprint == ban.value
+                                                        : SameName(p.name, ban.value);
+            if (matches) {
+                Boot(p, BOOT_KICKED, "kick", "banned");
+                break;
+            }
+        }
+    }
+    return reply + '\n';
+}
+
+std::string LobbyServer::Release(const AdminCommand& command, std::string_view by)
+{
+    bool known = m_claims->Release(command.target);
+    bool stored = m_store.RemoveClaim(command.target) == 0;
+    if (!known && !stored)
+        return "error: no such claim\n";
+    m_log(LogField("event", "release") + ' ' + LogField("name", command.target) + ' ' + LogField("by", by));
+    return "ok released " + command.target + '\n';
+}
+
+std::string LobbyServer::Claims() const
+{
+    auto claims = m_store.Claims();
+    std::string out = "ok " + std::to_string(claims.size()) + " claims\n";
+    for (const auto& c : claims) {
+        platform::dplay::PublicKey key;
+        std::string fingerprint
+            = platform::dplay::KeyFromHex(c.key, key) ? platform::dplay::KeyFingerprint(key) : "?";
+        out += LogField("name", c.name) + ' ' + LogField("fingerprint", fingerprint) + ' '
+            + LogField("at", FormatTime(c.at)) + '\n';
+    }
+    return out;
 }
 
 std::string LobbyServer::Execute(const AdminCommand& command, std::string_view by, uint64_t nowMs)
@@ -523,8 +652,9 @@ std::string LobbyServer::Execute(const AdminCommand& command, std::string_view b
     case AdminVerb::Ban:
         return Ban(command, by);
     case AdminVerb::Unban: {
-        BanKind kind = LooksLikeAddress(command.target) ? BanKind::Address : BanKind::Name;
-        if (m_store.RemoveBan(kind, command.target) != 0)
+        // The address, the fingerprint or the name banned, or every ban made
+        // for that screen name at once.
+        if (m_store.RemoveBans(command.target) != 0)
             return "error: no such ban\n";
         m_log(
             LogField("event", "unban") + ' ' + LogField("value", command.target) + ' ' + LogField("by", by));
@@ -532,14 +662,19 @@ std::string LobbyServer::Execute(const AdminCommand& command, std::string_view b
     }
     case AdminVerb::Bans:
         return Bans();
+    case AdminVerb::Release:
+        return Release(command, by);
+    case AdminVerb::Claims:
+        return Claims();
     case AdminVerb::Stats:
         return Stats(nowMs);
     case AdminVerb::Shutdown:
         m_shutdownRequested = true;
         return "ok shutting down\n";
     case AdminVerb::Help:
-        return "ok commands: who, say TEXT, motd [TEXT], kick NAME [REASON], ban NAME|ADDRESS [REASON],"
-               " unban NAME|ADDRESS, bans, stats, shutdown\n";
+        return "ok commands: who, say TEXT, motd [TEXT], kick NAME [REASON],"
+               " ban NAME|ADDRESS|FINGERPRINT [REASON], unban NAME|ADDRESS|FINGERPRINT, bans,"
+               " release NAME, claims, stats, shutdown\n";
     }
     return "error: unknown command\n";
 }

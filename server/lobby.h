@@ -8,6 +8,7 @@
 #include "platform/dplay/dplay.h"
 #include "server/admin_command.h"
 #include "server/ban_store.h"
+#include "server/claim_book.h"
 #include "server/config.h"
 #include "server/metrics.h"
 #include "server/relay_guard.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,11 +56,17 @@ using LogSink = std::function<void(const std::string& line)>;
 
 class LobbyServer {
 public:
+    // `claims`: the book the session host names players by (null: the lobby
+    // keeps one of its own, made from the store).
     LobbyServer(const ServerConfig& config, BanStore& store, SessionPort& port, RelayGuard& guard,
-        LogSink log, DPID serverPlayer);
+        LogSink log, DPID serverPlayer, ClaimBook* claims = nullptr);
 
-    void OnPlayerJoined(DPID id, std::string_view name, std::string_view peer, uint64_t nowMs);
-    void OnPlayerRenamed(DPID id, std::string_view name);
+    // `keyHex`: the public key the player's connection proved (64 hex
+    // digits; empty: none). `hostRenamed`: the session recorded the player
+    // under another name than it asked for (the name is another key's).
+    void OnPlayerJoined(DPID id, std::string_view name, std::string_view peer, uint64_t nowMs,
+        std::string_view keyHex = {}, bool hostRenamed = false);
+    void OnPlayerRenamed(DPID id, std::string_view name, bool hostRenamed = false);
     void OnPlayerData(DPID id, std::span<const uint8_t> data);
     void OnPlayerLeft(DPID id);
     // A message addressed to the server player.
@@ -92,6 +100,9 @@ private:
         std::string sessionName; // the name the player gave the session
         std::string name; // the name the server knows it by (a variant when taken)
         std::string address;
+        std::string key; // proven public key, hex (empty: none)
+        std::string fingerprint; // of `key` (empty: none)
+        bool hostRenamed = false; // to be told its name at admission
         State state = State::Pending;
         uint64_t dueMs = 0; // when a pending player is judged
         int64_t sinceSeconds = 0;
@@ -115,9 +126,16 @@ private:
     std::string Bans() const;
     std::string Stats(uint64_t nowMs) const;
     std::string Ban(const AdminCommand& command, std::string_view by);
+    std::string Release(const AdminCommand& command, std::string_view by);
+    std::string Claims() const;
+    // Stores the claims the book made since the last call.
+    void StoreNewClaims();
+    [[nodiscard]] bool FindBanFor(const Player& player, BanRecord& out) const;
 
     ServerConfig m_config;
     BanStore& m_store;
+    std::unique_ptr<ClaimBook> m_ownClaims;
+    ClaimBook* m_claims;
     SessionPort& m_port;
     RelayGuard& m_guard;
     LogSink m_log;

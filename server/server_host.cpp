@@ -3,6 +3,7 @@
 
 #include "protocol/wire/session_identity.h"
 #include "platform/dplay/address.h"
+#include "platform/dplay/identity.h"
 #include "platform/dplay/transport.h"
 
 #include <algorithm>
@@ -21,6 +22,16 @@ namespace {
     constexpr uint32_t LOOP_PERIOD_MS = 50;
     // Room for the largest message plus its system-message framing.
     constexpr size_t RECEIVE_BUFFER_BYTES = DP_MAX_MESSAGE_SIZE + 8192;
+
+    // The proven key as the claims keep it (empty: none proven).
+    std::string KeyHexOf(std::span<const uint8_t> key)
+    {
+        PublicKey k;
+        if (key.size() != k.size())
+            return {};
+        std::copy(key.begin(), key.end(), k.begin());
+        return KeyHex(k);
+    }
 
 } // namespace
 
@@ -86,6 +97,19 @@ std::unique_ptr<ServerHost> ServerHost::Create(const ServerConfig& config, LogSi
     };
     options.sendQueueHardLimit = config.peerBacklogBytes;
     options.sendQueueLimit = std::min(options.sendQueueLimit, config.peerBacklogBytes / 2);
+    // Every joiner proves its key; a screen name belongs to the first key
+    // that takes it, and the session records anyone else under a variant,
+    // so nobody is ever listed under another key's name.
+    options.requireKeyProof = true;
+    options.onKeyProofRefused = [log = host->m_log](const std::string& peer, const char* reason) {
+        log(LogField("event", "refuse") + ' ' + LogField("address", AddressOnly(peer)) + ' '
+            + LogField("reason", reason));
+    };
+    host->m_claims = std::make_unique<ClaimBook>(host->m_store->Claims(), config.name);
+    ClaimBook* claims = host->m_claims.get();
+    options.nameFor = [claims](DPID id, std::span<const uint8_t> key, const std::string& name) {
+        return claims->NameFor(id, KeyHexOf(key), name);
+    };
     RelayGuard* guard = host->m_guard.get();
     options.relayFilter = [guard](DPID from, DPID to, std::span<const uint8_t> message) {
         return guard->Check(from, to, message, NowMs());
@@ -127,8 +151,8 @@ std::unique_ptr<ServerHost> ServerHost::Create(const ServerConfig& config, LogSi
     }
     host->m_guard->SetServerPlayer(host->m_serverPlayer);
     host->m_sessionPort = std::make_unique<PortToSession>(host->m_dp, host->m_serverPlayer);
-    host->m_lobby = std::make_unique<LobbyServer>(
-        config, *host->m_store, *host->m_sessionPort, *host->m_guard, host->m_log, host->m_serverPlayer);
+    host->m_lobby = std::make_unique<LobbyServer>(config, *host->m_store, *host->m_sessionPort, *host->m_guard,
+        host->m_log, host->m_serverPlayer, host->m_claims.get());
     if (config.metricsPort != 0) {
         ServerHost* self = host.get();
         host->m_metrics = MetricsHttp::Start(
@@ -218,8 +242,11 @@ void ServerHost::HandleSystemMessage(const void* buffer, uint32_t size)
             return;
         std::string address;
         (void)m_dp->GetPlayerAddress(m->dpId, address);
+        std::vector<uint8_t> key;
+        (void)m_dp->GetPlayerKey(m->dpId, key);
         const char* shortName = m->dpnName.lpszShortNameA ? m->dpnName.lpszShortNameA : "";
-        m_lobby->OnPlayerJoined(m->dpId, shortName, address, NowMs());
+        m_lobby->OnPlayerJoined(
+            m->dpId, shortName, address, NowMs(), KeyHexOf(key), m_claims->TakeRenamed(m->dpId));
         if (m->dwDataSize > 0)
             m_lobby->OnPlayerData(m->dpId, { static_cast<const uint8_t*>(m->lpData), m->dwDataSize });
         return;
@@ -231,7 +258,8 @@ void ServerHost::HandleSystemMessage(const void* buffer, uint32_t size)
     }
     case DPSYS_SETPLAYERORGROUPNAME: {
         const auto* m = static_cast<const DPMSG_SETPLAYERORGROUPNAME*>(buffer);
-        m_lobby->OnPlayerRenamed(m->dpId, m->dpnName.lpszShortNameA ? m->dpnName.lpszShortNameA : "");
+        m_lobby->OnPlayerRenamed(m->dpId, m->dpnName.lpszShortNameA ? m->dpnName.lpszShortNameA : "",
+            m_claims->TakeRenamed(m->dpId));
         return;
     }
     case DPSYS_SETPLAYERORGROUPDATA: {

@@ -73,6 +73,7 @@ private:
     ServerConfig m_config;
     LogSink m_log;
     std::unique_ptr<BanStore> m_store;
+    std::unique_ptr<ClaimBook> m_claims; // read by the session's loop thread too
     std::unique_ptr<RelayGuard> m_guard;
     std::unique_ptr<Signal> m_signal;
     std::unique_ptr<PortToSession> m_sessionPort;

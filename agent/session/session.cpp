@@ -14,6 +14,7 @@
 #include "agent/lobby/players.h"
 #include "agent/session/connect_dialogs.h"
 #include "agent/transport/direct_play_access.h"
+#include "agent/transport/identity_key.h"
 #include "agent/session/shutdown.h"
 #include "agent/transport/transport.h"
 #include "agent/transport/network_threads.h"
@@ -254,6 +255,10 @@ int CreateDirectPlay(const GUID& provider)
 
     // The provider goes to the object itself: the modem and local-network
     // objects get no address from us and take their provider from here.
+    // Every session is joined (or hosted) under the player's key: without a
+    // usable key file the agent stays offline (PrepareIdentity says why).
+    if (!agent::net::PrepareIdentity())
+        return 1;
     IDirectPlay4A* object = nullptr;
     HRESULT r = DirectPlayCreate(provider, &object, OptionsFor(provider));
     if (r != DP_OK || object == nullptr) {

@@ -466,6 +466,12 @@ namespace {
             return host ? host->PlayerAddress(id, address) : DPERR_UNSUPPORTED;
         }
 
+        HRESULT GetPlayerKey(DPID id, std::vector<uint8_t>& key) override
+        {
+            auto [host, client] = Sides();
+            return host ? host->PlayerKey(id, key) : DPERR_UNSUPPORTED;
+        }
+
     private:
         std::pair<std::shared_ptr<SessionHost>, std::shared_ptr<SessionClient>> Sides()
         {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace platform::dplay {
 
@@ -353,6 +354,25 @@ struct DirectPlayOptions {
     // judgement while the host's table is locked: it must be quick and must
     // not call this object. For servers that log why a player went.
     std::function<void(DPID player, const std::string& peer, const char* reason)> onDrop;
+    // Joiners: the secret key (libsodium's 64-byte Ed25519 form, see
+    // identity.h) that answers a host's key challenge. Empty: a host that
+    // asks for a key proof cannot be joined.
+    std::vector<uint8_t> identitySecretKey;
+    // Hosts: every joiner from another program must prove it holds a key
+    // before it is joined (a KeyChallenge after the Welcome).
+    bool requireKeyProof = false;
+    // Hosts only: told of each connection closed for a missing, malformed or
+    // wrong key proof, with the peer ("address:port") and the reason. Called
+    // on the loop thread while the host's table is locked, like onDrop.
+    std::function<void(const std::string& peer, const char* reason)> onKeyProofRefused;
+    // Hosts only: the short name to record for a remote player being created
+    // or renamed, given its connection's proven key (empty without a proof)
+    // and the name it asked for. Called on the loop thread while the host's
+    // table is locked: it must be quick and must not call this object. Empty:
+    // every player keeps the name it asked for. For servers that let a name
+    // belong to one key.
+    std::function<std::string(DPID player, std::span<const uint8_t> key, const std::string& shortName)>
+        nameFor;
 };
 
 // Options from the environment: ORBWEAVE_DPLAY_KEEPALIVE_MS,
@@ -436,6 +456,10 @@ public:
     // Not in the model (hosts only): the peer address ("127.0.0.1:40000") of
     // the connection holding remote player `id`. Errors as DropPlayer.
     virtual HRESULT GetPlayerAddress(DPID id, std::string& address) { return DPERR_UNSUPPORTED; }
+    // Not in the model (hosts only): the public key the connection holding
+    // remote player `id` proved it holds; empty when the host asked for no
+    // proof. Errors as DropPlayer.
+    virtual HRESULT GetPlayerKey(DPID id, std::vector<uint8_t>& key) { return DPERR_UNSUPPORTED; }
 
 protected:
     virtual ~IDirectPlay4A() = default;

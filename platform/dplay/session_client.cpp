@@ -2,6 +2,7 @@
 #include "platform/dplay/session_client.h"
 
 #include "platform/base/player_id.h"
+#include "platform/dplay/identity.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +45,8 @@ const char* SessionClient::RefusalText(Refusal refusal)
         return "reserved or taken player id in";
     case Refusal::TooManyPlayers:
         return "more players than a session holds in";
+    case Refusal::NoKey:
+        return "no key to answer";
     }
     return "refused";
 }
@@ -271,11 +274,20 @@ bool SessionClient::OnFrameLocked(uint16_t kind, std::span<const uint8_t> body)
         // A refusing Welcome ends the connection; Join reports its result.
         return m_welcomeResult == DP_OK;
     }
+    if (m_phase == Phase::Greeting && kind == static_cast<uint16_t>(FrameKind::KeyChallenge)) {
+        // Once, straight after the Welcome: before the snapshot begins.
+        if (m_challenged || m_snapshotBegun)
+            return Accepted(kind, Refusal::Unexpected);
+        m_challenged = true;
+        return Accepted(kind, OnKeyChallenge(body));
+    }
     if (m_phase == Phase::Greeting && kind == static_cast<uint16_t>(FrameKind::JoinComplete))
         return Accepted(kind, OnJoinComplete(body));
     // Between the Welcome and JoinComplete only the table snapshot comes.
     if (m_phase == Phase::Greeting && kind != static_cast<uint16_t>(FrameKind::PlayerCreated))
         return Accepted(kind, Refusal::Unexpected);
+    if (m_phase == Phase::Greeting)
+        m_snapshotBegun = true;
     return Accepted(kind, OnJoinedFrame(kind, body));
 }
 
@@ -334,6 +346,26 @@ SessionClient::Refusal SessionClient::OnWelcome(std::span<const uint8_t> body)
             m_options.timeoutMs = static_cast<uint32_t>(std::min<uint64_t>(welcome.timeoutMs, ceiling));
     }
     m_cv.notify_all();
+    return Refusal::None;
+}
+
+SessionClient::Refusal SessionClient::OnKeyChallenge(std::span<const uint8_t> body)
+{
+    Challenge challenge;
+    if (!ParseKeyChallenge(body, challenge))
+        return Refusal::Malformed;
+    if (m_options.identitySecretKey.size() != IDENTITY_SECRET_KEY_SIZE)
+        return Refusal::NoKey;
+    Identity identity = IdentityFromSecret(std::span<const uint8_t, IDENTITY_SECRET_KEY_SIZE>(
+        m_options.identitySecretKey.data(), IDENTITY_SECRET_KEY_SIZE));
+    if (!identity.valid)
+        return Refusal::NoKey;
+    KeyProofMsg proof;
+    proof.publicKey = identity.publicKey;
+    proof.signature = SignKeyProof(identity, challenge, m_session.instance);
+    std::vector<uint8_t> frame;
+    EncodeKeyProof(frame, proof);
+    m_link->Write(frame);
     return Refusal::None;
 }
 

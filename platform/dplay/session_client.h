@@ -68,6 +68,7 @@ private:
         Unexpected, // a kind unknown, for the host, or not allowed yet
         BadPlayerId, // a new player of ours given a reserved or taken id
         TooManyPlayers, // more players announced than a session holds
+        NoKey, // a key challenge, and no usable key to prove with
     };
     [[nodiscard]] static const char* RefusalText(Refusal refusal);
 
@@ -76,6 +77,8 @@ private:
     bool Accepted(uint16_t kind, Refusal refusal);
     Refusal OnWelcome(std::span<const uint8_t> body);
     Refusal OnJoinComplete(std::span<const uint8_t> body);
+    // Signs the host's challenge and sends the proof.
+    Refusal OnKeyChallenge(std::span<const uint8_t> body);
     // The frames of a joined connection (and the snapshot before JoinComplete).
     Refusal OnJoinedFrame(uint16_t kind, std::span<const uint8_t> body);
     Refusal OnDeliver(std::span<const uint8_t> body);
@@ -108,6 +111,8 @@ private:
     Phase m_phase = Phase::Greeting;
     bool m_welcomed = false;
     HRESULT m_welcomeResult = DP_OK;
+    bool m_challenged = false; // a key challenge came (one at most)
+    bool m_snapshotBegun = false; // a PlayerCreated of the join snapshot came
     bool m_closing = false;
     bool m_readPaused = false; // loop thread
     SessionInfo m_session;

@@ -463,6 +463,14 @@ bool SessionHost::OnFrameLocked(Link& link, uint16_t kind, std::span<const uint8
             LogRefusal(
                 kind == static_cast<uint16_t>(FrameKind::Hello) ? "malformed hello" : "frame before hello",
                 link.PeerName());
+    } else if (conn.state == ConnState::Proving) {
+        const char* refusal = OnKeyProof(conn, kind, body);
+        ok = refusal == nullptr;
+        if (!ok) {
+            LogRefusal(refusal, link.PeerName());
+            if (m_options.onKeyProofRefused)
+                m_options.onKeyProofRefused(link.PeerName(), refusal);
+        }
     } else {
         ok = OnJoinedFrame(conn, kind, body);
         if (!ok)
@@ -504,6 +512,38 @@ bool SessionHost::OnHello(Conn& conn, std::span<const uint8_t> body)
         WriteNowLocked(conn, m_scratch);
         return true;
     }
+    if (m_options.requireKeyProof) {
+        // The joiner learns the session's instance from the Welcome and signs
+        // it with the challenge, fresh for this connection alone. It is not
+        // joined before its proof holds, so the greeting deadline covers the
+        // proof as well.
+        conn.challenge = NewChallenge();
+        EncodeKeyChallenge(m_scratch, conn.challenge);
+        WriteNowLocked(conn, m_scratch);
+        conn.state = ConnState::Proving;
+        return true;
+    }
+    CompleteJoinLocked(conn);
+    return true;
+}
+
+const char* SessionHost::OnKeyProof(Conn& conn, uint16_t kind, std::span<const uint8_t> body)
+{
+    if (kind != static_cast<uint16_t>(FrameKind::KeyProof))
+        return "frame before key proof";
+    KeyProofMsg proof;
+    if (!ParseKeyProof(body, proof))
+        return "malformed key proof";
+    if (!VerifyKeyProof(proof.publicKey, proof.signature, conn.challenge, m_session.instance))
+        return "wrong key proof";
+    conn.key.assign(proof.publicKey.begin(), proof.publicKey.end());
+    m_scratch.clear();
+    CompleteJoinLocked(conn);
+    return nullptr;
+}
+
+void SessionHost::CompleteJoinLocked(Conn& conn)
+{
     // The joiner gets the table as it stands, then the live changes.
     for (const auto& [id, p] : m_players) {
         PlayerMsg msg;
@@ -519,7 +559,18 @@ bool SessionHost::OnHello(Conn& conn, std::span<const uint8_t> body)
     WriteNowLocked(conn, m_scratch);
     conn.state = ConnState::Joined;
     LeaveHalfOpenLocked(conn);
-    return true;
+}
+
+std::string SessionHost::NameForLocked(Conn& conn, DPID id, const std::string& shortName) const
+{
+    if (!m_options.nameFor)
+        return shortName;
+    std::string name = m_options.nameFor(id, conn.key, shortName);
+    // The program's answer is recorded and announced: it must be a name the
+    // protocol carries (the same limits as a joiner's own).
+    if (name.empty() || name.size() > DP_MAX_NAME_LENGTH || name.find('\0') != std::string::npos)
+        return shortName;
+    return name;
 }
 
 void SessionHost::OnCreatePlayer(Conn& conn, const PlayerMsg& msg)
@@ -538,7 +589,10 @@ void SessionHost::OnCreatePlayer(Conn& conn, const PlayerMsg& msg)
     result.id = NewIdLocked();
     EncodeCreateResult(reply, result);
     WriteNowLocked(conn, reply);
-    InsertPlayerLocked(&conn, result.id, msg.shortName, msg.longName, msg.data, msg.flags);
+    std::string shortName = NameForLocked(conn, result.id, msg.shortName);
+    // A long name that repeated the short one follows it.
+    std::string longName = msg.longName == msg.shortName ? shortName : msg.longName;
+    InsertPlayerLocked(&conn, result.id, shortName, longName, msg.data, msg.flags);
 }
 
 bool SessionHost::OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8_t> body)
@@ -597,10 +651,11 @@ bool SessionHost::OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8
         if (!Owns(conn, msg.id))
             return true;
         auto& p = m_players.at(msg.id);
-        p.record.shortName = msg.shortName;
-        p.record.longName = msg.longName;
+        std::string shortName = NameForLocked(conn, msg.id, msg.shortName);
+        p.record.longName = msg.longName == msg.shortName ? shortName : msg.longName;
+        p.record.shortName = std::move(shortName);
         m_scratch.clear();
-        EncodePlayerName(m_scratch, FrameKind::NameChanged, msg.id, msg.shortName, msg.longName);
+        EncodePlayerName(m_scratch, FrameKind::NameChanged, msg.id, p.record.shortName, p.record.longName);
         Broadcast(m_scratch, SystemMessage(DPSYS_SETPLAYERORGROUPNAME, p.record, m_session.currentPlayers),
             msg.id, &conn);
         return true;
@@ -706,6 +761,18 @@ HRESULT SessionHost::PlayerAddress(DPID id, std::string& address) const
     if (it->second.owner == nullptr)
         return DPERR_ACCESSDENIED;
     address = it->second.owner->link->PeerName();
+    return DP_OK;
+}
+
+HRESULT SessionHost::PlayerKey(DPID id, std::vector<uint8_t>& key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_players.find(id);
+    if (it == m_players.end())
+        return DPERR_INVALIDPLAYER;
+    if (it->second.owner == nullptr)
+        return DPERR_ACCESSDENIED;
+    key = it->second.owner->key;
     return DP_OK;
 }
 
@@ -833,8 +900,8 @@ const char* SessionHost::SweepVerdictLocked(const Conn& conn, uint64_t now) cons
         return "no whole frame within the time-out";
     // Keep-alives alone do not keep a greeting going for ever: one machine
     // could hold every free connection that way.
-    if (conn.state == ConnState::Hello && conn.origin == LinkOrigin::Network && m_options.helloDeadlineMs != 0
-        && since(conn.arrivedMs) >= m_options.helloDeadlineMs)
+    if (conn.state != ConnState::Joined && conn.origin == LinkOrigin::Network
+        && m_options.helloDeadlineMs != 0 && since(conn.arrivedMs) >= m_options.helloDeadlineMs)
         return "not joined within the greeting deadline";
     // Congested and not one byte taken for a whole time-out: it has
     // stopped reading. A slow reader that still makes progress stays.

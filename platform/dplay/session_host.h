@@ -8,6 +8,7 @@
 // same table with no connection; their messages go through `localQueue`.
 #pragma once
 
+#include "platform/dplay/identity.h"
 #include "platform/dplay/receive_queue.h"
 #include "platform/dplay/transport.h"
 #include "platform/dplay/wire.h"
@@ -58,6 +59,8 @@ public:
     // IDirectPlay4A::DropPlayer); PlayerAddress names that connection's peer.
     [[nodiscard]] HRESULT DropRemotePlayer(DPID id, uint32_t graceMs);
     [[nodiscard]] HRESULT PlayerAddress(DPID id, std::string& address) const;
+    // The key the connection holding remote player `id` proved (empty: none asked).
+    [[nodiscard]] HRESULT PlayerKey(DPID id, std::vector<uint8_t>& key) const;
 
     [[nodiscard]] SessionInfo Session() const;
     [[nodiscard]] bool FindPlayer(DPID id, PlayerRecord& out) const;
@@ -75,7 +78,8 @@ public:
     void EndFrames(Link& link) override;
 
 private:
-    enum class ConnState { Hello, Joined };
+    // Proving: welcomed, the key challenge sent, its proof awaited.
+    enum class ConnState { Hello, Proving, Joined };
     struct Conn;
     struct Player {
         PlayerRecord record;
@@ -89,6 +93,8 @@ private:
         // Counted in m_halfOpen under `address` until it joins or goes.
         bool halfOpen = false;
         std::string address;
+        Challenge challenge {}; // sent when the host asks for a key proof
+        std::vector<uint8_t> key; // the public key proven on this connection
         std::vector<DPID> players;
         int blockers = 0; // congested targets this connection's reading waits for
         std::vector<std::weak_ptr<Link>> waiting; // sources paused on this connection
@@ -110,6 +116,12 @@ private:
 
     bool OnFrameLocked(Link& link, uint16_t kind, std::span<const uint8_t> body);
     bool OnHello(Conn& conn, std::span<const uint8_t> body);
+    // Null when the proof holds (the connection is then joined), else why not.
+    const char* OnKeyProof(Conn& conn, uint16_t kind, std::span<const uint8_t> body);
+    // Sends the table snapshot and JoinComplete: the connection is joined.
+    void CompleteJoinLocked(Conn& conn);
+    // The short name a remote player of `conn` is recorded under.
+    std::string NameForLocked(Conn& conn, DPID id, const std::string& shortName) const;
     bool OnJoinedFrame(Conn& conn, uint16_t kind, std::span<const uint8_t> body);
     void OnCreatePlayer(Conn& conn, const PlayerMsg& msg);
     void Route(Conn* source, DPID from, DPID to, std::span<const uint8_t> payload);

@@ -111,6 +111,10 @@ const char* FrameKindName(uint16_t kind)
         return "EnumRequest";
     case FrameKind::EnumReply:
         return "EnumReply";
+    case FrameKind::KeyChallenge:
+        return "KeyChallenge";
+    case FrameKind::KeyProof:
+        return "KeyProof";
     }
     return "unknown";
 }
@@ -391,6 +395,38 @@ bool ParseBye(std::span<const uint8_t> body, HRESULT& out)
 {
     ByteReader r(body);
     out = static_cast<HRESULT>(r.U32());
+    return Done(r);
+}
+
+void EncodeKeyChallenge(std::vector<uint8_t>& out, std::span<const uint8_t, 32> challenge)
+{
+    size_t start = BeginFrame(out, FrameKind::KeyChallenge);
+    ByteWriter w(out);
+    w.Bytes(challenge.data(), challenge.size());
+    EndFrame(out, start);
+}
+
+void EncodeKeyProof(std::vector<uint8_t>& out, const KeyProofMsg& m)
+{
+    size_t start = BeginFrame(out, FrameKind::KeyProof);
+    ByteWriter w(out);
+    w.Bytes(m.publicKey.data(), m.publicKey.size());
+    w.Bytes(m.signature.data(), m.signature.size());
+    EndFrame(out, start);
+}
+
+bool ParseKeyChallenge(std::span<const uint8_t> body, std::array<uint8_t, 32>& out)
+{
+    ByteReader r(body);
+    r.Bytes(out.data(), out.size());
+    return Done(r);
+}
+
+bool ParseKeyProof(std::span<const uint8_t> body, KeyProofMsg& out)
+{
+    ByteReader r(body);
+    r.Bytes(out.publicKey.data(), out.publicKey.size());
+    r.Bytes(out.signature.data(), out.signature.size());
     return Done(r);
 }
 

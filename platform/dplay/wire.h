@@ -12,6 +12,7 @@
 
 #include "platform/dplay/dplay.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,6 +47,8 @@ enum class FrameKind : uint16_t {
     JoinComplete = 16,
     EnumRequest = 17,
     EnumReply = 18,
+    KeyChallenge = 19,
+    KeyProof = 20,
 };
 [[nodiscard]] const char* FrameKindName(uint16_t kind);
 
@@ -120,6 +123,11 @@ struct SendMsg { // Send (from, to, flags) and Deliver (from, to)
     std::span<const uint8_t> payload;
 };
 
+struct KeyProofMsg {
+    std::array<uint8_t, 32> publicKey {};
+    std::array<uint8_t, 64> signature {};
+};
+
 struct EnumReplyMsg {
     uint32_t magic = WIRE_MAGIC;
     uint16_t version = WIRE_VERSION;
@@ -148,6 +156,8 @@ constexpr size_t WIRE_DELIVER_PREFIX = WIRE_HEADER_SIZE + 8;
 void WriteSendPrefix(uint8_t* out, DPID from, DPID to, uint32_t flags, size_t payloadSize);
 void WriteDeliverPrefix(uint8_t* out, DPID from, DPID to, size_t payloadSize);
 void EncodeBye(std::vector<uint8_t>& out, HRESULT reason);
+void EncodeKeyChallenge(std::vector<uint8_t>& out, std::span<const uint8_t, 32> challenge);
+void EncodeKeyProof(std::vector<uint8_t>& out, const KeyProofMsg& m);
 void EncodeEnumRequest(std::vector<uint8_t>& out, const GUID& application);
 void EncodeEnumReply(std::vector<uint8_t>& out, const EnumReplyMsg& m);
 
@@ -164,6 +174,8 @@ void EncodeEnumReply(std::vector<uint8_t>& out, const EnumReplyMsg& m);
 [[nodiscard]] bool ParseSend(std::span<const uint8_t> body, SendMsg& out);
 [[nodiscard]] bool ParseDeliver(std::span<const uint8_t> body, SendMsg& out);
 [[nodiscard]] bool ParseBye(std::span<const uint8_t> body, HRESULT& out);
+[[nodiscard]] bool ParseKeyChallenge(std::span<const uint8_t> body, std::array<uint8_t, 32>& out);
+[[nodiscard]] bool ParseKeyProof(std::span<const uint8_t> body, KeyProofMsg& out);
 [[nodiscard]] bool ParseEnumRequest(std::span<const uint8_t> body, GUID& application);
 [[nodiscard]] bool ParseEnumReply(std::span<const uint8_t> body, EnumReplyMsg& out);
 

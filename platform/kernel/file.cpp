@@ -257,6 +257,13 @@ bool FileExists(std::string_view programPath)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool SomethingAt(std::string_view programPath)
+{
+    std::string path = ResolvePath(programPath);
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
 bool RemoveFile(std::string_view programPath)
 {
     std::string path = ResolvePath(programPath);
@@ -310,6 +317,14 @@ bool WriteHostFileAtomically(
     const std::string& hostPath, std::span<const uint8_t> bytes, unsigned newFileMode)
 {
     return posix::WriteFileAtomically(hostPath, bytes, newFileMode);
+}
+
+bool WritePrivateFileAtomically(std::string_view programPath, std::span<const uint8_t> bytes)
+{
+    std::string path = ResolvePath(programPath);
+    if (path.empty())
+        return false;
+    return posix::WriteFileAtomically(path, bytes, 0600);
 }
 
 } // namespace platform::kernel

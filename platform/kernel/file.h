@@ -55,6 +55,9 @@ private:
 };
 
 [[nodiscard]] bool FileExists(std::string_view programPath);
+// True when anything (a file, a folder, a link, even a dangling one) is at
+// the path: for files that must never be made over something already there.
+[[nodiscard]] bool SomethingAt(std::string_view programPath);
 // Removes a file; false when it did not exist or could not be removed.
 bool RemoveFile(std::string_view programPath);
 // Renames over an existing target atomically, then syncs the folder so the
@@ -75,5 +78,9 @@ bool CreateFolder(std::string_view programPath);
 // is untouched and no `<path>.new` is left behind.
 [[nodiscard]] bool WriteHostFileAtomically(
     const std::string& hostPath, std::span<const uint8_t> bytes, unsigned newFileMode = 0644);
+
+// The same for a file only its user may read or write: a new file is made
+// with mode 0600 (an existing one keeps its mode).
+[[nodiscard]] bool WritePrivateFileAtomically(std::string_view programPath, std::span<const uint8_t> bytes);
 
 } // namespace platform::kernel

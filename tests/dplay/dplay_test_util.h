@@ -7,6 +7,7 @@
 #include "platform/dplay/address.h"
 #include "platform/dplay/byte_io.h"
 #include "platform/dplay/dplay.h"
+#include "platform/dplay/identity.h"
 #include "platform/dplay/wire.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,12 @@ class Peer {
 public:
     explicit Peer(const GUID& provider = DPSPGUID_TCPIP, DirectPlayOptions options = FastOptions())
     {
+        // A key of its own, as every agent has: hosts that ask for a key
+        // proof (the lobby server) take it.
+        if (options.identitySecretKey.empty()) {
+            auto identity = platform::dplay::MakeIdentity();
+            options.identitySecretKey.assign(identity.secretKey.begin(), identity.secretKey.end());
+        }
         EXPECT_EQ(DirectPlayCreate(provider, &m_dp, options), DP_OK);
     }
     ~Peer()
@@ -377,7 +384,8 @@ public:
         return m_closed;
     }
 
-    // Hello (join) and the snapshot up to JoinComplete.
+    // Hello (join), the key proof when the host asks for one (with a key
+    // made for this client), and the snapshot up to JoinComplete.
     bool JoinSession()
     {
         std::vector<uint8_t> b;
@@ -385,7 +393,33 @@ public:
         EncodeHello(b, h);
         if (!SendBytes(b))
             return false;
-        return ReadKind(FrameKind::JoinComplete).has_value();
+        auto welcomeBody = ReadKind(FrameKind::Welcome);
+        WelcomeMsg welcome;
+        if (!welcomeBody || !ParseWelcome(*welcomeBody, welcome) || welcome.result != DP_OK)
+            return false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto f = ReadFrame(100);
+            if (m_closed)
+                return false;
+            if (!f)
+                continue;
+            if (f->first == static_cast<uint16_t>(FrameKind::JoinComplete))
+                return true;
+            Challenge challenge;
+            if (f->first == static_cast<uint16_t>(FrameKind::KeyChallenge)
+                && ParseKeyChallenge(f->second, challenge)) {
+                Identity identity = MakeIdentity();
+                KeyProofMsg proof;
+                proof.publicKey = identity.publicKey;
+                proof.signature = SignKeyProof(identity, challenge, welcome.session.instance);
+                b.clear();
+                EncodeKeyProof(b, proof);
+                if (!SendBytes(b))
+                    return false;
+            }
+        }
+        return false;
     }
 
     // Creates a player; its id or 0.

@@ -2,8 +2,9 @@
 // real orbweave-server, each process with its own folder, namespace and
 // loopback port: admission, the message of the day and admin messages in the
 // agents' message files, kick, ban across a restart, duplicate names in both
-// modes, the overflow redirect, SIGTERM signing everyone out, and a flooding
-// session peer cut off while the agents' private messages still arrive.
+// modes (the sign-out for a copy of the same game folder), the overflow
+// redirect, SIGTERM signing everyone out, and a flooding session peer cut off
+// while the agents' private messages still arrive.
 #include "agent_run.h"
 #include "server_run.h"
 
@@ -167,14 +168,14 @@ TEST_F(ServerLobby, KickShowsTheNoticeAndABanSurvivesARestart)
 {
     ServerRun server("");
     ASSERT_TRUE(server.Start(m_port));
-    {
-        AgentRun alice("alice");
-        Join(alice, "Alice");
-        ASSERT_TRUE(server.WaitForUsers(1).starts_with("ok 1 users"));
-        EXPECT_EQ(server.Ctl("kick Alice").exitCode, 0);
-        std::string booted = Notice("BOOTED_P");
-        EXPECT_NE(alice.NoticeLineWith(booted).find(booted), std::string::npos);
-    }
+    // Alice's game folder (and so her key) stays; her agent comes back in it.
+    AgentRun alice("alice");
+    Join(alice, "Alice");
+    ASSERT_TRUE(server.WaitForUsers(1).starts_with("ok 1 users"));
+    EXPECT_EQ(server.Ctl("kick Alice").exitCode, 0);
+    std::string booted = Notice("BOOTED_P");
+    EXPECT_NE(alice.NoticeLineWith(booted).find(booted), std::string::npos);
+    EXPECT_EQ(alice.Process().Stop(15000), 0);
     EXPECT_EQ(server.Ctl("ban Alice spamming").exitCode, 0);
     EXPECT_EQ(server.Terminate(), 0) << server.Process().Errors();
     server.Process().Stop(0);
@@ -182,7 +183,6 @@ TEST_F(ServerLobby, KickShowsTheNoticeAndABanSurvivesARestart)
     ASSERT_TRUE(server.Start(m_port));
     auto bans = server.Ctl("bans");
     EXPECT_NE(bans.out.find("value=Alice reason=spamming by=socket"), std::string::npos) << bans.out;
-    AgentRun alice("alice-again");
     StartAgent(alice, "Alice");
     std::string refused = Notice("ACCESSNO");
     EXPECT_NE(alice.NoticeLineWith(refused).find(refused), std::string::npos) << alice.Log();
@@ -204,9 +204,13 @@ TEST_F(ServerLobby, ADuplicateNameIsRenamedOrUnderTheOptionSignsTheOlderOut)
     m_port = secondPort.Port();
     ServerRun server("unique_names = 1\n");
     ASSERT_TRUE(server.Start(m_port));
-    auto agents = JoinAll({ "Alice", "Alice" });
-    AgentRun& first = *agents[0];
-    AgentRun& second = *agents[1];
+    // The name signs in once for its owner: the second is a copy of the
+    // first's game folder, key included.
+    AgentRun first("alice-first");
+    Join(first, "Alice");
+    AgentRun second("alice-copy");
+    fs::copy_file(first.Dir() + "/Orbweave.key", second.Dir() + "/Orbweave.key");
+    Join(second, "Alice");
     std::string signedOut = Notice("BOOTED_D");
     EXPECT_NE(first.NoticeLineWith(signedOut).find(signedOut), std::string::npos) << first.Log();
     EXPECT_EQ(second.Log().find("Server has assigned new screen name"), std::string::npos);

@@ -72,6 +72,7 @@ const SectionRow SECTIONS[] = {
     { MAIN_FILE, "ERROR401", 1, {}, ANY },
     { MAIN_FILE, "ERROR006", 1, {}, ANY },
     { MAIN_FILE, "ERROR007", 1, {}, ANY },
+    { MAIN_FILE, "KEYFILE", 1, {}, ANY },
     { MAIN_FILE, "ERROR008", 1, {}, ANY },
     { MAIN_FILE, "ERROR009", 1, {}, ANY },
     { MAIN_FILE, "ERROR305", 1, {}, ANY },
@@ -141,7 +142,7 @@ const SectionRow SECTIONS[] = {
     { UI_FILE, "SKILLLEVELNAMES", 10, {}, LABEL },
 };
 static_assert(
-    std::size(SECTIONS) == 84, "the program loads 83 keys of Orbweave.txt and 1 of MP_UIstrings.txt");
+    std::size(SECTIONS) == 85, "the program loads 84 keys of Orbweave.txt and 1 of MP_UIstrings.txt");
 
 std::string ReadWholeFile(const std::string& name)
 {
