@@ -386,25 +386,19 @@ struct Player {
             dp->Release();
     }
     // Next application message (system messages skipped); its size, or -1.
-    // The clock is read only when the queue is empty: the plain relay's
-    // reader does not read it per message either.
+    // ReceiveWait reads the clock only when the queue is empty: the plain
+    // relay's reader does not read it per message either. While it waits,
+    // this thread reads the connection itself (a program blocked in recv).
     int64_t Next(DPID& from, int ms = 5000)
     {
-        Clock::time_point deadline {};
         while (true) {
             DPID to;
             uint32_t size = static_cast<uint32_t>(buffer.size());
-            HRESULT r = dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size);
+            HRESULT r = dp->ReceiveWait(&from, &to, DPRECEIVE_ALL, buffer.data(), &size, ms);
             if (r == DP_OK && from != DPID_SYSMSG)
                 return size;
-            if (r != DPERR_NOMESSAGES)
-                continue;
-            auto now = Clock::now();
-            if (deadline == Clock::time_point {})
-                deadline = now + std::chrono::milliseconds(ms);
-            else if (now >= deadline)
+            if (r == DPERR_NOMESSAGES)
                 return -1;
-            signal.Wait(50);
         }
     }
 };
