@@ -99,6 +99,23 @@ public:
         });
     }
 
+    // Loop thread: runs fn with the writes it makes to links gathered, then
+    // flushes each link once. A periodic sweep that writes a keep-alive to
+    // every idle link then costs one write per link and no posted flush.
+    static void RunGathered(const std::function<void()>& fn)
+    {
+        if (t_collectDirty) {
+            fn();
+            return;
+        }
+        t_collectDirty = true;
+        fn();
+        t_collectDirty = false;
+        for (auto& link : t_dirtyLinks)
+            link->Flush(true);
+        t_dirtyLinks.clear();
+    }
+
     bool IsClosed() const override { return m_closed.load(); }
     size_t QueuedBytes() const override { return m_queued.load(std::memory_order_relaxed); }
     void SetHighMark(size_t mark) override { m_highMark = mark; }
