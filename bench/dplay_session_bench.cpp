@@ -1198,7 +1198,7 @@ void PrintSummary()
     for (uint32_t size : SIZES) {
         std::string s = std::to_string(size);
         double r = ratio(get("rate.session." + s), get("rate.relay." + s));
-        std::printf("rate       %6u B: %.0f msg/s vs %.0f msg/s = %.2f of the relay (goal >= 0.5)\n", size,
+        std::printf("rate       %6u B: %.0f msg/s vs %.0f msg/s = %.2f of the relay (goal >= 0.9)\n", size,
             get("rate.session." + s), get("rate.relay." + s), r);
     }
     for (uint32_t size : SIZES) {
@@ -1209,7 +1209,7 @@ void PrintSummary()
             size, get("cpu.session." + s), get("cpu.relay." + s),
             ratio(get("cpu.session." + s), get("cpu.relay." + s)));
     }
-    std::printf("broadcast to 127: %.1f us vs %.1f us on 127 sockets = %.2fx (goal <= 1.5x)\n",
+    std::printf("broadcast to 127: %.1f us vs %.1f us on 127 sockets = %.2fx (goal <= 1.1x)\n",
         get("broadcast.session.127"), get("broadcast.sockets.127"),
         ratio(get("broadcast.session.127"), get("broadcast.sockets.127")));
     std::printf("broadcast 128 players vs 32: %.1f us vs %.1f us = %.2fx (goal <= 4.5x)\n",
