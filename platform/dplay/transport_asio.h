@@ -340,14 +340,23 @@ protected:
             m_readBuffer.resize(m_readLength + want);
         uint8_t* at = m_readBuffer.data() + m_readLength;
         size_t room = m_readBuffer.size() - m_readLength;
+        // A caller that had to wait last time (one waiting for a reply) most
+        // likely waits again: it waits first instead of trying a read that
+        // finds nothing, one system call less per message.
+        // A stream that fills the buffer (a burst) is read first again.
+        bool waited = m_leaderWaited;
+        if (waited && !WaitReadable(waitMs))
+            return ReadHereResult::Timeout;
         ptrdiff_t n = ReadNow(at, room);
         if (n == READ_WOULD_BLOCK) {
+            waited = m_leaderWaited = true;
             if (!WaitReadable(waitMs))
                 return ReadHereResult::Timeout;
             n = ReadNow(at, room);
             if (n == READ_WOULD_BLOCK)
                 return ReadHereResult::Timeout;
         }
+        m_leaderWaited = waited && !(n > 0 && static_cast<size_t>(n) == room);
         if (n <= 0) {
             Close();
             return ReadHereResult::Closed;
@@ -606,6 +615,7 @@ protected:
     std::atomic<bool> m_paused { false }; // set by whoever dispatches frames
     std::atomic<uint32_t> m_readState { 0 }; // READ_ bits
     bool m_shrinkRead = false;
+    bool m_leaderWaited = false; // with READ_LEADER: the last caller's read found nothing
     bool m_closeWhenFlushed = false;
     std::unique_ptr<asio::steady_timer> m_flushTimer;
 
