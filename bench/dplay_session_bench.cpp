@@ -386,25 +386,19 @@ struct Player {
             dp->Release();
     }
     // Next application message (system messages skipped); its size, or -1.
-    // The clock is read only when the queue is empty: the plain relay's
-    // reader does not read it per message either.
+    // ReceiveWait reads the clock only when the queue is empty: the plain
+    // relay's reader does not read it per message either. While it waits,
+    // this thread reads the connection itself (a program blocked in recv).
     int64_t Next(DPID& from, int ms = 5000)
     {
-        Clock::time_point deadline {};
         while (true) {
             DPID to;
             uint32_t size = static_cast<uint32_t>(buffer.size());
-            HRESULT r = dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size);
+            HRESULT r = dp->ReceiveWait(&from, &to, DPRECEIVE_ALL, buffer.data(), &size, ms);
             if (r == DP_OK && from != DPID_SYSMSG)
                 return size;
-            if (r != DPERR_NOMESSAGES)
-                continue;
-            auto now = Clock::now();
-            if (deadline == Clock::time_point {})
-                deadline = now + std::chrono::milliseconds(ms);
-            else if (now >= deadline)
+            if (r == DPERR_NOMESSAGES)
                 return -1;
-            signal.Wait(50);
         }
     }
 };
@@ -1204,7 +1198,7 @@ void PrintSummary()
     for (uint32_t size : SIZES) {
         std::string s = std::to_string(size);
         double r = ratio(get("rate.session." + s), get("rate.relay." + s));
-        std::printf("rate       %6u B: %.0f msg/s vs %.0f msg/s = %.2f of the relay (goal >= 0.5)\n", size,
+        std::printf("rate       %6u B: %.0f msg/s vs %.0f msg/s = %.2f of the relay (goal >= 0.9)\n", size,
             get("rate.session." + s), get("rate.relay." + s), r);
     }
     for (uint32_t size : SIZES) {
@@ -1215,7 +1209,7 @@ void PrintSummary()
             size, get("cpu.session." + s), get("cpu.relay." + s),
             ratio(get("cpu.session." + s), get("cpu.relay." + s)));
     }
-    std::printf("broadcast to 127: %.1f us vs %.1f us on 127 sockets = %.2fx (goal <= 1.5x)\n",
+    std::printf("broadcast to 127: %.1f us vs %.1f us on 127 sockets = %.2fx (goal <= 1.1x)\n",
         get("broadcast.session.127"), get("broadcast.sockets.127"),
         ratio(get("broadcast.session.127"), get("broadcast.sockets.127")));
     std::printf("broadcast 128 players vs 32: %.1f us vs %.1f us = %.2fx (goal <= 4.5x)\n",

@@ -74,6 +74,11 @@ constexpr double CHAT_PER_SECOND = 2.0;
 // Private-message round trips per measurement, one every this many ms.
 constexpr int PING_ROUNDS = 400;
 constexpr int PING_SPACING_MS = 5;
+// The swarm's keep-alives: well inside the host's silence time-out. The idle
+// swarm is also measured at the agent's own pace (the session service's
+// default keep-alive interval).
+constexpr uint64_t SWARM_KEEPALIVE_MS = 500;
+constexpr uint64_t AGENT_KEEPALIVE_MS = 1000;
 // Admin broadcasts (and socket fan-outs) measured; the best of each counts.
 constexpr int BROADCAST_TRIES = 5;
 
@@ -337,10 +342,13 @@ uint32_t PacketType(std::span<const uint8_t> message)
 class Swarm {
 public:
     // `chatPerSecond`: messages each player sends its partner while chatting.
-    Swarm(uint16_t port, int n, const char* prefix, double chatPerSecond = 0)
+    // `keepAliveMs`: silence after which a player sends a keep-alive.
+    Swarm(uint16_t port, int n, const char* prefix, double chatPerSecond = 0,
+        uint64_t keepAliveMs = SWARM_KEEPALIVE_MS)
         : m_port(port)
         , m_prefix(prefix)
         , m_chatPeriodMs(chatPerSecond > 0 ? 1000.0 / chatPerSecond : 0)
+        , m_keepAliveMs(keepAliveMs)
         , m_players(static_cast<size_t>(n))
     {
         m_epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -447,8 +455,6 @@ private:
     };
     Identity m_identity = MakeIdentity();
 
-    // Keep-alives well inside the host's silence time-out.
-    static constexpr uint64_t KEEPALIVE_MS = 500;
 
     void Serve()
     {
@@ -607,7 +613,7 @@ private:
                     p.nextChatMs += static_cast<uint64_t>(m_chatPeriodMs);
                 }
             }
-            if (now - p.lastSendMs >= KEEPALIVE_MS) {
+            if (now - p.lastSendMs >= m_keepAliveMs) {
                 m_frame.clear();
                 EncodeEmpty(m_frame, FrameKind::KeepAlive);
                 Write(p, m_frame);
@@ -618,6 +624,7 @@ private:
     uint16_t m_port;
     std::string m_prefix;
     double m_chatPeriodMs;
+    uint64_t m_keepAliveMs;
     std::vector<Player> m_players;
     int m_epoll = -1;
     std::thread m_thread;
@@ -829,40 +836,6 @@ bool AdminBroadcast(int swarmPlayers, const char* folder)
     return true;
 }
 
-// The swarm idle in a server process of its own: the server's CPU and memory.
-bool IdleSwarm(int swarmPlayers, const char* folder)
-{
-    std::string idleFolder = std::string(folder) + "/idle";
-    mkdir(idleFolder.c_str(), 0700);
-    ServerProcess process(idleFolder, swarmPlayers);
-    uint16_t port = process.Port();
-    if (port == 0) {
-        std::fprintf(stderr, "idle: the server process did not start\n");
-        return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    uint64_t rssBefore = RssKiB(process.Pid());
-    Swarm swarm(port, swarmPlayers, "I");
-    swarm.Watch(agent::packet::WPKT_SERVER_ACCEPT);
-    if (!swarm.Connect() || swarm.WaitAllSeen() == 0) {
-        std::fprintf(stderr, "idle: the swarm was not accepted\n");
-        return false;
-    }
-    // The join storm's traffic settles, then the players only keep alive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_SETTLE_MS));
-    uint64_t rssAfter = RssKiB(process.Pid());
-    double cpuBefore = CpuSeconds(process.Pid());
-    auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_MEASURE_MS));
-    double cpu = CpuSeconds(process.Pid()) - cpuBefore;
-    double percent = 100.0 * cpu / (Ms(Clock::now() - start) / 1000.0);
-    double perPlayer = double(rssAfter - std::min(rssAfter, rssBefore)) / swarmPlayers;
-    std::printf("idle: %d players, server CPU %.2f %% of a core (goal < 5), resident %.1f MiB before and "
-                "%.1f MiB after, %.1f KiB per player (goal <= 32)\n",
-        swarmPlayers, percent, rssBefore / 1024.0, rssAfter / 1024.0, perPlayer);
-    return true;
-}
-
 // Private-message round trips between two players, the crowd quiet and chatting.
 bool RoundTrips(const char* folder)
 {
@@ -899,6 +872,45 @@ bool RoundTrips(const char* folder)
 
 } // namespace
 
+// The swarm idle in a server process of its own, keeping alive at its own
+// pace and at the agent's: the server's CPU and memory per player. 1 when
+// the server or the swarm did not come up.
+int MeasureIdle(const char* folder, int swarmPlayers)
+{
+    for (uint64_t keepAliveMs : { SWARM_KEEPALIVE_MS, AGENT_KEEPALIVE_MS }) {
+        std::string idleFolder = std::string(folder) + "/idle-" + std::to_string(keepAliveMs);
+        mkdir(idleFolder.c_str(), 0700);
+        ServerProcess process(idleFolder, swarmPlayers);
+        uint16_t port = process.Port();
+        if (port == 0) {
+            std::fprintf(stderr, "idle: the server process did not start\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        uint64_t rssBefore = RssKiB(process.Pid());
+        Swarm swarm(port, swarmPlayers, "I", 0, keepAliveMs);
+        swarm.Watch(agent::packet::WPKT_SERVER_ACCEPT);
+        if (!swarm.Connect() || swarm.WaitAllSeen() == 0) {
+            std::fprintf(stderr, "idle: the swarm was not accepted\n");
+            return 1;
+        }
+        // The join storm's traffic settles, then the players only keep alive.
+        std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_SETTLE_MS));
+        uint64_t rssAfter = RssKiB(process.Pid());
+        double cpuBefore = CpuSeconds(process.Pid());
+        auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_MEASURE_MS));
+        double cpu = CpuSeconds(process.Pid()) - cpuBefore;
+        double percent = 100.0 * cpu / (Ms(Clock::now() - start) / 1000.0);
+        double perPlayer = double(rssAfter - std::min(rssAfter, rssBefore)) / swarmPlayers;
+        std::printf("idle: %d players keeping alive every %llu ms, server CPU %.2f %% of a core (goal < 5), "
+                    "resident %.1f MiB before and %.1f MiB after, %.1f KiB per player (goal <= 32)\n",
+            swarmPlayers, static_cast<unsigned long long>(keepAliveMs), percent, rssBefore / 1024.0,
+            rssAfter / 1024.0, perPlayer);
+    }
+    return 0;
+}
+
 int main()
 {
     RaiseDescriptorLimit();
@@ -916,8 +928,11 @@ int main()
     (void)getrlimit(RLIMIT_NOFILE, &limit);
     std::printf("storm joiners: %d, swarm players: %d, descriptors: %llu\n", n, swarmPlayers,
         static_cast<unsigned long long>(limit.rlim_cur));
-    if (!JoinStorm(loop, n, folder) || !AdminBroadcast(swarmPlayers, folder)
-        || !IdleSwarm(swarmPlayers, folder) || !RoundTrips(folder))
+    // OW_SERVER_BENCH_IDLE_ONLY: only the idle swarm, for a quick look.
+    if (std::getenv("OW_SERVER_BENCH_IDLE_ONLY") != nullptr)
+        return MeasureIdle(folder, swarmPlayers);
+    if (!JoinStorm(loop, n, folder) || !AdminBroadcast(swarmPlayers, folder) || MeasureIdle(folder, swarmPlayers) != 0
+        || !RoundTrips(folder))
         return 1;
     std::string remove = "rm -rf ";
     remove += folder;

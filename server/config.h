@@ -12,10 +12,15 @@
 
 namespace server {
 
-// The session's maximum over TCP/IP by default: what an agent hosting would
-// allow. A server may host more, up to what the session service and a
-// joiner keep (platform::dplay::DP_MAX_PLAYERS).
-constexpr uint32_t SESSION_MAX_PLAYERS = 128;
+// The session's maximum by default: what the session service and a joiner
+// keep (platform::dplay::DP_MAX_PLAYERS), far above what an agent hosting
+// allows (128), so that newcomers beyond max_players can still be told the
+// server is full.
+constexpr uint32_t SESSION_MAX_PLAYERS = 4096;
+// Users let in by default: what one server serves on a two-core machine with
+// its idle players under 5 % of a core at the agent's keep-alive pace (about
+// 0.14 % per hundred players measured).
+constexpr uint32_t SERVER_MAX_USERS = 3500;
 
 struct ServerConfig {
     std::string address = "127.0.0.1"; // loopback: nothing is exposed unless asked
@@ -27,7 +32,7 @@ struct ServerConfig {
     // The server message a player over its quota gets before it is signed out.
     std::string quotaNotice = "You sent too much too fast and have been signed out.";
     uint32_t sessionPlayers = SESSION_MAX_PLAYERS; // the session's own maximum, server player included
-    uint32_t maxPlayers = 120; // users, below sessionPlayers so the full can still be told
+    uint32_t maxPlayers = SERVER_MAX_USERS; // users, below sessionPlayers so the full can still be told
     std::string overflowAddress; // where newcomers go when full ("" = refused)
     bool closed = false; // refuse every newcomer
     bool uniqueNames = false; // a name signs in once: the older player is signed out

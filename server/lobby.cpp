@@ -187,6 +187,8 @@ void LobbyServer::OnPlayerJoined(DPID id, std::string_view name, std::string_vie
     Log("join", id, player.fingerprint.empty() ? std::string() : LogField("fingerprint", player.fingerprint));
     if (m_config.welcomeDelayMs == 0)
         Admit(player);
+    else
+        m_due.emplace_back(player.dueMs, id);
 }
 
 void LobbyServer::Admit(Player& player)
@@ -393,9 +395,11 @@ void LobbyServer::Tick(uint64_t nowMs)
         m_started = true;
         m_startMs = nowMs;
     }
-    for (auto& [id, p] : m_players) {
-        if (p.state == State::Pending && p.dueMs <= nowMs)
-            Admit(p);
+    while (!m_due.empty() && m_due.front().first <= nowMs) {
+        auto it = m_players.find(m_due.front().second);
+        m_due.pop_front();
+        if (it != m_players.end() && it->second.state == State::Pending && it->second.dueMs <= nowMs)
+            Admit(it->second);
     }
     if (!m_countDirty || m_shuttingDown)
         return;

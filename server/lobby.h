@@ -14,6 +14,7 @@
 #include "server/relay_guard.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -144,6 +145,10 @@ private:
     // so that a join storm does not query the database for it.
     std::string m_motd;
     std::map<DPID, Player> m_players;
+    // Players waiting to be judged, in the order they joined (so by due
+    // time): Tick looks at these alone instead of at every player 20 times
+    // a second. A player that left or was judged meanwhile is skipped.
+    std::deque<std::pair<uint64_t, DPID>> m_due;
     bool m_countDirty = false;
     uint64_t m_lastCountMs = 0;
     bool m_countSentOnce = false;

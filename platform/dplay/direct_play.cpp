@@ -448,6 +448,38 @@ namespace {
             return m_queue.Take(from, to, flags, data, size);
         }
 
+        HRESULT ReceiveWait(
+            DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size, uint32_t waitMs) override
+        {
+            // A message already waiting costs no more than Receive.
+            HRESULT first = m_queue.Take(from, to, flags, data, size);
+            if (first != DPERR_NOMESSAGES || waitMs == 0)
+                return first;
+            uint64_t deadline = NowMs() + waitMs;
+            std::shared_ptr<SessionClient> client;
+            bool looked = false;
+            while (true) {
+                uint64_t seen = m_queue.Arrivals();
+                HRESULT r = m_queue.Take(from, to, flags, data, size);
+                if (r != DPERR_NOMESSAGES)
+                    return r;
+                uint64_t now = NowMs();
+                if (now >= deadline)
+                    return r;
+                if (!looked) {
+                    client = Sides().second;
+                    looked = true;
+                }
+                ReadHereResult read = client ? client->ReadHere(static_cast<uint32_t>(deadline - now))
+                                             : ReadHereResult::Unsupported;
+                if (read == ReadHereResult::Read || read == ReadHereResult::Timeout)
+                    continue;
+                // A host's queue, a serial line, or another thread reading:
+                // the frames come through the queue.
+                m_queue.WaitBeyond(seen, deadline);
+            }
+        }
+
         uint16_t GetListenPort() override
         {
             std::lock_guard lock(m_mutex);

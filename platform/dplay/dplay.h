@@ -443,6 +443,17 @@ public:
     // One message. DPERR_NOMESSAGES when none waits; DPERR_BUFFERTOOSMALL with
     // *size = the size needed (the message stays queued).
     virtual HRESULT Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) = 0;
+    // Not in the model: Receive that waits up to waitMs for a message
+    // (DPERR_NOMESSAGES when none came). While it waits for a joined
+    // session's next message, the calling thread reads the connection to the
+    // host itself when no other thread is reading it, so the message reaches
+    // it without a hand-over from the service's thread (the loop reads the
+    // connection again once the caller has stayed away for about a
+    // keep-alive interval). Receive signals are still set for every arrival;
+    // while the caller reads, they are set on its own thread, inside this call.
+    virtual HRESULT ReceiveWait(
+        DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size, uint32_t waitMs)
+        = 0;
 
     // Not in the model: the TCP port the hosted session listens on (0 when
     // not hosting over TCP/IP or the local network). For tests and servers.

@@ -1,7 +1,10 @@
 // Receive's queue and the layout of system messages in the caller's buffer.
 #include "platform/dplay/receive_queue.h"
 
+#include "platform/base/clock.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace platform::dplay {
@@ -194,10 +197,38 @@ void ReceiveQueue::RemoveAll()
         m_chunks.clear();
         m_spare.clear();
         m_bytes = 0;
+        ++m_arrivals;
+        m_arrived.notify_all();
         drained = DrainedLocked();
     }
     if (drained)
         drained();
+}
+
+uint64_t ReceiveQueue::Arrivals() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_arrivals;
+}
+
+void ReceiveQueue::WaitBeyond(uint64_t seen, uint64_t deadlineMs)
+{
+    std::unique_lock lock(m_mutex);
+    ++m_waiters;
+    while (m_arrivals == seen) {
+        uint64_t now = platform::base::NowMs();
+        if (now >= deadlineMs)
+            break;
+        m_arrived.wait_for(lock, std::chrono::milliseconds(deadlineMs - now));
+    }
+    --m_waiters;
+}
+
+void ReceiveQueue::Wake()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_arrivals;
+    m_arrived.notify_all();
 }
 
 std::function<void()> ReceiveQueue::DrainedLocked()
@@ -243,6 +274,9 @@ void ReceiveQueue::AppendLocked(Slot&& slot, Entry& entry)
     if (m_limit != 0 && m_bytes >= m_limit)
         m_overLimit = true;
     m_slots.push_back(std::move(slot));
+    ++m_arrivals;
+    if (m_waiters > 0)
+        m_arrived.notify_all();
     // Only the first waiting message sets the signal: while the player has
     // messages its signal is already set (or set again by Take), and a Set
     // per message would wake the receiver once per message in a burst.

@@ -6,6 +6,7 @@
 
 #include "platform/dplay/dplay.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -67,6 +68,14 @@ public:
     void PushBatch(std::span<QueuedPush> pushes, size_t* queuedBytes = nullptr);
 
     [[nodiscard]] HRESULT Take(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size);
+
+    // For a receiver that waits inside the service: Arrivals counts the
+    // messages queued (and Wake calls); read it before a Take that finds
+    // nothing, then WaitBeyond waits until it has moved on or deadlineMs.
+    [[nodiscard]] uint64_t Arrivals() const;
+    void WaitBeyond(uint64_t seen, uint64_t deadlineMs);
+    // Ends the waits of WaitBeyond (something else changed for the waiter).
+    void Wake();
     [[nodiscard]] size_t QueuedBytes() const;
 
     // Once the queued bytes have reached `limit`, `callback` is called
@@ -122,6 +131,9 @@ private:
     std::vector<std::unique_ptr<Chunk>> m_spare; // emptied chunks kept for reuse
     std::unordered_map<DPID, Entry> m_players;
     size_t m_bytes = 0;
+    uint64_t m_arrivals = 0;
+    int m_waiters = 0; // threads in WaitBeyond
+    std::condition_variable m_arrived;
     size_t m_limit = 0;
     bool m_overLimit = false; // reached m_limit and not yet drained below half
     std::function<void()> m_onDrained;

@@ -182,6 +182,9 @@ void SessionClient::Tick()
         m_link->Write(frame);
     }
     m_link->TrimBuffers();
+    // A receiver that read the link itself and has stopped doing so: the
+    // loop reads it again, so that the host is heard and its silence judged.
+    m_link->RearmIfIdle();
 }
 
 void SessionClient::LoseLocked()
@@ -219,6 +222,12 @@ void SessionClient::EndFrames(Link& link)
     FlushPushesLocked();
     m_inBatch = false;
     m_batchLock.unlock();
+}
+
+void SessionClient::OnReadHandedOver(Link& link)
+{
+    // A receiver waiting in the queue asked to read the link itself.
+    m_localQueue.Wake();
 }
 
 void SessionClient::PushToAllLocked(QueuedMessage&& message, DPID except)

@@ -41,11 +41,15 @@ public:
     [[nodiscard]] bool FindPlayer(DPID id, PlayerRecord& out) const;
     [[nodiscard]] std::vector<PlayerRecord> Players() const;
     [[nodiscard]] bool Lost() const;
+    // Reads the connection to the host on the caller's thread (see
+    // Link::ReadHere); what it brings goes to the receive queue as usual.
+    [[nodiscard]] ReadHereResult ReadHere(uint32_t waitMs) { return m_link->ReadHere(waitMs); }
 
     bool OnFrame(Link& link, uint16_t kind, std::span<const uint8_t> body) override;
     void OnClosed(Link& link) override;
     void BeginFrames(Link& link) override;
     void EndFrames(Link& link) override;
+    void OnReadHandedOver(Link& link) override;
 
 private:
     enum class Phase { Greeting, Joined, Lost };
@@ -114,7 +118,8 @@ private:
     bool m_challenged = false; // a key challenge came (one at most)
     bool m_snapshotBegun = false; // a PlayerCreated of the join snapshot came
     bool m_closing = false;
-    bool m_readPaused = false; // loop thread
+    // Set by whoever dispatches the host's frames; cleared on the loop thread.
+    std::atomic<bool> m_readPaused { false };
     SessionInfo m_session;
     std::unordered_map<DPID, PlayerRecord> m_players;
     // The pair (from << 32 | to) Send last found valid, a local player to a

@@ -37,6 +37,19 @@ public:
     // per frame. OnFrame is also called without them (one frame at a time).
     virtual void BeginFrames(Link& link) { }
     virtual void EndFrames(Link& link) { }
+    // The loop stopped reading because a caller's thread asked to read the
+    // link itself (Link::ReadHere answered Busy): that thread may now try
+    // again. Called on the loop thread.
+    virtual void OnReadHandedOver(Link& link) { }
+};
+
+// What Link::ReadHere did.
+enum class ReadHereResult {
+    Read, // bytes were read and their whole frames handed to the handler
+    Timeout, // nothing came within the wait
+    Busy, // another thread reads the link (or reading is paused): wait for its frames
+    Closed, // the link is closed or closing
+    Unsupported, // this kind of link is read by the loop only
 };
 
 // One connection to a peer. Thread-safe unless noted.
@@ -82,6 +95,20 @@ public:
     virtual void ResumeReading() = 0;
     // Loop thread only: gives back large buffers of an idle link.
     virtual void TrimBuffers() = 0;
+    // Any thread but the loop's (leader/follower): when no other thread is
+    // reading the link, reads it on the caller's thread, waiting up to
+    // waitMs for bytes, and hands the whole frames to the handler there,
+    // bracketed by BeginFrames/EndFrames as on the loop. A thread that waits
+    // for the peer's next frame is then woken by the system itself instead
+    // of by the loop thread after the loop has read the frame. While a
+    // caller read lately, the loop leaves the reading to it; RearmIfIdle
+    // takes it back.
+    virtual ReadHereResult ReadHere(uint32_t waitMs) { return ReadHereResult::Unsupported; }
+    // Loop thread, called periodically: when no caller has read the link
+    // since the previous call and the loop does not read it either, the loop
+    // reads it again (a program that stopped calling ReadHere must still
+    // hear its peer, and the peer's silence be judged).
+    virtual void RearmIfIdle() { }
     // When the peer last completed a frame (or the link was made, or reading
     // resumed after a pause). Bytes of a frame still arriving do not count,
     // so a peer cannot keep a link alive by sending a byte now and then. A

@@ -39,7 +39,7 @@ namespace {
             m_timer.async_wait([self](const asio::error_code& ec) {
                 if (ec || self->m_stopped)
                     return;
-                self->m_fn();
+                asio_side::LinkBase::RunGathered(self->m_fn);
                 if (!self->m_stopped)
                     self->Arm();
             });

@@ -99,6 +99,23 @@ public:
         });
     }
 
+    // Loop thread: runs fn with the writes it makes to links gathered, then
+    // flushes each link once. A periodic sweep that writes a keep-alive to
+    // every idle link then costs one write per link and no posted flush.
+    static void RunGathered(const std::function<void()>& fn)
+    {
+        if (t_collectDirty) {
+            fn();
+            return;
+        }
+        t_collectDirty = true;
+        fn();
+        t_collectDirty = false;
+        for (auto& link : t_dirtyLinks)
+            link->Flush(true);
+        t_dirtyLinks.clear();
+    }
+
     bool IsClosed() const override { return m_closed.load(); }
     size_t QueuedBytes() const override { return m_queued.load(std::memory_order_relaxed); }
     void SetHighMark(size_t mark) override { m_highMark = mark; }
@@ -140,6 +157,7 @@ public:
         });
     }
 
+    // Loop thread, or the caller reading the link (ReadHere).
     void PauseReading() override { m_paused = true; }
     void ResumeReading() override
     {
@@ -147,17 +165,48 @@ public:
         // frames already waiting in the buffer are dispatched.
         auto self = shared_from_this();
         asio::post(m_io, [self, this] {
-            if (!m_paused)
+            if (!m_paused.exchange(false))
                 return;
-            m_paused = false;
             // The pause was ours: the peer's silence counts from now.
             Heard();
-            if (!m_reading && !m_closed) {
+            // A caller reading the link (ReadHere) dispatches what waits itself.
+            if (!m_reading && !m_closed && ClaimForLoop()) {
                 if (!DispatchAndFlush())
                     return;
                 StartRead();
             }
         });
+    }
+
+    ReadHereResult ReadHere(uint32_t waitMs) override
+    {
+        if (!CanReadHere())
+            return ReadHereResult::Unsupported;
+        {
+            std::lock_guard lock(m_writeMutex);
+            if (m_closed || m_lingering)
+                return ReadHereResult::Closed;
+            PrepareReadHereLocked();
+        }
+        if (!TryLead())
+            return ReadHereResult::Busy;
+        ReadHereResult result = LeadRead(waitMs);
+        m_readState.fetch_and(~READ_LEADER, std::memory_order_release);
+        return result;
+    }
+
+    void RearmIfIdle() override
+    {
+        uint32_t s = m_readState.load(std::memory_order_acquire);
+        if (s & READ_LEADER_SEEN) {
+            // A caller read (or wanted to) since the last look: it is its job.
+            m_readState.fetch_and(~READ_LEADER_SEEN, std::memory_order_relaxed);
+            return;
+        }
+        if ((s & (READ_LOOP | READ_LEADER)) || m_reading || m_closed)
+            return;
+        m_readState.fetch_and(~READ_WANTED, std::memory_order_relaxed);
+        StartRead();
     }
 
     void TrimBuffers() override
@@ -202,9 +251,13 @@ protected:
                     CloseNow();
             });
         }
-        m_readLength = 0;
         m_paused = false;
-        StartRead();
+        // A read under way goes on; a caller reading the link keeps it
+        // (the flush timer closes the link in the end).
+        if (!m_reading && ClaimForLoop()) {
+            m_readLength = 0;
+            StartRead();
+        }
     }
 
     // Set once the sending side has ended: nothing more is written (under
@@ -214,10 +267,126 @@ protected:
     // (serial unwraps its line framing; TCP has nothing to do).
     virtual void AfterRead(size_t n) { m_readLength += n; }
 
+    // Who reads the link (m_readState): the loop (an asynchronous read under
+    // way, or its frames being dispatched) or a caller's thread (ReadHere),
+    // never both; the bit held gives its thread the read buffer, m_readLength
+    // and the handler's frame calls.
+    static constexpr uint32_t READ_LOOP = 1;
+    static constexpr uint32_t READ_LEADER = 2;
+    // A caller found the loop reading: the loop lets go after this read.
+    static constexpr uint32_t READ_WANTED = 4;
+    // A caller read, or asked to, since RearmIfIdle last looked.
+    static constexpr uint32_t READ_LEADER_SEEN = 8;
+
+    // Loop thread: takes the reading (or finds it held already). False
+    // while a caller reads.
+    bool ClaimForLoop()
+    {
+        uint32_t s = m_readState.load(std::memory_order_relaxed);
+        while (true) {
+            if (s & READ_LEADER)
+                return false;
+            if (s & READ_LOOP)
+                return true;
+            if (m_readState.compare_exchange_weak(s, s | READ_LOOP, std::memory_order_acquire))
+                return true;
+        }
+    }
+
+    // A caller's thread: takes the reading when nobody has it; otherwise
+    // asks the loop to let go after its current read.
+    bool TryLead()
+    {
+        uint32_t s = m_readState.load(std::memory_order_relaxed);
+        while (true) {
+            if (s & (READ_LOOP | READ_LEADER)) {
+                uint32_t asked = s | READ_WANTED | READ_LEADER_SEEN;
+                if (asked == s || m_readState.compare_exchange_weak(s, asked, std::memory_order_relaxed))
+                    return false;
+                continue;
+            }
+            uint32_t taken = (s | READ_LEADER | READ_LEADER_SEEN) & ~READ_WANTED;
+            if (m_readState.compare_exchange_weak(s, taken, std::memory_order_acquire))
+                return true;
+        }
+    }
+
+    // The stream read on a caller's thread (ReadHere), for streams that can.
+    virtual bool CanReadHere() const { return false; }
+    // Under m_writeMutex, the link open: readies the caller's reads.
+    virtual void PrepareReadHereLocked() { }
+    // Reads without waiting: bytes read, 0 at the end of the stream,
+    // READ_WOULD_BLOCK, or READ_FAILED.
+    static constexpr ptrdiff_t READ_WOULD_BLOCK = -1;
+    static constexpr ptrdiff_t READ_FAILED = -2;
+    virtual ptrdiff_t ReadNow(uint8_t* at, size_t room) { return READ_FAILED; }
+    // Waits up to ms for the stream to have something to read (or to end).
+    virtual bool WaitReadable(uint32_t ms) { return false; }
+
+    // A caller's thread holding READ_LEADER: one read, and its frames.
+    ReadHereResult LeadRead(uint32_t waitMs)
+    {
+        if (m_paused)
+            return ReadHereResult::Busy;
+        // A whole frame left in the buffer (by a pause) goes first.
+        FrameHeader h;
+        if (ParseFrameHeader(m_readBuffer.data(), m_readLength, h) == HeaderStatus::Ok
+            && m_readLength >= WIRE_HEADER_SIZE + h.length)
+            return DispatchFrames(true) ? ReadHereResult::Read : ReadHereResult::Closed;
+        if (m_readBuffer.size() < READ_BUFFER_MIN)
+            m_readBuffer.resize(READ_BUFFER_MIN);
+        size_t want = ReadSpaceWanted();
+        if (m_readBuffer.size() - m_readLength < want)
+            m_readBuffer.resize(m_readLength + want);
+        uint8_t* at = m_readBuffer.data() + m_readLength;
+        size_t room = m_readBuffer.size() - m_readLength;
+        // A caller that had to wait last time (one waiting for a reply) most
+        // likely waits again: it waits first instead of trying a read that
+        // finds nothing, one system call less per message.
+        // A stream that fills the buffer (a burst) is read first again.
+        bool waited = m_leaderWaited;
+        if (waited && !WaitReadable(waitMs))
+            return ReadHereResult::Timeout;
+        ptrdiff_t n = ReadNow(at, room);
+        if (n == READ_WOULD_BLOCK) {
+            waited = m_leaderWaited = true;
+            if (!WaitReadable(waitMs))
+                return ReadHereResult::Timeout;
+            n = ReadNow(at, room);
+            if (n == READ_WOULD_BLOCK)
+                return ReadHereResult::Timeout;
+        }
+        m_leaderWaited = waited && !(n > 0 && static_cast<size_t>(n) == room);
+        if (n <= 0) {
+            Close();
+            return ReadHereResult::Closed;
+        }
+        bool filled = static_cast<size_t>(n) == room;
+        AfterRead(static_cast<size_t>(n));
+        if (!DispatchFrames(true))
+            return ReadHereResult::Closed;
+        if (filled && m_readBuffer.size() < READ_BUFFER_BUSY)
+            m_readBuffer.resize(std::min(READ_BUFFER_BUSY, m_readBuffer.size() * 2));
+        return ReadHereResult::Read;
+    }
+
     void StartRead()
     {
-        if (m_closed || m_paused || m_reading)
+        if (m_closed || m_reading)
             return;
+        if (!ClaimForLoop())
+            return; // a caller's thread reads
+        if (m_paused) {
+            m_readState.fetch_and(~READ_LOOP, std::memory_order_release);
+            return;
+        }
+        if (m_readState.load(std::memory_order_relaxed) & READ_WANTED) {
+            // A caller waits to read the link itself: hand it over.
+            m_readState.fetch_and(~(READ_LOOP | READ_WANTED), std::memory_order_release);
+            if (auto handler = m_handler.lock())
+                handler->OnReadHandedOver(*this);
+            return;
+        }
         if (m_shrinkRead && m_readLength == 0) {
             std::vector<uint8_t>(READ_BUFFER_MIN).swap(m_readBuffer);
             m_shrinkRead = false;
@@ -281,11 +450,12 @@ protected:
     }
 
     // Hands complete frames to the handler. False when the link closed.
-    bool DispatchFrames()
+    // `here`: on a caller's thread (ReadHere), which leaves closing to the loop.
+    bool DispatchFrames(bool here = false)
     {
         auto handler = m_handler.lock();
         if (!handler) {
-            CloseNow();
+            here ? Close() : CloseNow();
             return false;
         }
         bool tooLarge = false;
@@ -311,7 +481,7 @@ protected:
         if (whole)
             Heard();
         if (refused || tooLarge) {
-            CloseNow();
+            here ? Close() : CloseNow();
             return false;
         }
         if (m_closed)
@@ -442,8 +612,10 @@ protected:
     std::vector<uint8_t> m_readBuffer;
     size_t m_readLength = 0;
     bool m_reading = false;
-    bool m_paused = false;
+    std::atomic<bool> m_paused { false }; // set by whoever dispatches frames
+    std::atomic<uint32_t> m_readState { 0 }; // READ_ bits
     bool m_shrinkRead = false;
+    bool m_leaderWaited = false; // with READ_LEADER: the last caller's read found nothing
     bool m_closeWhenFlushed = false;
     std::unique_ptr<asio::steady_timer> m_flushTimer;
 

@@ -2,8 +2,10 @@
 // them, and connecting to a host.
 #include "platform/dplay/transport_asio.h"
 
+#include <cerrno>
 #include <future>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -25,6 +27,12 @@ namespace {
                 m_address = ep.address().to_string();
                 m_peer = m_address + ":" + std::to_string(ep.port());
             }
+        }
+
+        ~TcpLink() override
+        {
+            if (m_leaderFd >= 0)
+                ::close(m_leaderFd);
         }
 
         bool Write(std::span<const uint8_t> frames) override { return WriteParts(frames, {}); }
@@ -84,6 +92,31 @@ namespace {
         std::string PeerAddress() const override { return m_address; }
 
     protected:
+        // A caller's thread reads through a descriptor of its own for the
+        // same socket: the loop may close the socket's descriptor (and the
+        // system hand its number to another file) while that thread waits.
+        // Closing shuts the socket down first, which ends such a wait.
+        bool CanReadHere() const override { return true; }
+        void PrepareReadHereLocked() override
+        {
+            if (m_leaderFd < 0)
+                m_leaderFd = ::dup(m_fd);
+        }
+        ptrdiff_t ReadNow(uint8_t* at, size_t room) override
+        {
+            if (m_leaderFd < 0)
+                return READ_FAILED;
+            ssize_t n = ::recv(m_leaderFd, at, room, MSG_DONTWAIT);
+            if (n >= 0)
+                return n;
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? READ_WOULD_BLOCK : READ_FAILED;
+        }
+        bool WaitReadable(uint32_t ms) override
+        {
+            pollfd p { m_leaderFd, POLLIN, 0 };
+            return ::poll(&p, 1, static_cast<int>(ms)) > 0;
+        }
+
         void AsyncReadSome(
             asio::mutable_buffer buffer, std::function<void(const asio::error_code&, size_t)> done) override
         {
@@ -198,6 +231,7 @@ namespace {
 
         asio::ip::tcp::socket m_socket;
         int m_fd = -1; // for direct writes; closed only after m_closed is set under m_writeMutex
+        int m_leaderFd = -1; // for ReadHere: made under m_writeMutex while open, closed with the link
         // Writes closer together than this count as a burst (see Write).
         static constexpr std::chrono::microseconds BURST_GAP { 30 };
         std::chrono::steady_clock::time_point m_lastDirect {}; // under m_writeMutex

@@ -46,8 +46,10 @@ TEST(ServerConfig, LimitsAreKept)
         bool accepted;
     };
     const Row rows[] = {
-        { "[server]\nmax_players=127\n", true },
-        { "[server]\nmax_players=128\n", false }, // must stay below the session's own
+        { "[server]\nsession_players=128\nmax_players=127\n", true },
+        { "[server]\nsession_players=128\nmax_players=128\n", false }, // must stay below the session's own
+        { "[server]\nmax_players=4095\n", true },
+        { "[server]\nmax_players=4096\n", false }, // the default session's own maximum
         { "[server]\nsession_players=4096\nmax_players=4000\n", true },
         { "[server]\nsession_players=4097\n", false },
         { "[server]\nmax_players=0\n", false },

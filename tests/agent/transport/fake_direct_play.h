@@ -82,6 +82,11 @@ public:
     {
         return platform::dplay::DPERR_NOMESSAGES;
     }
+    HRESULT ReceiveWait(
+        platform::dplay::DPID*, platform::dplay::DPID*, uint32_t, void*, uint32_t*, uint32_t) override
+    {
+        return platform::dplay::DPERR_NOMESSAGES;
+    }
     uint16_t GetListenPort() override { return 0; }
 
     std::vector<Sent> TakeSent()
