@@ -7,7 +7,10 @@
 // child of the list, made with the badge images) whose procedure runs the
 // work. A compound step such as "release every record, then delete every
 // row" therefore runs without a sort or a command slipping in between, and
-// no record is ever freed while a row still points at it.
+// no record is ever freed while a row still points at it. Another thread
+// waits for the work a bounded time (LIST_WORK_TIMEOUT_MS), and the work owns
+// everything it touches (its captures are values and shared state), because
+// work that has started goes on after a wait that gave up.
 #include "agent/lobby_ui/user_list.h"
 
 #include "agent/state/debug_log.h"
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -47,6 +51,10 @@ namespace {
     constexpr const char* HELPER_CLASS = "ow_UserListHelper";
     constexpr int HELPER_CONTROL_ID = 0x7F46;
     constexpr uint32_t WM_RUN_ON_LIST_THREAD = WM_USER + 0x3F0;
+    // How long another thread waits for the list's thread to run its work, in
+    // ms: far above what any work here takes, short enough that a stalled
+    // lobby thread does not hold up the receive or refresh thread for good.
+    constexpr uint32_t LIST_WORK_TIMEOUT_MS = 5000;
 
     // The status of a server's user entries and the ranking they show.
     constexpr const char* SERVER_USER_STATUS = "Available";
@@ -96,6 +104,7 @@ namespace {
     LResult HelperProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
     {
         if (message == WM_RUN_ON_LIST_THREAD) {
+            // The message owns the work (SendOwnedMessageTimeout).
             (*reinterpret_cast<const std::function<void()>*>(lParam))();
             return 1;
         }
@@ -119,9 +128,12 @@ namespace {
             Log("Could not make the user list's helper window", agent::core::LOG_ERROR, __LINE__);
     }
 
-    // Runs `work` on the thread that owns `list`. False when it did not run:
-    // no list, the list is gone, or it has no helper to carry the work.
-    bool RunOnListThread(Hwnd list, const std::function<void()>& work)
+    // Runs `work` on the thread that owns `list`. False when it did not run
+    // (or did not end within LIST_WORK_TIMEOUT_MS): no list, the list is gone,
+    // it has no helper to carry the work, or its thread did not take it in
+    // time. Work that has started may still run after a false answer, so it
+    // must own what it captures.
+    bool RunOnListThread(Hwnd list, std::function<void()> work)
     {
         if (list == nullptr || !IsWindow(list))
             return false;
@@ -132,8 +144,38 @@ namespace {
         Hwnd helper = GetDlgItem(list, HELPER_CONTROL_ID);
         if (helper == nullptr)
             return false;
-        return SendMessage(helper, WM_RUN_ON_LIST_THREAD, 0, reinterpret_cast<LParam>(&work)) == 1;
+        auto owned = std::make_shared<std::function<void()>>(std::move(work));
+        LResult ran = 0;
+        return SendOwnedMessageTimeout(helper, WM_RUN_ON_LIST_THREAD, 0, owned, LIST_WORK_TIMEOUT_MS, &ran) == 0
+            && ran == 1;
     }
+
+    // Runs `work` (which returns a Result) on the list's thread and gives
+    // back its answer; a default Result when it did not run in time. The
+    // answer lives in shared state, so a late run writes into it safely.
+    template <typename Result, typename Work> Result AskListThread(Hwnd list, Work work)
+    {
+        auto answer = std::make_shared<Result>();
+        bool ran = RunOnListThread(list, [answer, work] { *answer = work(); });
+        return ran ? std::move(*answer) : Result {};
+    }
+
+    // Records on their way into the list. Whatever the list's thread has not
+    // taken when the last holder lets go (the work never ran) is released.
+    struct PendingRows {
+        std::vector<std::pair<UserRow*, uint32_t>> rows; // record, badge
+        int inserted = 0;
+        PendingRows() = default;
+        PendingRows(const PendingRows&) = delete;
+        PendingRows& operator=(const PendingRows&) = delete;
+        ~PendingRows()
+        {
+            for (auto& [record, badge] : rows) {
+                if (record != nullptr)
+                    ReleaseRecord(record);
+            }
+        }
+    };
 
     // --- Row access on the list's own thread.
 
@@ -331,8 +373,10 @@ void RebuildUserList(Hwnd list)
     agent::lobby::SetIndicator(agent::lobby::INDICATOR_FRIEND, 0);
     EnumeratedPlayers found;
     dp::HRESULT r = agent::net::WithDirectPlay([&](dp::IDirectPlay4A& session) {
+        found.session = &session;
         return session.EnumPlayers(nullptr, AddEnumeratedPlayer, &found, 0);
     });
+    found.session = nullptr;
     if (r != dp::DP_OK)
         agent::core::QueueNotice("ERROR006", 0, agent::core::NOTICE_SYSTEM);
     else
@@ -395,9 +439,17 @@ bool AddEnumeratedPlayer(uint32_t id, uint32_t playerType, const dp::DPNAME* nam
 {
     if (playerType != dp::DPPLAYERTYPE_PLAYER)
         return true;
+    // Under an enumeration that holds the session's lock, the session it
+    // handed over is called directly: the lock is never taken twice.
+    auto* players = static_cast<EnumeratedPlayers*>(context);
+    auto withSession = [players](auto&& call) {
+        if (players != nullptr && players->session != nullptr)
+            return call(*players->session);
+        return agent::net::WithDirectPlay(call);
+    };
     std::array<uint8_t, agent::lobby::PLAYER_DATA_SIZE> bytes {};
     uint32_t size = static_cast<uint32_t>(bytes.size());
-    dp::HRESULT r = agent::net::WithDirectPlay([&](dp::IDirectPlay4A& session) {
+    dp::HRESULT r = withSession([&](dp::IDirectPlay4A& session) {
         return session.GetPlayerData(id, bytes.data(), &size, dp::DPGET_REMOTE);
     });
     // A player whose data cannot be read is listed with an empty status and
@@ -406,7 +458,7 @@ bool AddEnumeratedPlayer(uint32_t id, uint32_t playerType, const dp::DPNAME* nam
         bytes.fill(0);
     dp::DPCAPS caps {};
     caps.dwSize = dp::DPCAPS_SIZE;
-    r = agent::net::WithDirectPlay([&](dp::IDirectPlay4A& session) {
+    r = withSession([&](dp::IDirectPlay4A& session) {
         return session.GetPlayerCaps(id, &caps, dp::DPGETCAPS_GUARANTEED);
     });
     if (r != dp::DP_OK) {
@@ -424,12 +476,12 @@ bool AddEnumeratedPlayer(uint32_t id, uint32_t playerType, const dp::DPNAME* nam
     player.badge = agent::lobby::BadgeOf(shortName);
     if (player.badge == agent::lobby::BADGE_FRIEND)
         agent::lobby::SetIndicator(agent::lobby::INDICATOR_FRIEND, 1);
-    if (context == nullptr) {
+    if (players == nullptr) {
         ++gpd.m_nUsers;
         ++gpd.m_nListedUsers;
         return true;
     }
-    static_cast<EnumeratedPlayers*>(context)->players.push_back(player);
+    players->players.push_back(player);
     return true;
 }
 
@@ -446,30 +498,31 @@ int InsertEnumeratedPlayers(Hwnd list, EnumeratedPlayers& players)
             rows.emplace_back(NewRecord(player.row), player.badge);
     }
     players.players.clear();
-    int inserted = 0;
-    bool ran = RunOnListThread(list, [&] {
-        for (auto& [record, badge] : rows) {
+    auto pending = std::make_shared<PendingRows>();
+    pending->rows = std::move(rows);
+    bool ran = RunOnListThread(list, [list, pending] {
+        for (auto& [record, badge] : pending->rows) {
             if (InsertRowHere(list, record, badge))
-                ++inserted;
+                ++pending->inserted;
             record = nullptr;
         }
     });
-    if (!ran) {
-        for (auto& [record, badge] : rows)
-            ReleaseRecord(record);
-    }
-    return inserted;
+    return ran ? pending->inserted : 0;
 }
 
 int InsertUserRow(Hwnd list, UserRow* row, uint32_t badge)
 {
     if (row == nullptr)
         return 1;
-    UserRow* record = AdoptRecord(row);
-    bool inserted = false;
-    if (!RunOnListThread(list, [&] { inserted = InsertRowHere(list, record, badge); }))
-        ReleaseRecord(record);
-    return inserted ? 0 : 1;
+    auto pending = std::make_shared<PendingRows>();
+    pending->rows.emplace_back(AdoptRecord(row), badge);
+    bool ran = RunOnListThread(list, [list, pending] {
+        auto& [record, badge] = pending->rows.front();
+        if (InsertRowHere(list, record, badge))
+            ++pending->inserted;
+        record = nullptr;
+    });
+    return ran && pending->inserted == 1 ? 0 : 1;
 }
 
 void AddServerUser(Hwnd list, const agent::packet::WdlPacket& entry)
@@ -489,8 +542,8 @@ void AddServerUser(Hwnd list, const agent::packet::WdlPacket& entry)
 
 SelectedUserRow GetSelectedUserRow(Hwnd list)
 {
-    SelectedUserRow selected;
-    RunOnListThread(list, [&] {
+    return AskListThread<SelectedUserRow>(list, [list] {
+        SelectedUserRow selected;
         int count = ListViewGetItemCount(list);
         for (int i = 0; i < count; ++i) {
             auto text = std::make_unique<char[]>(SELECTED_TEXT_SIZE);
@@ -510,23 +563,24 @@ SelectedUserRow GetSelectedUserRow(Hwnd list)
             selected.row = IsRecord(item.param) ? reinterpret_cast<UserRow*>(item.param) : nullptr;
             selected.state = item.state;
             selected.index = i;
-            return;
+            return selected;
         }
+        return selected;
     });
-    return selected;
 }
 
 bool TakeSelectedUserRow(Hwnd list, UserRow& out)
 {
-    bool found = false;
-    RunOnListThread(list, [&] {
+    auto taken = AskListThread<std::optional<UserRow>>(list, [list]() -> std::optional<UserRow> {
         SelectedUserRow selected = GetSelectedUserRow(list);
-        if (selected.row != nullptr) {
-            out = *selected.row;
-            found = true;
-        }
+        if (selected.row == nullptr)
+            return std::nullopt;
+        return *selected.row;
     });
-    return found;
+    if (!taken)
+        return false;
+    out = *taken;
+    return true;
 }
 
 void FreeUserRows(Hwnd list)
@@ -536,34 +590,35 @@ void FreeUserRows(Hwnd list)
 
 int AnyFriendRow(Hwnd list)
 {
-    int any = 0;
     int friendImage = BadgeImageIndex(agent::lobby::BADGE_FRIEND);
-    RunOnListThread(list, [&] {
+    return AskListThread<int>(list, [list, friendImage] {
         int count = ListViewGetItemCount(list);
-        for (int i = 0; i < count && any == 0; ++i) {
+        for (int i = 0; i < count; ++i) {
             ListViewItem item;
             item.mask = LVIF_IMAGE;
             item.item = i;
             if (ListViewGetItem(list, item) && item.image == friendImage)
-                any = 1;
+                return 1;
         }
+        return 0;
     });
-    return any;
 }
 
 void SetRowShownName(Hwnd list, uint32_t id, const char* text)
 {
-    RunOnListThread(list, [&] { SetShownTextHere(list, id, USER_COLUMN_NAME, text); });
+    std::string shown = text != nullptr ? text : "";
+    RunOnListThread(list, [list, id, shown] { SetShownTextHere(list, id, USER_COLUMN_NAME, shown.c_str()); });
 }
 
 void SetRowShownStatus(Hwnd list, uint32_t id, const char* text)
 {
-    RunOnListThread(list, [&] { SetShownTextHere(list, id, USER_COLUMN_STATUS, text); });
+    std::string shown = text != nullptr ? text : "";
+    RunOnListThread(list, [list, id, shown] { SetShownTextHere(list, id, USER_COLUMN_STATUS, shown.c_str()); });
 }
 
 void SetRowRating(Hwnd list, uint32_t id, uint32_t ranking)
 {
-    RunOnListThread(list, [&] {
+    RunOnListThread(list, [list, id, ranking] {
         int count = ListViewGetItemCount(list);
         for (int i = 0; i < count; ++i) {
             UserRow* record = RowRecord(list, i);
@@ -578,15 +633,20 @@ void SetRowRating(Hwnd list, uint32_t id, uint32_t ranking)
 
 int ShownUserRowCount(Hwnd list)
 {
-    int shown = 0;
-    RunOnListThread(list, [&] {
+    return AskListThread<int>(list, [list] {
+        int shown = 0;
         int count = ListViewGetItemCount(list);
         for (int i = 0; i < count; ++i) {
             if (RowRecord(list, i) != nullptr)
                 ++shown;
         }
+        return shown;
     });
-    return shown;
+}
+
+int SelectedUserRowCount(Hwnd list)
+{
+    return AskListThread<int>(list, [list] { return ListViewGetSelectedCount(list); });
 }
 
 // --- Sorting.

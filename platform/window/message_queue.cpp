@@ -494,8 +494,32 @@ LResult SendMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
     return result;
 }
 
+namespace {
+
+    // A send with its data: `owned`, when given, is what lParam points at and
+    // stays with the message until the handler has returned.
+    int SendWithData(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam, std::shared_ptr<void> owned,
+        uint32_t timeoutMs, LResult* result);
+
+} // namespace
+
 int SendMessageTimeout(
     Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam, uint32_t timeoutMs, LResult* result)
+{
+    return SendWithData(hwnd, message, wParam, lParam, nullptr, timeoutMs, result);
+}
+
+int SendOwnedMessageTimeout(Hwnd hwnd, uint32_t message, WParam wParam, std::shared_ptr<void> data,
+    uint32_t timeoutMs, LResult* result)
+{
+    auto lParam = reinterpret_cast<LParam>(data.get());
+    return SendWithData(hwnd, message, wParam, lParam, std::move(data), timeoutMs, result);
+}
+
+namespace {
+
+int SendWithData(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam, std::shared_ptr<void> owned,
+    uint32_t timeoutMs, LResult* result)
 {
     if (result) {
         *result = 0;
@@ -519,6 +543,7 @@ int SendMessageTimeout(
     sm->msg.lParam = lParam;
     sm->msg.time = NowMs();
     sm->sender = me;
+    sm->owned = std::move(owned);
     {
         std::lock_guard lock(w->queue->mutex);
         if (!w->queue->alive || !w->queue->acceptsSends) {
@@ -545,6 +570,8 @@ int SendMessageTimeout(
     }
     return WINDOW_OK;
 }
+
+} // namespace
 
 int PostMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
 {
