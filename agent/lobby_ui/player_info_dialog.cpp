@@ -180,8 +180,10 @@ namespace {
             break;
         }
         }
-        if (SendOwnedMessageTimeout(dialog, WM_INFO_FILL, 0, fill, INFO_FILL_TIMEOUT_MS, nullptr) == WINDOW_ERR_TIMEOUT)
-            Log("The player information dialog did not take its texts in time", agent::core::LOG_ERROR, __LINE__);
+        if (SendOwnedMessageTimeout(dialog, WM_INFO_FILL, 0, fill, INFO_FILL_TIMEOUT_MS, nullptr)
+            == WINDOW_ERR_TIMEOUT)
+            Log("The player information dialog did not take its texts in time", agent::core::LOG_ERROR,
+                __LINE__);
     }
 
     void LayoutInfoControls(Hwnd dialog)

@@ -146,7 +146,8 @@ namespace {
             return false;
         auto owned = std::make_shared<std::function<void()>>(std::move(work));
         LResult ran = 0;
-        return SendOwnedMessageTimeout(helper, WM_RUN_ON_LIST_THREAD, 0, owned, LIST_WORK_TIMEOUT_MS, &ran) == 0
+        return SendOwnedMessageTimeout(helper, WM_RUN_ON_LIST_THREAD, 0, owned, LIST_WORK_TIMEOUT_MS, &ran)
+            == 0
             && ran == 1;
     }
 
@@ -613,7 +614,8 @@ void SetRowShownName(Hwnd list, uint32_t id, const char* text)
 void SetRowShownStatus(Hwnd list, uint32_t id, const char* text)
 {
     std::string shown = text != nullptr ? text : "";
-    RunOnListThread(list, [list, id, shown] { SetShownTextHere(list, id, USER_COLUMN_STATUS, shown.c_str()); });
+    RunOnListThread(
+        list, [list, id, shown] { SetShownTextHere(list, id, USER_COLUMN_STATUS, shown.c_str()); });
 }
 
 void SetRowRating(Hwnd list, uint32_t id, uint32_t ranking)

@@ -396,11 +396,10 @@ int CountPlayersOnline()
     gpd.m_nListedUsers = 0;
     agent::lobby::SetIndicator(agent::lobby::INDICATOR_FRIEND, 0);
     CountContext count;
-    HRESULT r
-        = WithDirectPlay([&](IDirectPlay4A& dp) {
-              count.session = &dp;
-              return dp.EnumPlayers(nullptr, CountPlayer, &count, 0);
-          });
+    HRESULT r = WithDirectPlay([&](IDirectPlay4A& dp) {
+        count.session = &dp;
+        return dp.EnumPlayers(nullptr, CountPlayer, &count, 0);
+    });
     if (r != DP_OK) {
         agent::core::QueueNotice("ERROR006", 0, agent::core::NOTICE_SYSTEM);
         return 0;
@@ -437,11 +436,10 @@ namespace {
     // the calling thread (the main thread, on a reconnect) answers what is
     // sent to it: that thread may be in a send to it, and would otherwise
     // hold the agent frozen until the wait gave up and the connect failed.
-    // Posted messages are left for the message loop (PM_NOREMOVE).
+    // Posted messages are left for the message loop.
     void ServeSentMessages()
     {
-        platform::window::Msg msg;
-        (void)platform::window::PeekMessage(msg, platform::window::PM_NOREMOVE);
+        platform::window::ServeSentMessages();
     }
 
 } // namespace
@@ -452,7 +450,8 @@ int CreateLocalPlayer()
     // flag clear; it must have ended before this session sets the flag again,
     // or it would go on as this session's receive thread and the new one
     // could never start.
-    if (!agent::packet::WaitForNetworkReceiveThread(agent::packet::RECEIVE_THREAD_STOP_MS, ServeSentMessages)) {
+    if (!agent::packet::WaitForNetworkReceiveThread(
+            agent::packet::RECEIVE_THREAD_STOP_MS, ServeSentMessages)) {
         Log("Could not start the network receive thread", agent::core::LOG_ERROR, __LINE__);
         return 1;
     }

@@ -11,8 +11,8 @@
 #include <ctime>
 #include <string>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::kernel {
 

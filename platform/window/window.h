@@ -311,6 +311,10 @@ int GetMessage(Msg& msg);
 bool PeekMessage(Msg& msg, uint32_t removeFlags);
 // Waits until this thread has a message (or a sent one was handled).
 void WaitMessage();
+// Answers what other threads have sent to this thread, and nothing else (no
+// posted message is taken). For a thread that waits on another thread which
+// may be sending to it. Does nothing on a thread without a queue.
+void ServeSentMessages();
 // Key and character messages come from the display already translated, so
 // this only reports whether msg is a key-down message.
 bool TranslateMessage(const Msg& msg);

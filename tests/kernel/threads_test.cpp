@@ -56,13 +56,17 @@ TEST(ThreadsTest, ReadWriteLockCountsASecondAcquisitionByOneThread)
     const Case cases[] = {
         { "shared, released, shared again",
             [](ReadWriteLock& lock, ReadWriteLock&) {
-                { std::shared_lock first(lock); }
+                {
+                    std::shared_lock first(lock);
+                }
                 std::shared_lock second(lock);
             },
             0 },
         { "exclusive, released, exclusive again",
             [](ReadWriteLock& lock, ReadWriteLock&) {
-                { std::unique_lock first(lock); }
+                {
+                    std::unique_lock first(lock);
+                }
                 std::unique_lock second(lock);
             },
             0 },

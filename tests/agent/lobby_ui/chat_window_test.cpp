@@ -193,7 +193,8 @@ namespace {
     {
         if (message == agent::ui::WM_CHAT_LINE) {
             g_lineHandlerStarted = true;
-            EXPECT_TRUE(test_support::PollUntil([] { return g_senderGone.load(); }, std::chrono::seconds(30)));
+            EXPECT_TRUE(
+                test_support::PollUntil([] { return g_senderGone.load(); }, std::chrono::seconds(30)));
         }
         return CallWindowProc(g_chatProc, hwnd, message, wParam, lParam);
     }

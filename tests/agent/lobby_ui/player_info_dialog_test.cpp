@@ -1,12 +1,12 @@
 // The player information dialog: the cleaning of a received record, the
 // figures it shows, and the local player's record shown without asking.
-#include "agent/state/gpd.h"
-#include "protocol/wire/player_records.h"
-#include "agent/resources/chat_dialogs.h"
 #include "agent/lobby_ui/chat_window.h"
 #include "agent/lobby_ui/player_info_dialog.h"
+#include "agent/resources/chat_dialogs.h"
+#include "agent/state/gpd.h"
 #include "platform/kernel/threads.h"
 #include "platform/window/dialog.h"
+#include "protocol/wire/player_records.h"
 #include "tests/agent/state/temp_dir_fixture.h"
 #include "tests/agent/window/window_fixture.h"
 

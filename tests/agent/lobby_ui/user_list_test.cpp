@@ -1,10 +1,10 @@
 // The lobby's user list: sorting, selection, row updates, the filter, the
 // enumeration callback and the rebuild on its own thread.
-#include "agent/state/debug_log.h"
-#include "agent/state/notices.h"
-#include "agent/state/net_state.h"
 #include "agent/lobby/players.h"
 #include "agent/session/session.h"
+#include "agent/state/debug_log.h"
+#include "agent/state/net_state.h"
+#include "agent/state/notices.h"
 #include "agent/transport/transport.h"
 #include "tests/agent/lobby_ui/user_list_fixture.h"
 #include "tests/support/poll.h"
@@ -520,11 +520,12 @@ namespace {
             { "a rating", [this] { SetRowRating(m_list, 11, 1700); } },
             { "a server's user entry", [this, entry] { AddServerUser(m_list, entry); } },
             { "counting the rows", [this] { EXPECT_EQ(ShownUserRowCount(m_list), 0); } },
-            { "the invitation's selection", [this] {
-                 EXPECT_EQ(SelectedUserRowCount(m_list), 0);
-                 UserRow row;
-                 EXPECT_FALSE(TakeSelectedUserRow(m_list, row));
-             } },
+            { "the invitation's selection",
+                [this] {
+                    EXPECT_EQ(SelectedUserRowCount(m_list), 0);
+                    UserRow row;
+                    EXPECT_FALSE(TakeSelectedUserRow(m_list, row));
+                } },
             { "sorting", [this] { SortUserList(m_list); } },
         };
         std::atomic<int> ended { 0 };

@@ -78,8 +78,8 @@ namespace {
     constexpr uint32_t WM_PROBE = platform::window::WM_USER + 1;
     std::atomic<int> g_probesAnswered { 0 };
 
-    platform::window::LResult ProbeProc(
-        platform::window::Hwnd hwnd, uint32_t message, platform::window::WParam wParam, platform::window::LParam lParam)
+    platform::window::LResult ProbeProc(platform::window::Hwnd hwnd, uint32_t message,
+        platform::window::WParam wParam, platform::window::LParam lParam)
     {
         if (message == WM_PROBE) {
             ++g_probesAnswered;
