@@ -365,6 +365,11 @@ namespace {
 
 } // namespace
 
+ChatWindowHooks CurrentChatWindowHooks()
+{
+    return Hooks();
+}
+
 void SetChatWindowHooks(ChatWindowHooks hooks)
 {
     std::lock_guard lock(s_hooksLock);

@@ -45,6 +45,8 @@ struct ChatWindowHooks {
     std::function<void(const std::string& name)> appendParticipant;
 };
 void SetChatWindowHooks(ChatWindowHooks hooks);
+// The hooks installed now.
+[[nodiscard]] ChatWindowHooks CurrentChatWindowHooks();
 
 // Lets the chat hear of players leaving the session: a vanished member's
 // seat is freed as if it had left, a vanished host ends this member's chat.

@@ -2,7 +2,9 @@
 // side reaches it. Everything here runs on the main thread, which owns the
 // window; the hooks called from other threads send the window a message and
 // wait a bounded time for it, so a stalled main thread never holds up the
-// receive thread for good.
+// receive thread for good. What such a message points at is owned by the
+// message (SendOwnedMessageTimeout): a handler that starts after the sender
+// stopped waiting still reads live data, never the sender's stack.
 #include "agent/lobby_ui/chat_window.h"
 
 #include "agent/state/debug_log.h"
@@ -23,6 +25,7 @@
 #include "agent/lobby_ui/player_info_dialog.h"
 #include "platform/window/dialog.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +41,8 @@ namespace {
     constexpr agent::core::LogSource Log { "WdlDialogProc" };
 
     // Private messages of the participant list (lParam: a const std::string*
-    // or, for the whole list, a const std::vector<std::string>*).
+    // or, for the whole list, a const std::vector<std::string>*, owned by the
+    // message when it comes from another thread).
     constexpr uint32_t WM_CHAT_LIST_REPLACE = WM_USER + 202;
     constexpr uint32_t WM_CHAT_LIST_REMOVE = WM_USER + 203; // answers 1 when an entry went
     constexpr uint32_t WM_CHAT_LIST_APPEND = WM_USER + 204;
@@ -81,14 +85,15 @@ namespace {
         return agent::core::GetSharedWindow(SharedWindow::Chat);
     }
 
-    // Sends to the chat window from any thread; 0 when it is gone or did not answer.
-    LResult SendToChat(uint32_t message, LParam lParam)
+    // Sends to the chat window from any thread, the message owning `data`
+    // (lParam points at it); 0 when the window is gone or did not answer.
+    LResult SendToChat(uint32_t message, std::shared_ptr<void> data)
     {
         Hwnd chat = ChatWindow();
         if (!chat)
             return 0;
         LResult result = 0;
-        if (SendMessageTimeout(chat, message, 0, lParam, CHAT_SEND_TIMEOUT_MS, &result) != 0)
+        if (SendOwnedMessageTimeout(chat, message, 0, std::move(data), CHAT_SEND_TIMEOUT_MS, &result) != 0)
             return 0;
         return result;
     }
@@ -305,29 +310,21 @@ namespace {
     {
         agent::lobby::ChatWindowHooks hooks;
         hooks.showLine = [](const std::string& speaker, const std::string& text) {
-            ChatLine line;
-            agent::lobby::SetFieldText(line.szName, speaker);
-            agent::lobby::SetFieldText(line.szText, text);
-            SendToChat(WM_CHAT_LINE, reinterpret_cast<LParam>(&line));
+            auto line = std::make_shared<ChatLine>();
+            agent::lobby::SetFieldText(line->szName, speaker);
+            agent::lobby::SetFieldText(line->szText, text);
+            SendToChat(WM_CHAT_LINE, std::move(line));
         };
-        hooks.endChat = [] { SendToChat(WM_CHAT_END, 0); };
+        hooks.endChat = [] { SendToChat(WM_CHAT_END, nullptr); };
         hooks.showParticipants = [](const std::vector<std::string>& names) {
-            SendToChat(WM_CHAT_LIST_REPLACE, reinterpret_cast<LParam>(&names));
+            SendToChat(WM_CHAT_LIST_REPLACE, std::make_shared<std::vector<std::string>>(names));
         };
+        // The answer comes through DWLP_MSGRESULT: 1 when an entry went.
         hooks.removeParticipant = [](const std::string& name) {
-            // The answer comes through DWLP_MSGRESULT.
-            Hwnd chat = ChatWindow();
-            if (!chat)
-                return false;
-            LResult result = 0;
-            if (SendMessageTimeout(chat, WM_CHAT_LIST_REMOVE, 0, reinterpret_cast<LParam>(&name),
-                    CHAT_SEND_TIMEOUT_MS, &result)
-                != 0)
-                return false;
-            return result != 0;
+            return SendToChat(WM_CHAT_LIST_REMOVE, std::make_shared<std::string>(name)) != 0;
         };
         hooks.appendParticipant = [](const std::string& name) {
-            SendToChat(WM_CHAT_LIST_APPEND, reinterpret_cast<LParam>(&name));
+            SendToChat(WM_CHAT_LIST_APPEND, std::make_shared<std::string>(name));
         };
         return hooks;
     }

@@ -34,14 +34,16 @@ namespace {
     // Set while an invitation thread runs: one at a time.
     std::atomic<bool> s_registerBusy { false };
 
-    // The row the user picked, with the selection taken away.
+    // The row the user picked, with the selection taken away. Runs on the
+    // invitation thread: the list is read through the user list's bounded
+    // requests to the lobby's thread, never by a plain send.
     agent::lobby::InviteeChoice TakeSelection(Hwnd lobby)
     {
         agent::lobby::InviteeChoice choice;
         Hwnd list = UserListOf(lobby);
         if (!list)
             return choice;
-        choice.selectedCount = platform::window::ListViewGetSelectedCount(list);
+        choice.selectedCount = SelectedUserRowCount(list);
         UserRow row;
         if (choice.selectedCount != 1 || !TakeSelectedUserRow(list, row))
             return choice;

@@ -22,6 +22,7 @@ namespace {
     LResult HelperProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
     {
         if (message == WM_RUN_ON_LIST_THREAD) {
+            // The message owns the work (SendOwnedMessageTimeout).
             (*reinterpret_cast<const std::function<void()>*>(lParam))();
             return 1;
         }
@@ -46,7 +47,7 @@ void CreateListHelper(Hwnd list)
         Log("Could not make the user list's helper window", agent::core::LOG_ERROR, __LINE__);
 }
 
-bool RunOnListThread(Hwnd list, const std::function<void()>& work)
+bool RunOnListThread(Hwnd list, std::function<void()> work)
 {
     if (list == nullptr || !IsWindow(list))
         return false;
@@ -57,7 +58,10 @@ bool RunOnListThread(Hwnd list, const std::function<void()>& work)
     Hwnd helper = GetDlgItem(list, HELPER_CONTROL_ID);
     if (helper == nullptr)
         return false;
-    return SendMessage(helper, WM_RUN_ON_LIST_THREAD, 0, reinterpret_cast<LParam>(&work)) == 1;
+    auto owned = std::make_shared<std::function<void()>>(std::move(work));
+    LResult ran = 0;
+    return SendOwnedMessageTimeout(helper, WM_RUN_ON_LIST_THREAD, 0, owned, LIST_WORK_TIMEOUT_MS, &ran) == 0
+        && ran == 1;
 }
 
 } // namespace agent::ui

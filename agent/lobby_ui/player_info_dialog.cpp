@@ -1,7 +1,9 @@
 // The player information dialog, 134, and its fill thread. The dialog runs on
-// the main thread; the thread waits for the asked-for record (or the time-out)
-// and sets the value controls' texts, which the window system carries out on
-// the main thread. Closing a dialog ends its thread's wait at once.
+// the main thread; the thread waits for the asked-for record (or the time-out),
+// makes the value texts and hands them to the dialog in one bounded send
+// (WM_INFO_FILL) whose message owns them, so a main thread that does not
+// answer in time never holds the thread up for good. Closing a dialog ends its
+// thread's wait at once.
 #include "agent/lobby_ui/player_info_dialog.h"
 
 #include "agent/state/debug_log.h"
@@ -42,6 +44,11 @@ namespace {
     constexpr Rect INFO_BACKGROUND { 0, 0, INFO_WIDTH, INFO_HEIGHT };
     // Bytes of the date field the sanitiser looks at.
     constexpr size_t DATE_CHECKED_BYTES = 20;
+    // The fill thread's texts for the dialog (lParam: an InfoFill the message owns).
+    constexpr uint32_t WM_INFO_FILL = WM_USER + 300;
+    // How long the fill thread waits for the dialog to take its texts, in ms:
+    // far above what setting a dozen texts takes.
+    constexpr uint32_t INFO_FILL_TIMEOUT_MS = 5000;
 
     constexpr ControlPlace INFO_CONTROLS[] = {
         { 1101, 165, 5, 281, 14 },
@@ -115,7 +122,16 @@ namespace {
         return std::to_string(value) + "%";
     }
 
-    void FillValues(Hwnd dialog, const PlayerInfoTexts& texts)
+    // What the fill thread hands the dialog: the texts of the record, or only
+    // the time-out line.
+    struct InfoFill {
+        bool timedOut = false;
+        std::string timeoutText;
+        PlayerInfoTexts texts;
+        std::string skillName;
+    };
+
+    void FillValues(Hwnd dialog, const PlayerInfoTexts& texts, const std::string& skillName)
     {
         SetDlgItemText(dialog, IDC_INFO_SCREEN_NAME, texts.screenName);
         SetDlgItemText(dialog, IDC_INFO_REAL_NAME, texts.realName);
@@ -125,31 +141,49 @@ namespace {
         SetDlgItemText(dialog, IDC_INFO_QTL_RANKING, texts.qtlRanking);
         SetDlgItemText(dialog, IDC_INFO_QTL_RECORD, texts.qtlRecord);
         SetDlgItemText(dialog, IDC_INFO_OVERALL_RECORD, texts.overallRecord);
-        agent::core::TextSection names;
-        (void)agent::core::LoadTextSection(agent::core::TEXT_FILE_UI, "SKILLLEVELNAMES", names);
-        SetDlgItemText(dialog, IDC_INFO_SKILL, names[texts.skillLevel]);
+        SetDlgItemText(dialog, IDC_INFO_SKILL, skillName);
         SetDlgItemText(dialog, IDC_INFO_CONCEDE_RATE, texts.concedeRate);
         SetDlgItemText(dialog, IDC_INFO_DISCONNECT_RATE, texts.disconnectRate);
     }
 
-    // The fill thread of one dialog.
+    // WM_INFO_FILL, on the dialog's thread.
+    void TakeFill(Hwnd dialog, const InfoFill& fill)
+    {
+        if (fill.timedOut)
+            SetDlgItemText(dialog, IDC_INFO_SCREEN_NAME, fill.timeoutText);
+        else
+            FillValues(dialog, fill.texts, fill.skillName);
+    }
+
+    // The fill thread of one dialog. The texts are read from their files
+    // here, so the dialog's thread only sets them.
     void ShowPlayerInfo(Hwnd dialog, std::shared_ptr<agent::lobby::PlayerInfoRequest> request)
     {
+        auto fill = std::make_shared<InfoFill>();
         agent::lobby::PlayerInfoBytes bytes {};
         switch (agent::lobby::WaitForPlayerInfo(request, PLAYER_INFO_TIMEOUT_MS, bytes)) {
         case agent::lobby::PlayerInfoWait::Cancelled:
             return;
         case agent::lobby::PlayerInfoWait::TimedOut:
-            SetDlgItemText(dialog, IDC_INFO_SCREEN_NAME, agent::core::LoadText("GENERIC_TIMEOUT")[0]);
-            return;
-        case agent::lobby::PlayerInfoWait::Arrived:
+            fill->timedOut = true;
+            fill->timeoutText = agent::core::LoadText("GENERIC_TIMEOUT")[0];
+            break;
+        case agent::lobby::PlayerInfoWait::Arrived: {
+            PlayerInfoRecord record;
+            if (agent::lobby::ParsePlayerInfoRecord(bytes, record) != agent::lobby::RecordResult::Ok)
+                return;
+            SanitisePlayerInfo(record);
+            fill->texts = FormatPlayerInfo(record);
+            agent::core::TextSection names;
+            (void)agent::core::LoadTextSection(agent::core::TEXT_FILE_UI, "SKILLLEVELNAMES", names);
+            fill->skillName = names[fill->texts.skillLevel];
             break;
         }
-        PlayerInfoRecord record;
-        if (agent::lobby::ParsePlayerInfoRecord(bytes, record) != agent::lobby::RecordResult::Ok)
-            return;
-        SanitisePlayerInfo(record);
-        FillValues(dialog, FormatPlayerInfo(record));
+        }
+        if (SendOwnedMessageTimeout(dialog, WM_INFO_FILL, 0, fill, INFO_FILL_TIMEOUT_MS, nullptr)
+            == WINDOW_ERR_TIMEOUT)
+            Log("The player information dialog did not take its texts in time", agent::core::LOG_ERROR,
+                __LINE__);
     }
 
     void LayoutInfoControls(Hwnd dialog)
@@ -280,6 +314,9 @@ namespace {
             return 1;
         case WM_CLOSE:
             CloseInfo(dialog);
+            return 1;
+        case WM_INFO_FILL:
+            TakeFill(dialog, *reinterpret_cast<const InfoFill*>(lParam));
             return 1;
         default:
             return 0;

@@ -14,6 +14,8 @@
 #include "platform/window/messages.h"
 
 #include <atomic>
+#include <optional>
+#include <string>
 
 namespace agent::ui {
 
@@ -51,8 +53,8 @@ Hwnd UserListOf(Hwnd lobby)
 
 SelectedUserRow GetSelectedUserRow(Hwnd list)
 {
-    SelectedUserRow selected;
-    RunOnListThread(list, [&] {
+    return AskListThread<SelectedUserRow>(list, [list] {
+        SelectedUserRow selected;
         int count = ListViewGetItemCount(list);
         for (int i = 0; i < count; ++i) {
             auto text = std::make_unique<char[]>(SELECTED_TEXT_SIZE);
@@ -72,23 +74,24 @@ SelectedUserRow GetSelectedUserRow(Hwnd list)
             selected.row = UserRowOf(item.param);
             selected.state = item.state;
             selected.index = i;
-            return;
+            return selected;
         }
+        return selected;
     });
-    return selected;
 }
 
 bool TakeSelectedUserRow(Hwnd list, UserRow& out)
 {
-    bool found = false;
-    RunOnListThread(list, [&] {
+    auto taken = AskListThread<std::optional<UserRow>>(list, [list]() -> std::optional<UserRow> {
         SelectedUserRow selected = GetSelectedUserRow(list);
-        if (selected.row != nullptr) {
-            out = *selected.row;
-            found = true;
-        }
+        if (selected.row == nullptr)
+            return std::nullopt;
+        return *selected.row;
     });
-    return found;
+    if (!taken)
+        return false;
+    out = *taken;
+    return true;
 }
 
 void FreeUserRows(Hwnd list)
@@ -98,34 +101,36 @@ void FreeUserRows(Hwnd list)
 
 int AnyFriendRow(Hwnd list)
 {
-    int any = 0;
     int friendImage = BadgeImageIndex(agent::lobby::BADGE_FRIEND);
-    RunOnListThread(list, [&] {
+    return AskListThread<int>(list, [list, friendImage] {
         int count = ListViewGetItemCount(list);
-        for (int i = 0; i < count && any == 0; ++i) {
+        for (int i = 0; i < count; ++i) {
             ListViewItem item;
             item.mask = LVIF_IMAGE;
             item.item = i;
             if (ListViewGetItem(list, item) && item.image == friendImage)
-                any = 1;
+                return 1;
         }
+        return 0;
     });
-    return any;
 }
 
 void SetRowShownName(Hwnd list, uint32_t id, const char* text)
 {
-    RunOnListThread(list, [&] { SetShownTextHere(list, id, USER_COLUMN_NAME, text); });
+    std::string shown = text != nullptr ? text : "";
+    RunOnListThread(list, [list, id, shown] { SetShownTextHere(list, id, USER_COLUMN_NAME, shown.c_str()); });
 }
 
 void SetRowShownStatus(Hwnd list, uint32_t id, const char* text)
 {
-    RunOnListThread(list, [&] { SetShownTextHere(list, id, USER_COLUMN_STATUS, text); });
+    std::string shown = text != nullptr ? text : "";
+    RunOnListThread(
+        list, [list, id, shown] { SetShownTextHere(list, id, USER_COLUMN_STATUS, shown.c_str()); });
 }
 
 void SetRowRating(Hwnd list, uint32_t id, uint32_t ranking)
 {
-    RunOnListThread(list, [&] {
+    RunOnListThread(list, [list, id, ranking] {
         int count = ListViewGetItemCount(list);
         for (int i = 0; i < count; ++i) {
             UserRow* record = UserRowAt(list, i);
@@ -140,15 +145,20 @@ void SetRowRating(Hwnd list, uint32_t id, uint32_t ranking)
 
 int ShownUserRowCount(Hwnd list)
 {
-    int shown = 0;
-    RunOnListThread(list, [&] {
+    return AskListThread<int>(list, [list] {
+        int shown = 0;
         int count = ListViewGetItemCount(list);
         for (int i = 0; i < count; ++i) {
             if (UserRowAt(list, i) != nullptr)
                 ++shown;
         }
+        return shown;
     });
-    return shown;
+}
+
+int SelectedUserRowCount(Hwnd list)
+{
+    return AskListThread<int>(list, [list] { return ListViewGetSelectedCount(list); });
 }
 
 // --- Hooks.

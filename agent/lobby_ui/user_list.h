@@ -30,6 +30,7 @@
 
 namespace platform::dplay {
 struct DPNAME;
+class IDirectPlay4A;
 }
 
 namespace agent::ui {
@@ -138,6 +139,10 @@ struct EnumeratedPlayer {
 struct EnumeratedPlayers {
     agent::lobby::BadgeSnapshot badges = agent::lobby::BadgeSnapshot::Read();
     std::vector<EnumeratedPlayer> players;
+    // The session being enumerated, when the caller holds gpd.m_dpLock for
+    // the enumeration: the callback then calls it directly rather than take
+    // the lock a second time. Null: the callback takes the lock for each call.
+    platform::dplay::IDirectPlay4A* session = nullptr;
 };
 
 // The session's per-player enumeration callback. Skips groups; reads the
@@ -205,6 +210,8 @@ void SetRowShownStatus(Hwnd list, uint32_t id, const char* text);
 void SetRowRating(Hwnd list, uint32_t id, uint32_t ranking);
 // Rows that carry a record (user rows, not connection-type rows).
 [[nodiscard]] int ShownUserRowCount(Hwnd list);
+// Rows selected, of any kind.
+[[nodiscard]] int SelectedUserRowCount(Hwnd list);
 
 // --- Sorting.
 

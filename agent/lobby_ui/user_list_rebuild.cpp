@@ -68,8 +68,10 @@ void RebuildUserList(Hwnd list)
     agent::lobby::SetIndicator(agent::lobby::INDICATOR_FRIEND, 0);
     EnumeratedPlayers found;
     dp::HRESULT r = agent::net::WithDirectPlay([&](dp::IDirectPlay4A& session) {
+        found.session = &session;
         return session.EnumPlayers(nullptr, AddEnumeratedPlayer, &found, 0);
     });
+    found.session = nullptr;
     // The players are inserted in sorted order; only what else the list
     // holds after a failed enumeration needs the list's own sort.
     if (r != dp::DP_OK) {
@@ -135,9 +137,17 @@ bool AddEnumeratedPlayer(uint32_t id, uint32_t playerType, const dp::DPNAME* nam
 {
     if (playerType != dp::DPPLAYERTYPE_PLAYER)
         return true;
+    // Under an enumeration that holds the session's lock, the session it
+    // handed over is called directly: the lock is never taken twice.
+    auto* found = static_cast<EnumeratedPlayers*>(context);
+    auto withSession = [found](auto&& call) {
+        if (found != nullptr && found->session != nullptr)
+            return call(*found->session);
+        return agent::net::WithDirectPlay(call);
+    };
     std::array<uint8_t, agent::lobby::PLAYER_DATA_SIZE> bytes {};
     uint32_t size = static_cast<uint32_t>(bytes.size());
-    dp::HRESULT r = agent::net::WithDirectPlay([&](dp::IDirectPlay4A& session) {
+    dp::HRESULT r = withSession([&](dp::IDirectPlay4A& session) {
         return session.GetPlayerData(id, bytes.data(), &size, dp::DPGET_REMOTE);
     });
     // A player whose data cannot be read is listed with an empty status and
@@ -146,7 +156,7 @@ bool AddEnumeratedPlayer(uint32_t id, uint32_t playerType, const dp::DPNAME* nam
         bytes.fill(0);
     dp::DPCAPS caps {};
     caps.dwSize = dp::DPCAPS_SIZE;
-    r = agent::net::WithDirectPlay([&](dp::IDirectPlay4A& session) {
+    r = withSession([&](dp::IDirectPlay4A& session) {
         return session.GetPlayerCaps(id, &caps, dp::DPGETCAPS_GUARANTEED);
     });
     if (r != dp::DP_OK) {
@@ -161,7 +171,6 @@ bool AddEnumeratedPlayer(uint32_t id, uint32_t playerType, const dp::DPNAME* nam
     agent::lobby::SetFieldText(player.row.szStatus, FieldView(data.szStatus));
     player.row.dwQtlRanking = data.dwQtlRanking;
     player.row.dpid = id;
-    auto* found = static_cast<EnumeratedPlayers*>(context);
     player.badge = found != nullptr ? found->badges.KindOf(shortName) : agent::lobby::BadgeOf(shortName);
     if (player.badge == agent::lobby::BADGE_FRIEND)
         agent::lobby::SetIndicator(agent::lobby::INDICATOR_FRIEND, 1);
@@ -201,25 +210,30 @@ int InsertEnumeratedPlayers(Hwnd list, EnumeratedPlayers& players)
         order.begin(), order.end(), [column](const EnumeratedPlayer* a, const EnumeratedPlayer* b) {
             return CompareRecords(a->row, b->row, column) < 0;
         });
-    int inserted = 0;
-    RunOnListThread(list, [&] {
+    // The work owns its rows (the wait for the list's thread is bounded, and
+    // work that has started goes on after a wait that gave up).
+    auto sorted = std::make_shared<std::vector<EnumeratedPlayer>>();
+    sorted->reserve(order.size());
+    for (const EnumeratedPlayer* player : order)
+        sorted->push_back(*player);
+    return AskListThread<int>(list, [list, sorted] {
         // A row that came in since the list was emptied (a server's user
         // entry) is not among the sorted values: then the list sorts itself.
         bool others = ListViewGetItemCount(list) > 0;
-        for (const EnumeratedPlayer* player : order) {
-            if (InsertUserRowHere(list, inserted, player->row, player->badge))
+        int inserted = 0;
+        for (const EnumeratedPlayer& player : *sorted) {
+            if (InsertUserRowHere(list, inserted, player.row, player.badge))
                 ++inserted;
         }
         if (others)
             ListViewSortItems(list, CompareUserRows, 0);
+        return inserted;
     });
-    return inserted;
 }
 
 int InsertUserRow(Hwnd list, const UserRow& row, uint32_t badge)
 {
-    bool inserted = false;
-    RunOnListThread(list, [&] { inserted = InsertUserRowHere(list, 0, row, badge); });
+    bool inserted = AskListThread<bool>(list, [list, row, badge] { return InsertUserRowHere(list, 0, row, badge); });
     return inserted ? 0 : 1;
 }
 

@@ -20,6 +20,7 @@
 #include "agent/transport/network_threads.h"
 #include "platform/dplay/address.h"
 #include "platform/kernel/threads.h"
+#include "platform/window/window.h"
 
 #include <cstring>
 #include <mutex>
@@ -126,6 +127,9 @@ namespace {
 
     struct CountContext {
         int users = 0;
+        // The session being enumerated: the callback runs under the lock the
+        // enumeration holds and calls it directly, never taking the lock twice.
+        IDirectPlay4A* session = nullptr;
     };
 
     // Counts players the way the user list would without a window: a player that
@@ -137,8 +141,7 @@ namespace {
             return true;
         DPCAPS caps {};
         caps.dwSize = DPCAPS_SIZE;
-        HRESULT r = WithDirectPlay(
-            [&](IDirectPlay4A& dp) { return dp.GetPlayerCaps(id, &caps, DPGETCAPS_GUARANTEED); });
+        HRESULT r = count->session->GetPlayerCaps(id, &caps, DPGETCAPS_GUARANTEED);
         if (r != DP_OK) {
             Log("GetPlayerCaps() returned an error", agent::core::LOG_ERROR, __LINE__);
             return true;
@@ -398,8 +401,10 @@ int CountPlayersOnline()
     gpd.m_nListedUsers = 0;
     agent::lobby::SetIndicator(agent::lobby::INDICATOR_FRIEND, 0);
     CountContext count;
-    HRESULT r
-        = WithDirectPlay([&](IDirectPlay4A& dp) { return dp.EnumPlayers(nullptr, CountPlayer, &count, 0); });
+    HRESULT r = WithDirectPlay([&](IDirectPlay4A& dp) {
+        count.session = &dp;
+        return dp.EnumPlayers(nullptr, CountPlayer, &count, 0);
+    });
     if (r != DP_OK) {
         agent::core::QueueNotice("ERROR006", 0, agent::core::NOTICE_SYSTEM);
         return 0;
@@ -432,10 +437,29 @@ namespace {
         Log(text, agent::core::LOG_ERROR, __LINE__);
     }
 
+    // While a new session waits for the previous session's receive thread,
+    // the calling thread (the main thread, on a reconnect) answers what is
+    // sent to it: that thread may be in a send to it, and would otherwise
+    // hold the agent frozen until the wait gave up and the connect failed.
+    // Posted messages are left for the message loop.
+    void ServeSentMessages()
+    {
+        platform::window::ServeSentMessages();
+    }
+
 } // namespace
 
 int CreateLocalPlayer()
 {
+    // The previous session's receive thread ends when it sees the running
+    // flag clear; it must have ended before this session sets the flag again,
+    // or it would go on as this session's receive thread and the new one
+    // could never start.
+    if (!agent::packet::WaitForNetworkReceiveThread(
+            agent::packet::RECEIVE_THREAD_STOP_MS, ServeSentMessages)) {
+        Log("Could not start the network receive thread", agent::core::LOG_ERROR, __LINE__);
+        return 1;
+    }
     gpd.m_dpidLocal = 0xFFFFFFFFu;
     {
         std::lock_guard lock(gpd.m_playerLock);
@@ -487,7 +511,7 @@ int CreateLocalPlayer()
     // The lobby above the receive thread handles what arrives, and ends the
     // session through its shutdown when the server or the session says so.
     agent::lobby::SetSessionShutdown(ShutdownNetwork);
-    if (agent::packet::StartNetworkReceiveThread(agent::lobby::ReceivePacket) != 0) {
+    if (agent::packet::StartNetworkReceiveThread(agent::lobby::ReceivePacket, ServeSentMessages) != 0) {
         Log("Could not start the network receive thread", agent::core::LOG_ERROR, __LINE__);
         (void)ShutdownNetwork();
         return 1;

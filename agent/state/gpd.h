@@ -141,7 +141,9 @@ struct ProgramData {
     // The session object and its interface. Guarded by m_dpLock: callers take
     // it shared for one call (any thread sends), the session code exclusive to
     // create, close or release, so no call ever runs on a released object.
-    std::shared_mutex m_dpLock;
+    // Taken once: code that runs under it (an enumeration's callback) uses the
+    // interface it was handed instead of taking the lock again.
+    platform::kernel::ReadWriteLock m_dpLock;
     platform::dplay::IDirectPlay4A* m_lpDP = nullptr;
     platform::dplay::IDirectPlay4A* m_lpDP4 = nullptr;
     // 1 when this agent created the session.

@@ -168,11 +168,11 @@ void Thread_NetworkReceive()
     MarkEnded();
 }
 
-int StartNetworkReceiveThread(PacketReceiver receive)
+int StartNetworkReceiveThread(PacketReceiver receive, const ServeWhileWaiting& serve)
 {
     if (!receive)
         return 1;
-    if (!WaitForNetworkReceiveThread(RECEIVE_THREAD_STOP_MS))
+    if (!WaitForNetworkReceiveThread(RECEIVE_THREAD_STOP_MS, serve))
         return 1;
     ThreadState& state = State();
     std::lock_guard lock(state.threadLock);
@@ -194,7 +194,7 @@ void WakeNetworkReceiveThread()
     agent::core::SetInterfaceEvent(agent::core::InterfaceEvent::Receive);
 }
 
-bool WaitForNetworkReceiveThread(uint32_t timeoutMs)
+bool WaitForNetworkReceiveThread(uint32_t timeoutMs, const ServeWhileWaiting& serve)
 {
     ThreadState& state = State();
     std::unique_lock lock(state.threadLock);
@@ -202,8 +202,22 @@ bool WaitForNetworkReceiveThread(uint32_t timeoutMs)
         return true;
     if (state.threadId == std::this_thread::get_id())
         return false;
-    return state.threadEnded.wait_for(
-        lock, std::chrono::milliseconds(timeoutMs), [] { return gpd.m_bReceiveThreadRunning == 0; });
+    auto ended = [] { return gpd.m_bReceiveThreadRunning == 0; };
+    if (!serve)
+        return state.threadEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!ended()) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        // Served without the lock: what is served may itself look at the thread.
+        lock.unlock();
+        serve();
+        lock.lock();
+        state.threadEnded.wait_until(
+            lock, std::min(deadline, now + std::chrono::milliseconds(RECEIVE_WAIT_SERVE_MS)), ended);
+    }
+    return true;
 }
 
 std::vector<uint8_t> TauntPayload(const std::string& text)

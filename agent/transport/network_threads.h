@@ -34,16 +34,28 @@ using PacketReceiver = std::function<int(std::unique_ptr<WdlPacket>& record)>;
 
 // The thread body: runs the receiver given to StartNetworkReceiveThread.
 void Thread_NetworkReceive();
-// Starts the thread for a new session once the previous one has ended; it
-// hands each waiting message to `receive`. 0, or 1 when a receive thread is
-// still running, `receive` is empty or no thread could be started.
-[[nodiscard]] int StartNetworkReceiveThread(PacketReceiver receive);
+// What a thread that owns windows does while it waits for the receive thread:
+// answers the messages sent to it. The receive thread may be in a send to
+// that very thread (a hook that reaches a window) and ends only once that
+// send is answered.
+using ServeWhileWaiting = std::function<void()>;
+// How often a waiting thread serves its messages, in ms: often enough that a
+// send to it is answered at once, rarely enough to cost nothing.
+constexpr uint32_t RECEIVE_WAIT_SERVE_MS = 5;
+
+// Starts the thread for a new session once the previous one has ended
+// (serving the caller's messages meanwhile when `serve` is given, as a
+// reconnect on the main thread must); it hands each waiting message to
+// `receive`. 0, or 1 when a receive thread is still running, `receive` is
+// empty or no thread could be started.
+[[nodiscard]] int StartNetworkReceiveThread(PacketReceiver receive, const ServeWhileWaiting& serve = {});
 // Wakes the receive thread so that it looks at gpd.m_bIsDPRunning.
 void WakeNetworkReceiveThread();
 // Waits up to `timeoutMs` for the receive thread to end (it must have been
-// told to, by clearing gpd.m_bIsDPRunning); true when none runs. Called from
-// the receive thread itself it returns false at once.
-bool WaitForNetworkReceiveThread(uint32_t timeoutMs);
+// told to, by clearing gpd.m_bIsDPRunning); true when none runs. With `serve`
+// it is called every RECEIVE_WAIT_SERVE_MS while waiting. Called from the
+// receive thread itself it returns false at once.
+bool WaitForNetworkReceiveThread(uint32_t timeoutMs, const ServeWhileWaiting& serve = {});
 
 // Files a received game packet in wdl_RecvList under its number. A packet
 // larger than the block's data area cannot be handed to the game: its number

@@ -3,6 +3,8 @@
 
 #include "platform/base/clock.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::kernel {
 
@@ -31,6 +34,83 @@ namespace {
     }
 
 } // namespace
+
+namespace {
+
+    // The reader-writer locks the calling thread holds, once per acquisition.
+    // A thread holds few at a time, so a short list is enough.
+    thread_local std::vector<const ReadWriteLock*> t_heldLocks;
+
+} // namespace
+
+bool ReadWriteLock::HeldByThisThread() const
+{
+    return std::find(t_heldLocks.begin(), t_heldLocks.end(), this) != t_heldLocks.end();
+}
+
+void ReadWriteLock::NoteTaking()
+{
+    if (!HeldByThisThread())
+        return;
+    ++m_reentries;
+    assert(false && "a ReadWriteLock was taken by a thread that already holds it");
+}
+
+void ReadWriteLock::NoteTaken()
+{
+    t_heldLocks.push_back(this);
+}
+
+void ReadWriteLock::NoteReleased()
+{
+    auto held = std::find(t_heldLocks.rbegin(), t_heldLocks.rend(), this);
+    if (held != t_heldLocks.rend())
+        t_heldLocks.erase(std::next(held).base());
+}
+
+void ReadWriteLock::lock()
+{
+    NoteTaking();
+    m_mutex.lock();
+    NoteTaken();
+}
+
+bool ReadWriteLock::try_lock()
+{
+    NoteTaking();
+    if (!m_mutex.try_lock())
+        return false;
+    NoteTaken();
+    return true;
+}
+
+void ReadWriteLock::unlock()
+{
+    NoteReleased();
+    m_mutex.unlock();
+}
+
+void ReadWriteLock::lock_shared()
+{
+    NoteTaking();
+    m_mutex.lock_shared();
+    NoteTaken();
+}
+
+bool ReadWriteLock::try_lock_shared()
+{
+    NoteTaking();
+    if (!m_mutex.try_lock_shared())
+        return false;
+    NoteTaken();
+    return true;
+}
+
+void ReadWriteLock::unlock_shared()
+{
+    NoteReleased();
+    m_mutex.unlock_shared();
+}
 
 bool StartBackgroundThread(std::function<void()> body)
 {

@@ -494,57 +494,84 @@ LResult SendMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
     return result;
 }
 
+namespace {
+
+    // A send with its data: `owned`, when given, is what lParam points at and
+    // stays with the message until the handler has returned.
+    int SendWithData(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam, std::shared_ptr<void> owned,
+        uint32_t timeoutMs, LResult* result);
+
+} // namespace
+
 int SendMessageTimeout(
     Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam, uint32_t timeoutMs, LResult* result)
 {
-    if (result) {
-        *result = 0;
-    }
-    auto w = Find(hwnd);
-    if (!w) {
-        return WINDOW_ERR_INVALID;
-    }
-    if (w->queue->threadId == std::this_thread::get_id()) {
-        LResult r = CallProc(hwnd, message, wParam, lParam);
+    return SendWithData(hwnd, message, wParam, lParam, nullptr, timeoutMs, result);
+}
+
+int SendOwnedMessageTimeout(Hwnd hwnd, uint32_t message, WParam wParam, std::shared_ptr<void> data,
+    uint32_t timeoutMs, LResult* result)
+{
+    auto lParam = reinterpret_cast<LParam>(data.get());
+    return SendWithData(hwnd, message, wParam, lParam, std::move(data), timeoutMs, result);
+}
+
+namespace {
+
+    int SendWithData(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam, std::shared_ptr<void> owned,
+        uint32_t timeoutMs, LResult* result)
+    {
         if (result) {
-            *result = r;
+            *result = 0;
+        }
+        auto w = Find(hwnd);
+        if (!w) {
+            return WINDOW_ERR_INVALID;
+        }
+        if (w->queue->threadId == std::this_thread::get_id()) {
+            LResult r = CallProc(hwnd, message, wParam, lParam);
+            if (result) {
+                *result = r;
+            }
+            return WINDOW_OK;
+        }
+        auto me = CurrentQueue();
+        auto sm = std::make_shared<SentMessage>();
+        sm->msg.hwnd = hwnd;
+        sm->msg.message = message;
+        sm->msg.wParam = wParam;
+        sm->msg.lParam = lParam;
+        sm->msg.time = NowMs();
+        sm->sender = me;
+        sm->owned = std::move(owned);
+        {
+            std::lock_guard lock(w->queue->mutex);
+            if (!w->queue->alive || !w->queue->acceptsSends) {
+                return WINDOW_ERR_GONE;
+            }
+            w->queue->sent.push_back(sm);
+            w->queue->wake.notify_all();
+        }
+        bool answered = false;
+        if (timeoutMs == UINT32_MAX) {
+            answered = WaitForReply(*me, sm, nullptr);
+        } else {
+            auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+            answered = WaitForReply(*me, sm, &deadline);
+        }
+        if (!answered) {
+            std::lock_guard lock(w->queue->mutex);
+            std::erase(w->queue->sent, sm);
+            return WINDOW_ERR_TIMEOUT;
+        }
+        if (result) {
+            std::lock_guard lock(me->mutex);
+            *result = sm->result;
         }
         return WINDOW_OK;
     }
-    auto me = CurrentQueue();
-    auto sm = std::make_shared<SentMessage>();
-    sm->msg.hwnd = hwnd;
-    sm->msg.message = message;
-    sm->msg.wParam = wParam;
-    sm->msg.lParam = lParam;
-    sm->msg.time = NowMs();
-    sm->sender = me;
-    {
-        std::lock_guard lock(w->queue->mutex);
-        if (!w->queue->alive || !w->queue->acceptsSends) {
-            return WINDOW_ERR_GONE;
-        }
-        w->queue->sent.push_back(sm);
-        w->queue->wake.notify_all();
-    }
-    bool answered = false;
-    if (timeoutMs == UINT32_MAX) {
-        answered = WaitForReply(*me, sm, nullptr);
-    } else {
-        auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        answered = WaitForReply(*me, sm, &deadline);
-    }
-    if (!answered) {
-        std::lock_guard lock(w->queue->mutex);
-        std::erase(w->queue->sent, sm);
-        return WINDOW_ERR_TIMEOUT;
-    }
-    if (result) {
-        std::lock_guard lock(me->mutex);
-        *result = sm->result;
-    }
-    return WINDOW_OK;
-}
+
+} // namespace
 
 int PostMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
 {
@@ -603,6 +630,24 @@ bool PeekMessage(Msg& msg, uint32_t removeFlags)
     auto q = CurrentQueue();
     EnterPump(q);
     return FetchOnce(q, msg, (removeFlags & PM_REMOVE) != 0) != Fetch::Nothing;
+}
+
+void ServeSentMessages()
+{
+    const std::shared_ptr<ThreadQueue>& q = t_queue.queue;
+    if (!q) {
+        return;
+    }
+    while (true) {
+        std::unique_lock lock(q->mutex);
+        if (q->sent.empty()) {
+            return;
+        }
+        auto sm = q->sent.front();
+        q->sent.pop_front();
+        lock.unlock();
+        HandleSent(*q, sm);
+    }
 }
 
 void WaitMessage()

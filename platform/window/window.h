@@ -289,6 +289,15 @@ LResult SendMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
 // *result); WINDOW_ERR_INVALID; WINDOW_ERR_GONE; WINDOW_ERR_TIMEOUT.
 int SendMessageTimeout(
     Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam, uint32_t timeoutMs, LResult* result);
+// Like SendMessageTimeout with lParam = data.get(), but the message holds
+// `data` until its handler has returned. A wait that gives up does not stop a
+// handler that has already started, so what another thread hands a window by
+// address must be owned this way, never live on the sender's stack. Results
+// as SendMessageTimeout's; on WINDOW_ERR_TIMEOUT the handler may still run
+// (or be running), and only what it writes into `data` is safe to look at
+// afterwards.
+int SendOwnedMessageTimeout(Hwnd hwnd, uint32_t message, WParam wParam, std::shared_ptr<void> data,
+    uint32_t timeoutMs, LResult* result);
 // Queues a message for the window's thread. A null hwnd posts to the calling
 // thread. 0 success; WINDOW_ERR_INVALID when the window is gone;
 // WINDOW_ERR_GONE when its thread has ended; WINDOW_ERR_RESERVED for a
@@ -302,6 +311,10 @@ int GetMessage(Msg& msg);
 bool PeekMessage(Msg& msg, uint32_t removeFlags);
 // Waits until this thread has a message (or a sent one was handled).
 void WaitMessage();
+// Answers what other threads have sent to this thread, and nothing else (no
+// posted message is taken). For a thread that waits on another thread which
+// may be sending to it. Does nothing on a thread without a queue.
+void ServeSentMessages();
 // Key and character messages come from the display already translated, so
 // this only reports whether msg is a key-down message.
 bool TranslateMessage(const Msg& msg);

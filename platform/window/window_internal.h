@@ -89,6 +89,7 @@ struct Window {
 struct SentMessage {
     Msg msg;
     std::function<void()> task; // window-system work instead of a message
+    std::shared_ptr<void> owned; // what msg.lParam points at, when the message owns it
     std::shared_ptr<ThreadQueue> sender;
     LResult result = 0;
     bool done = false; // guarded by sender->mutex

@@ -1,5 +1,6 @@
-// Background threads that shutdown can wait for, the clocks, and debugger
-// output that never mixes lines of different threads.
+// Background threads that shutdown can wait for, the reader-writer lock that
+// notices a second acquisition, the clocks, and debugger output that never
+// mixes lines of different threads.
 #include "platform/kernel/threads.h"
 
 #include "kernel_test_support.h"
@@ -7,7 +8,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
+#include <shared_mutex>
 #include <sstream>
+#include <thread>
 
 using namespace platform::kernel;
 
@@ -36,6 +40,73 @@ TEST(ThreadsTest, ShutdownWaitsForBackgroundThreads)
     EXPECT_EQ(finished.load(), 3);
     EXPECT_FALSE(StartBackgroundThread(nullptr));
     EXPECT_EQ(JoinBackgroundThreads(0), 0);
+}
+
+// Only a thread that takes the lock while it already holds it counts; the
+// same thread after letting go, another lock, or another thread do not.
+// (Without NDEBUG a second acquisition also asserts, so the counting cases
+// run in release builds only.)
+TEST(ThreadsTest, ReadWriteLockCountsASecondAcquisitionByOneThread)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ReadWriteLock&, ReadWriteLock&)> run;
+        uint64_t reentries;
+    };
+    const Case cases[] = {
+        { "shared, released, shared again",
+            [](ReadWriteLock& lock, ReadWriteLock&) {
+                {
+                    std::shared_lock first(lock);
+                }
+                std::shared_lock second(lock);
+            },
+            0 },
+        { "exclusive, released, exclusive again",
+            [](ReadWriteLock& lock, ReadWriteLock&) {
+                {
+                    std::unique_lock first(lock);
+                }
+                std::unique_lock second(lock);
+            },
+            0 },
+        { "two locks at once",
+            [](ReadWriteLock& lock, ReadWriteLock& other) {
+                std::shared_lock first(lock);
+                std::unique_lock second(other);
+            },
+            0 },
+        { "shared here while another thread holds it shared",
+            [](ReadWriteLock& lock, ReadWriteLock&) {
+                std::shared_lock mine(lock);
+                std::thread other([&lock] { std::shared_lock theirs(lock); });
+                other.join();
+            },
+            0 },
+#ifdef NDEBUG
+        { "shared inside shared",
+            [](ReadWriteLock& lock, ReadWriteLock&) {
+                std::shared_lock first(lock);
+                std::shared_lock second(lock);
+            },
+            1 },
+        { "a failed try while holding it",
+            [](ReadWriteLock& lock, ReadWriteLock&) {
+                std::shared_lock first(lock);
+                EXPECT_FALSE(lock.try_lock());
+            },
+            1 },
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadWriteLock lock;
+        ReadWriteLock other;
+        c.run(lock, other);
+        EXPECT_EQ(lock.Reentries(), c.reentries);
+        EXPECT_EQ(other.Reentries(), 0u);
+        EXPECT_FALSE(lock.HeldByThisThread());
+    }
 }
 
 TEST(ThreadsTest, ClocksAndLocalTime)

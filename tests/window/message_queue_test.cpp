@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
+#include <string>
 
 namespace window_test {
 namespace {
@@ -203,6 +206,83 @@ namespace {
             EXPECT_EQ(it->thread, std::this_thread::get_id());
         }
         DestroyWindow(mine);
+    }
+
+    // A thread waiting on another answers only what is sent to it: the send
+    // completes, the message posted before it stays for the loop.
+    TEST_F(MessageQueueTest, ServingSentMessagesLeavesPostedOnesQueued)
+    {
+        Hwnd mine = MakeWindow();
+        ASSERT_EQ(PostMessage(mine, WM_USER + 1, 0, 0), WINDOW_OK);
+        std::atomic<LResult> answer { 0 };
+        std::thread sender([&] { answer = SendMessage(mine, WM_PING, 4, 0); });
+        for (int i = 0; i < 1000 && answer == 0; ++i) {
+            ServeSentMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        sender.join();
+        EXPECT_EQ(answer.load(), 8);
+        EXPECT_EQ(Messages(mine, { WM_USER + 1 }).size(), 0u);
+        ASSERT_TRUE(PumpUntil([&] { return Messages(mine, { WM_USER + 1 }).size() == 1; }));
+        DestroyWindow(mine);
+    }
+
+    // What a bounded send hands over by address is the message's: a handler
+    // that started before the sender gave up reads it whole afterwards.
+    std::atomic<bool> g_senderGaveUp { false };
+    std::atomic<LParam> g_seen { 0 };
+    LResult SlowReaderProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
+    {
+        if (message != WM_PING)
+            return DefWindowProc(hwnd, message, wParam, lParam);
+        g_seen = lParam;
+        for (int i = 0; i < 6000 && !g_senderGaveUp; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return static_cast<LResult>(reinterpret_cast<const std::string*>(lParam)->size());
+    }
+
+    TEST_F(MessageQueueTest, OwnedDataOutlivesASendThatGaveUp)
+    {
+        static const bool registered = [] {
+            WindowClass slowClass;
+            slowClass.name = "ow_TestSlowReader";
+            slowClass.proc = SlowReaderProc;
+            return RegisterClass(slowClass) == WINDOW_OK;
+        }();
+        (void)registered;
+        g_senderGaveUp = false;
+        g_seen = 0;
+        LoopThread loop;
+        Hwnd slow = nullptr;
+        loop.Run([&] {
+            slow = CreateWindowEx(0, "ow_TestSlowReader", "", WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr);
+        });
+        ASSERT_NE(slow, nullptr);
+        // Until a send's handler has started before the send gave up (one
+        // that was not taken in time is withdrawn and never handled).
+        std::weak_ptr<std::string> held;
+        for (int attempt = 0; attempt < 20 && held.expired(); ++attempt) {
+            auto text = std::make_shared<std::string>(40, 'x');
+            std::weak_ptr<std::string> watch = text;
+            auto address = reinterpret_cast<LParam>(text.get());
+            LResult result = 0;
+            EXPECT_EQ(
+                SendOwnedMessageTimeout(slow, WM_PING, 0, std::move(text), 200, &result), WINDOW_ERR_TIMEOUT);
+            // The handler may note it a moment after the sender stopped waiting.
+            for (int i = 0; i < 400 && g_seen != address; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (g_seen == address)
+                held = watch;
+        }
+        // The running handler still holds the text; it lets go once it has returned.
+        ASSERT_FALSE(held.expired());
+        g_senderGaveUp = true;
+        LResult size = 0;
+        ASSERT_EQ(
+            SendOwnedMessageTimeout(slow, WM_PING, 0, std::make_shared<std::string>(3, 'y'), 30000, &size),
+            WINDOW_OK);
+        EXPECT_EQ(size, 3);
+        EXPECT_TRUE(held.expired());
     }
 
     TEST_F(MessageQueueTest, SendsToVanishedWindowsAndThreadsReturnPromptly)

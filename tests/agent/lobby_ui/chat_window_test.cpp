@@ -11,8 +11,11 @@
 #include "tests/agent/state/temp_dir_fixture.h"
 #include "tests/agent/window/window_fixture.h"
 
+#include "tests/support/poll.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace agent::test {
@@ -167,6 +170,57 @@ namespace {
         EXPECT_TRUE(PumpUntil([] { return gpd.m_bChatWindow.load() == 0; }));
         receiver.join();
         EXPECT_EQ(agent::core::GetSharedWindow(agent::core::SharedWindow::Chat), nullptr);
+    }
+
+    // --- What a hook hands the window outlives the hook's wait.
+
+    // Writes over the stack below the caller's frame, where the frames of the
+    // calls it has returned from lay.
+    [[gnu::noinline]] void ScribbleStack()
+    {
+        volatile char scribble[64 * 1024];
+        for (size_t i = 0; i < sizeof scribble; ++i)
+            scribble[i] = 'X';
+    }
+
+    // The chat window's own procedure, and what the stand-in in front of it
+    // waits for before handing WM_CHAT_LINE on.
+    WndProc g_chatProc = nullptr;
+    std::atomic<bool> g_lineHandlerStarted { false };
+    std::atomic<bool> g_senderGone { false };
+
+    LResult HoldLineProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
+    {
+        if (message == agent::ui::WM_CHAT_LINE) {
+            g_lineHandlerStarted = true;
+            EXPECT_TRUE(
+                test_support::PollUntil([] { return g_senderGone.load(); }, std::chrono::seconds(30)));
+        }
+        return CallWindowProc(g_chatProc, hwnd, message, wParam, lParam);
+    }
+
+    // The receive thread's line reaches a window that takes longer than the
+    // hook waits: the handler has started, the hook gives up and returns, and
+    // its thread goes on to other work. The handler then reads the line, which
+    // must be the message's own, not the stack the hook has left.
+    TEST_F(ChatWindowTest, ALineHandledAfterTheHookGaveUpIsStillWhole)
+    {
+        g_lineHandlerStarted = false;
+        g_senderGone = false;
+        g_chatProc = reinterpret_cast<WndProc>(
+            SetWindowLongPtr(m_chat, GWLP_WNDPROC, reinterpret_cast<intptr_t>(&HoldLineProc)));
+        ASSERT_NE(g_chatProc, nullptr);
+        agent::lobby::ChatWindowHooks hooks = agent::lobby::CurrentChatWindowHooks();
+        ASSERT_TRUE(hooks.showLine);
+        std::thread receiver([&hooks] {
+            hooks.showLine("Alice", "hello");
+            ScribbleStack();
+            g_senderGone = true;
+        });
+        EXPECT_TRUE(PumpUntil([] { return g_lineHandlerStarted.load(); }));
+        receiver.join();
+        SetWindowLongPtr(m_chat, GWLP_WNDPROC, reinterpret_cast<intptr_t>(g_chatProc));
+        EXPECT_EQ(Transcript(), "<Alice> hello\r\n");
     }
 
 } // namespace

@@ -1,11 +1,12 @@
 // The player information dialog: the cleaning of a received record, the
 // figures it shows, and the local player's record shown without asking.
-#include "agent/state/gpd.h"
-#include "protocol/wire/player_records.h"
-#include "agent/resources/chat_dialogs.h"
 #include "agent/lobby_ui/chat_window.h"
 #include "agent/lobby_ui/player_info_dialog.h"
+#include "agent/resources/chat_dialogs.h"
+#include "agent/state/gpd.h"
+#include "platform/kernel/threads.h"
 #include "platform/window/dialog.h"
+#include "protocol/wire/player_records.h"
 #include "tests/agent/state/temp_dir_fixture.h"
 #include "tests/agent/window/window_fixture.h"
 
@@ -165,6 +166,27 @@ namespace {
         EXPECT_EQ(GetCapture(), nullptr);
         SendMessage(dialog, WM_LBUTTONUP, 0, MakeLParam(425, 10));
         EXPECT_FALSE(IsWindowVisible(dialog));
+    }
+
+    // The fill thread hands its texts to a dialog whose thread does not answer
+    // (busy, not pumping): it gives up within its bound and ends, so that the
+    // program's end, which waits for such threads, is never held up by it.
+    TEST_F(PlayerInfoDialogTest, TheFillThreadEndsWhileTheDialogsThreadIsBusy)
+    {
+        gpd.m_dpidLocal = 0x4242;
+        {
+            std::lock_guard lock(gpd.m_playerLock);
+            gpd.m_localInfo = CleanRecord();
+        }
+        Hwnd dialog = agent::ui::OpenPlayerInfoDialog(0x4242, 1);
+        ASSERT_NE(dialog, nullptr);
+        // This thread does not pump while it waits for the fill thread.
+        EXPECT_EQ(platform::kernel::JoinBackgroundThreads(30000), 0);
+        // Whatever still waits is let through before the dialog closes.
+        Msg msg;
+        while (PeekMessage(msg, PM_REMOVE))
+            DispatchMessage(msg);
+        EXPECT_EQ(platform::kernel::JoinBackgroundThreads(30000), 0);
     }
 
 } // namespace

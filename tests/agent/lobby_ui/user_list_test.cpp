@@ -1,18 +1,20 @@
 // The lobby's user list: sorting, selection, row updates, the filter, the
 // enumeration callback and the rebuild on its own thread.
-#include "agent/state/debug_log.h"
-#include "agent/state/notices.h"
-#include "agent/state/net_state.h"
 #include "agent/lobby/players.h"
 #include "agent/session/session.h"
+#include "agent/state/debug_log.h"
+#include "agent/state/net_state.h"
+#include "agent/state/notices.h"
 #include "agent/transport/transport.h"
 #include "agent/lobby_ui/lobby_window.h"
 #include "tests/agent/lobby_ui/user_list_fixture.h"
+#include "tests/support/poll.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -508,6 +510,80 @@ namespace {
         EXPECT_EQ(Names(), (std::vector<std::string> { "Xia", "yan" }));
         EXPECT_EQ(gpd.m_nListedUsers, 2);
         EXPECT_FALSE(IsRefreshBusy());
+    }
+
+    // An enumeration holds the session's lock for its whole run; its callback
+    // calls the session it was handed and never takes the lock a second time
+    // (a second shared hold is undefined, and deadlocks a writer-preferring
+    // lock once a disconnect waits between the two).
+    TEST_F(UserListTest, EnumerationsTakeTheSessionLockOnce)
+    {
+        m_session.players = { { 31, "yan", "", 1600 }, { 32, "Xia", "", 1600 } };
+        StartSession();
+        struct Case {
+            const char* name;
+            std::function<void()> run;
+        };
+        const Case cases[] = {
+            { "rebuilding the list", [this] { RebuildUserList(m_list); } },
+            { "counting the players", [] { (void)agent::net::CountPlayersOnline(); } },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            uint64_t before = gpd.m_dpLock.Reentries();
+            c.run();
+            EXPECT_EQ(gpd.m_dpLock.Reentries(), before);
+        }
+        EXPECT_EQ(Names(), (std::vector<std::string> { "Xia", "yan" }));
+        EXPECT_EQ(gpd.m_nUsers, 2);
+    }
+
+    // The list's thread does not answer (busy, not pumping): every other
+    // thread's work on the list gives up within its bound instead of waiting
+    // for ever, and what it handed over is not lost or leaked.
+    TEST_F(UserListTest, WorkFromOtherThreadsEndsWhileTheListsThreadIsBusy)
+    {
+        Insert(Row("ann", "", 1600, 11));
+        ListViewSetItemState(m_list, 0, LVIS_SELECTED, LVIS_SELECTED);
+        packet::WdlPacket entry;
+        packet::SetPacketName(entry, "house");
+        entry.dwFrom = 7;
+        struct Case {
+            const char* name;
+            std::function<void()> work;
+        };
+        const Case cases[] = {
+            { "a status from the receive thread", [this] { SetRowShownStatus(m_list, 11, "Away"); } },
+            { "a rating", [this] { SetRowRating(m_list, 11, 1700); } },
+            { "a server's user entry", [this, entry] { AddServerUser(m_list, entry); } },
+            { "counting the rows", [this] { EXPECT_EQ(ShownUserRowCount(m_list), 0); } },
+            { "the invitation's selection",
+                [this] {
+                    EXPECT_EQ(SelectedUserRowCount(m_list), 0);
+                    UserRow row;
+                    EXPECT_FALSE(TakeSelectedUserRow(m_list, row));
+                } },
+            { "sorting", [this] { SortUserList(m_list); } },
+        };
+        std::atomic<int> ended { 0 };
+        std::vector<std::thread> workers;
+        for (const Case& c : cases)
+            workers.emplace_back([&c, &ended] {
+                c.work();
+                ++ended;
+            });
+        // This thread does not pump while it waits.
+        EXPECT_TRUE(test_support::PollUntil(
+            [&] { return ended == static_cast<int>(std::size(cases)); }, std::chrono::seconds(60)));
+        // Let anything still waiting through, so that the workers can be joined.
+        EXPECT_TRUE(PumpUntil([&] { return ended == static_cast<int>(std::size(cases)); }));
+        for (std::thread& worker : workers)
+            worker.join();
+        // The list is as it was: the work was withdrawn, not done half.
+        EXPECT_EQ(Names(), (std::vector<std::string> { "ann" }));
+        EXPECT_EQ(Cell(0, USER_COLUMN_STATUS), "");
+        EXPECT_EQ(ShownUserRowCount(m_list), 1);
+        EXPECT_EQ(SelectedUserRowCount(m_list), 1);
     }
 
     // --- Hooks.

@@ -3,6 +3,12 @@
 // it through its own connection code and the test speaks packets to it.
 #include "tests/agent/session/net_session_fixture.h"
 
+#include "agent/transport/transport.h"
+#include "platform/display/display.h"
+#include "platform/window/window.h"
+
+#include <atomic>
+
 namespace agent::test {
 namespace {
 
@@ -66,6 +72,76 @@ namespace {
         EXPECT_FALSE(agent::core::TestInterfaceFlags(agent::core::ISNETALIVE));
         // The host sees the agent's player leave.
         EXPECT_TRUE(m_host.WaitSystem(platform::dplay::DPSYS_DESTROYPLAYERORGROUP, m_agent).has_value());
+    }
+
+    // A window of the test thread that counts what other threads send it.
+    constexpr uint32_t WM_PROBE = platform::window::WM_USER + 1;
+    std::atomic<int> g_probesAnswered { 0 };
+
+    platform::window::LResult ProbeProc(platform::window::Hwnd hwnd, uint32_t message,
+        platform::window::WParam wParam, platform::window::LParam lParam)
+    {
+        if (message == WM_PROBE) {
+            ++g_probesAnswered;
+            return 1;
+        }
+        return platform::window::DefWindowProc(hwnd, message, wParam, lParam);
+    }
+
+    platform::window::Hwnd CreateProbeWindow()
+    {
+        using namespace platform::window;
+        static const bool ready = [] {
+            (void)InitializeWindowSystem(platform::display::CreateHeadlessBackend({ 1024, 768 }));
+            WindowClass probeClass;
+            probeClass.name = "ow_TestProbe";
+            probeClass.proc = ProbeProc;
+            (void)RegisterClass(probeClass);
+            return true;
+        }();
+        (void)ready;
+        return CreateWindowEx(0, "ow_TestProbe", "", WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr);
+    }
+
+    // A reconnect waits on the main thread for the previous session's receive
+    // thread. That thread may be in a send to the main thread (here a server's
+    // user entry goes to a window of this thread through the lobby's hook,
+    // and this thread is busy reconnecting): the wait answers it, so the old
+    // thread ends and the new session starts at once.
+    TEST_F(NetSessionTest, AReconnectAnswersTheOldReceiveThreadsSendToThisThread)
+    {
+        platform::window::Hwnd probe = CreateProbeWindow();
+        ASSERT_NE(probe, nullptr);
+        g_probesAnswered = 0;
+        std::atomic<bool> sending { false };
+        agent::net::UpdateTransportWindowHooks([&sending, probe](agent::net::TransportWindowHooks& hooks) {
+            hooks.addServerUser = [&sending, probe](const WdlPacket&) {
+                sending = true;
+                (void)platform::window::SendMessage(probe, WM_PROBE, 0, 0);
+            };
+        });
+        WdlPacket entry;
+        entry.dwID = WPKT_USER_ENTRY;
+        entry.AppID = WAPP_AGENT;
+        SetPacketName(entry, "house");
+        SendFromServer(PacketToWireBytes(entry));
+        ASSERT_TRUE(Eventually([&sending] { return sending.load(); }, SESSION_WAIT_MS));
+
+        ASSERT_EQ(agent::net::ShutdownNetwork(), 0);
+        EXPECT_EQ(agent::net::ConnectTcpIp(), 0);
+        EXPECT_EQ(g_probesAnswered.load(), 1);
+        EXPECT_EQ(gpd.m_bIsDPRunning.load(), 1);
+
+        agent::net::UpdateTransportWindowHooks(
+            [](agent::net::TransportWindowHooks& hooks) { hooks.addServerUser = nullptr; });
+        // Without the answer the old thread would still wait: let it through,
+        // so that the test always ends.
+        for (int i = 0; i < 1000 && g_probesAnswered == 0; ++i) {
+            platform::window::Msg msg;
+            (void)platform::window::PeekMessage(msg, platform::window::PM_NOREMOVE);
+            platform::kernel::SleepMs(5);
+        }
+        platform::window::DestroyWindow(probe);
     }
 
 } // namespace
