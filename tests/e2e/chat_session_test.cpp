@@ -359,13 +359,10 @@ TEST_F(ChatSession, PlayerInformationOfOneselfOfAnotherAndOfAStoppedPlayer)
     ASSERT_TRUE(alice.SelectUser("Bob"));
     kill(bob.Run().Process().Pid(), SIGSTOP);
     ASSERT_EQ(alice.Click(LOBBY, INFO_BUTTON).exitCode, 0);
-    // Polled: one wait of the automation is shorter than the dialog's.
-    bool timedOut = false;
-    for (int i = 0; i < 450 && !timedOut; ++i) {
-        timedOut = alice.Text(INFO, 1006) == ShippedText("GENERIC_TIMEOUT", 0);
-        usleep(100000);
-    }
-    EXPECT_TRUE(timedOut);
+    // Polled: one wait of the automation is shorter than the dialog's, and
+    // the dialog's own 30 seconds are the budget's: half as long again.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return alice.Text(INFO, 1006) == ShippedText("GENERIC_TIMEOUT", 0); }, WAIT_MS * 3 / 2, 100));
     kill(bob.Run().Process().Pid(), SIGCONT);
     EXPECT_TRUE(alice.Run().WaitForLog("Dropped a player information record from Bob"));
     EXPECT_EQ(alice.Text(INFO, 1006), ShippedText("GENERIC_TIMEOUT", 0));
