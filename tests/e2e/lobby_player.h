@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -37,9 +38,9 @@ namespace lobby {
     // The lobby server's own player, listed with the users.
     inline const std::string SERVER_PLAYER = "OrbWeave";
 
-    // One budget for whatever a test waits for in the lobby (a user listed,
-    // a row that shows a change, a dialog), so a slow machine is mended here.
-    constexpr int WAIT_MS = 30000;
+    // Whatever a test waits for in the lobby (a user listed, a row that
+    // shows a change, a dialog) waits the end-to-end tests' one budget.
+    constexpr int WAIT_MS = e2e::WAIT_MS;
     // Between two presses of refresh: longer than the hold after a rebuild,
     // during which a press is refused.
     constexpr int REFRESH_PAUSE_MS = 800;
@@ -77,23 +78,43 @@ namespace lobby {
     constexpr int CHAT_TRANSCRIPT = 1181;
     constexpr int CHAT_MEMBERS = 1182;
 
-    // Selects `name` in the user list, pressing refresh a pause apart until
-    // the list shows it or the wait budget is spent: the one way every test
-    // picks a user. `rows()` reads the list's rows, `refresh()` presses
-    // refresh, `select(i)` selects row i and says whether it could.
+    // Presses refresh (`refresh()`), a pause apart, until `condition()`
+    // holds or the wait budget is spent: the one way a test waits for the
+    // user list to show a change. The last answer of `condition()`.
+    template <typename Condition, typename Refresh>
+    bool RefreshUntil(Condition&& condition, Refresh&& refresh)
+    {
+        return WaitUntil(
+            [&] {
+                if (condition())
+                    return true;
+                refresh();
+                return false;
+            },
+            WAIT_MS, REFRESH_PAUSE_MS);
+    }
+
+    // Selects `name` in the user list, refreshing until the list shows it:
+    // the one way every test picks a user. `rows()` reads the list's rows,
+    // `refresh()` presses refresh, `select(i)` selects row i and says
+    // whether it could.
     template <typename Rows, typename Refresh, typename Select>
     ::testing::AssertionResult SelectListedUser(
         const std::string& name, Rows&& rows, Refresh&& refresh, Select&& select)
     {
         std::vector<std::string> seen;
-        for (int attempt = 0; attempt <= WAIT_MS / REFRESH_PAUSE_MS; ++attempt) {
+        int row = -1;
+        const auto listed = [&] {
             seen = rows();
             for (size_t i = 0; i < seen.size(); ++i)
-                if (seen[i] == name)
-                    return select(static_cast<int>(i));
-            refresh();
-            usleep(REFRESH_PAUSE_MS * 1000);
-        }
+                if (seen[i] == name) {
+                    row = static_cast<int>(i);
+                    return true;
+                }
+            return false;
+        };
+        if (RefreshUntil(listed, refresh))
+            return select(row);
         ::testing::AssertionResult failure = ::testing::AssertionFailure();
         failure << name << " is never listed:";
         for (const std::string& row : seen)
@@ -311,16 +332,15 @@ public:
     ::testing::AssertionResult WaitUser(const std::string& user)
     {
         std::vector<std::string> rows;
-        auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-        for (int attempt = 0; attempt < 200 && Clock::now() < deadline; ++attempt) {
-            rows = Read(lobby::USERS).rows;
-            for (const std::string& row : rows)
-                if (row == user) {
-                    Saw("the user list shows " + Joined(rows));
-                    return ::testing::AssertionSuccess();
-                }
-            (void)Press(lobby::TITLE, lobby::REFRESH);
-            usleep(lobby::REFRESH_PAUSE_MS * 1000);
+        const bool listed = lobby::RefreshUntil(
+            [&] {
+                rows = Read(lobby::USERS).rows;
+                return std::find(rows.begin(), rows.end(), user) != rows.end();
+            },
+            [&] { (void)Click(lobby::TITLE, lobby::REFRESH); });
+        if (listed) {
+            Saw("the user list shows " + Joined(rows));
+            return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << m_name << " never listed " << user << ": " << Joined(rows);
     }
@@ -350,13 +370,7 @@ public:
     std::vector<std::string> WaitMessages(size_t count)
     {
         std::vector<std::string> rows;
-        auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-        for (int attempt = 0; attempt < 1000 && Clock::now() < deadline; ++attempt) {
-            rows = Read(lobby::MESSAGES).rows;
-            if (rows.size() == count)
-                break;
-            usleep(100000);
-        }
+        (void)WaitUntil([&] { return (rows = Read(lobby::MESSAGES).rows).size() == count; }, WAIT_MS, 100);
         Saw("the message list shows " + Joined(rows));
         return rows;
     }
@@ -502,18 +516,19 @@ public:
         ControlState challenge;
         ControlState unregister;
         ControlState status;
-        auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-        for (int attempt = 0; attempt < 1000 && Clock::now() < deadline; ++attempt) {
-            challenge = Read(lobby::REGISTER);
-            unregister = Read(lobby::UNREGISTER);
-            status = Read(lobby::OPPONENT_LINE);
-            if (challenge.found && challenge.enabled != registered && unregister.enabled == registered
-                && status.text == line) {
-                Saw("the lobby shows \"" + status.text + "\", challenge "
-                    + (registered ? "disabled, unregister enabled" : "enabled, unregister disabled"));
-                return ::testing::AssertionSuccess();
-            }
-            usleep(100000);
+        const bool shown = WaitUntil(
+            [&] {
+                challenge = Read(lobby::REGISTER);
+                unregister = Read(lobby::UNREGISTER);
+                status = Read(lobby::OPPONENT_LINE);
+                return challenge.found && challenge.enabled != registered && unregister.enabled == registered
+                    && status.text == line;
+            },
+            WAIT_MS, 100);
+        if (shown) {
+            Saw("the lobby shows \"" + status.text + "\", challenge "
+                + (registered ? "disabled, unregister enabled" : "enabled, unregister disabled"));
+            return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure()
             << m_name << (registered ? " never registered: " : " still registered: ") << "challenge enabled "
@@ -656,7 +671,10 @@ public:
     }
 
     // The rows of list `id` of window `title`.
-    std::vector<std::string> Rows(int id, const std::string& title = lobby::TITLE) { return Read(id, title).rows; }
+    std::vector<std::string> Rows(int id, const std::string& title = lobby::TITLE)
+    {
+        return Read(id, title).rows;
+    }
     bool Enabled(int id, const std::string& title = lobby::TITLE) { return Read(id, title).enabled; }
 
     // Waits until list `id` of `title` shows `rows`; the last rows seen.
