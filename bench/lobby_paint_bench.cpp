@@ -63,12 +63,11 @@ public:
         agent::test::PumpUntil([] { return !agent::ui::IsRefreshBusy(); });
         Hwnd list = agent::ui::UserListOf(m_lobby);
         for (int i = 0; i < ROWS; ++i) {
-            auto* row = new agent::ui::UserRow {};
-            std::snprintf(row->szScreenName.data(), row->szScreenName.size(), "Player%03d", i * 37 % 1000);
-            std::snprintf(
-                row->szStatus.data(), row->szStatus.size(), "%s", i % 3 ? "Available" : "Offering Help");
-            row->dwQtlRanking = 1400 + static_cast<uint32_t>(i * 13 % 600);
-            row->dpid = 1000 + static_cast<uint32_t>(i);
+            agent::ui::UserRow row {};
+            std::snprintf(row.szScreenName.data(), row.szScreenName.size(), "Player%03d", i * 37 % 1000);
+            std::snprintf(row.szStatus.data(), row.szStatus.size(), "%s", i % 3 ? "Available" : "Offering Help");
+            row.dwQtlRanking = 1400 + static_cast<uint32_t>(i * 13 % 600);
+            row.dpid = 1000 + static_cast<uint32_t>(i);
             (void)agent::ui::InsertUserRow(list, row, static_cast<uint32_t>(i % 9));
         }
         Paint();
