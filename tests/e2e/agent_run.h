@@ -157,8 +157,7 @@ public:
         if (!m_agent.Start(
                 { "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", m_dir, AGENT, "RUNFROMSHELL" }, m_env))
             return ::testing::AssertionFailure() << "cannot start " << AGENT;
-        for (int i = 0; i < 750 && !fs::exists(m_socket); ++i)
-            usleep(20000);
+        (void)WaitUntil([&] { return fs::exists(m_socket); }, WAIT_MS, 20);
         auto waited = Ctl({ "wait", "window", "--class", "wdl_WindowClass", "--timeout", "15000" });
         if (waited.exitCode != 0)
             return ::testing::AssertionFailure() << waited.err << m_agent.Errors();
@@ -211,15 +210,15 @@ public:
     }
 
     // Waits (bounded) until the last count logged is `users`.
-    std::vector<int> WaitForUserCount(int users, int ms = 15000) const
+    std::vector<int> WaitForUserCount(int users, int ms = WAIT_MS) const
     {
         std::vector<int> counts;
-        for (int waited = 0; waited <= ms; waited += 50) {
-            counts = UserCounts();
-            if (!counts.empty() && counts.back() == users)
-                break;
-            usleep(50000);
-        }
+        (void)WaitUntil(
+            [&] {
+                counts = UserCounts();
+                return !counts.empty() && counts.back() == users;
+            },
+            ms);
         return counts;
     }
 

@@ -146,8 +146,7 @@ protected:
     {
         ASSERT_TRUE(StartAgent(m_agent, { "RUNFROMSHELL" }));
         // The socket appears once the window system has started.
-        for (int i = 0; i < 750 && !fs::exists(m_socket); ++i)
-            usleep(20000);
+        (void)e2e::WaitUntil([&] { return fs::exists(m_socket); }, e2e::WAIT_MS, 20);
         ASSERT_TRUE(fs::exists(m_socket)) << m_agent.Errors();
         auto waited = Ctl({ "wait", "window", "--class", "wdl_WindowClass", "--timeout", "15000" });
         ASSERT_EQ(waited.exitCode, 0) << waited.err << m_agent.Errors();

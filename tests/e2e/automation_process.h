@@ -3,6 +3,8 @@
 // by line under a deadline, and always stopped in bounded time.
 #pragma once
 
+#include "tests/support/poll.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -21,6 +23,19 @@ extern char** environ;
 namespace e2e {
 
 using Clock = std::chrono::steady_clock;
+
+// One budget for whatever an end-to-end test waits for (a window, a row, a
+// log line, a server that answers), so a slow machine is mended here: long
+// enough that a loaded machine only makes a test slower.
+constexpr int WAIT_MS = 30000;
+
+// True as soon as `condition()` holds, asked every `stepMs`; false once
+// `ms` have passed without it.
+template <typename Condition> bool WaitUntil(Condition&& condition, int ms = WAIT_MS, int stepMs = 50)
+{
+    return test_support::PollUntil(
+        std::forward<Condition>(condition), std::chrono::milliseconds(ms), std::chrono::milliseconds(stepMs));
+}
 
 // The environment of this process with `overrides` ("NAME=value") replacing
 // or adding variables.

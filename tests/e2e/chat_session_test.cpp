@@ -34,185 +34,21 @@ namespace {
 
 using namespace e2e;
 using namespace agent::packet;
-using platform::base::JsonValue;
 using platform::dplay::DPID;
 
-const std::string LOBBY = "OrbWeave Lobby";
+const std::string LOBBY = lobby::TITLE;
 const std::string INFO = "Player Information";
 
-constexpr int CHAT_BUTTON = agent::resources::IDC_LOBBY_CHAT;
-constexpr int INFO_BUTTON = agent::resources::IDC_LOBBY_INFO;
-constexpr int MESSAGES = agent::resources::IDC_LOBBY_MESSAGES;
-constexpr int USERS = agent::resources::IDC_LOBBY_USERS;
-constexpr int REFRESH = agent::resources::IDC_LOBBY_REFRESH;
-constexpr int MUTE = agent::resources::IDC_LOBBY_MUTE;
-constexpr int DO_NOT_DISTURB = agent::resources::IDC_LOBBY_DND;
-constexpr int TRANSCRIPT = 1181;
-constexpr int PARTICIPANTS = 1182;
-constexpr int INPUT = 1180;
+constexpr int CHAT_BUTTON = lobby::CHAT;
+constexpr int INFO_BUTTON = lobby::INFO;
+constexpr int MESSAGES = lobby::MESSAGES;
+constexpr int MUTE = lobby::MUTE;
+constexpr int DO_NOT_DISTURB = lobby::TOGGLE_DND;
+constexpr int TRANSCRIPT = lobby::CHAT_TRANSCRIPT;
+constexpr int PARTICIPANTS = lobby::CHAT_MEMBERS;
 // Longest wait for one packet, in ms: generous, since it only ends a wait
 // that would otherwise never end on a loaded machine.
 constexpr int PACKET_WAIT_MS = 30000;
-
-class Player {
-public:
-    explicit Player(const std::string& name)
-        : m_name(name)
-        , m_run("chat-" + name)
-    {
-    }
-
-    ::testing::AssertionResult Start(uint16_t port)
-    {
-        m_run.WriteSettings("Server=127.0.0.1\nPort=" + std::to_string(port) + "\n");
-        auto game = m_run.Game("record " + m_name + "\nquit\n");
-        if (game.exitCode != 0)
-            return ::testing::AssertionFailure() << game.out << game.err;
-        std::error_code ignored;
-        fs::copy_file(OW_SOURCE_DIR "/data/MP_UIstrings.txt", m_run.Dir() + "/MP_UIstrings.txt", ignored);
-        auto started = m_run.Start();
-        if (!started)
-            return started;
-        if (!m_run.WaitForLog("Everything worked"))
-            return ::testing::AssertionFailure() << m_name << " did not join: " << m_run.Log();
-        auto click = Ctl({ "double-click", "--class", "wdl_WindowClass" });
-        auto waited = Ctl({ "wait", "window", "--title", LOBBY, "--timeout", "15000" });
-        if (click.exitCode != 0 || waited.exitCode != 0)
-            return ::testing::AssertionFailure() << m_name << " has no lobby: " << click.err << waited.err;
-        return ::testing::AssertionSuccess();
-    }
-
-    AgentRun& Run() { return m_run; }
-    const std::string& Name() const { return m_name; }
-    e2e::RunResult Ctl(std::vector<std::string> args) { return m_run.Ctl(std::move(args)); }
-
-    e2e::RunResult Click(const std::string& title, int id)
-    {
-        return Ctl({ "click", "--title", title, "--control", std::to_string(id) });
-    }
-
-    // The rows (texts) of list `id` in window `title`.
-    std::vector<std::string> Rows(const std::string& title, int id)
-    {
-        std::vector<std::string> rows;
-        auto tree = Ctl({ "--json", "tree", "--title", title });
-        JsonValue answer;
-        std::string error;
-        if (tree.exitCode != 0 || platform::base::ParseJson(tree.out, answer, error) != 0)
-            return rows;
-        const JsonValue* window = answer.Find("window");
-        const JsonValue* found = window ? FindControl(*window, id) : nullptr;
-        if (const JsonValue* list = found ? found->Find("rows") : nullptr; list && list->IsArray())
-            for (const JsonValue& row : list->array)
-                rows.push_back(row.StringOr("text", ""));
-        return rows;
-    }
-
-    bool Enabled(const std::string& title, int id)
-    {
-        auto tree = Ctl({ "--json", "tree", "--title", title });
-        JsonValue answer;
-        std::string error;
-        if (tree.exitCode != 0 || platform::base::ParseJson(tree.out, answer, error) != 0)
-            return false;
-        const JsonValue* window = answer.Find("window");
-        const JsonValue* found = window ? FindControl(*window, id) : nullptr;
-        return found != nullptr && found->BoolOr("enabled", false);
-    }
-
-    std::string Text(const std::string& title, int id)
-    {
-        auto text = Ctl({ "text", "--title", title, "--control", std::to_string(id) });
-        std::string out = text.out;
-        if (!out.empty() && out.back() == '\n')
-            out.pop_back();
-        return out;
-    }
-
-    ::testing::AssertionResult WaitText(
-        const std::string& title, int id, const std::string& text, int ms = 15000)
-    {
-        auto waited = Ctl({ "wait", "text", "--title", title, "--control", std::to_string(id), "--text", text,
-            "--contains", "--timeout", std::to_string(ms) });
-        if (waited.exitCode != 0)
-            return ::testing::AssertionFailure()
-                << m_name << ": " << id << " never held '" << text << "', holds '" << Text(title, id) << "'";
-        return ::testing::AssertionSuccess();
-    }
-
-    // Waits (bounded) until list `id` of `title` shows `rows`; the last rows seen.
-    std::vector<std::string> WaitRows(const std::string& title, int id, const std::vector<std::string>& rows)
-    {
-        std::vector<std::string> seen;
-        for (int i = 0; i < 100; ++i) {
-            seen = Rows(title, id);
-            if (seen == rows)
-                break;
-            usleep(100000);
-        }
-        return seen;
-    }
-
-    ::testing::AssertionResult SelectUser(const std::string& name)
-    {
-        return e2e::lobby::SelectListedUser(
-            name, [&] { return Rows(LOBBY, USERS); }, [&] { Click(LOBBY, REFRESH); },
-            [&](int row) -> ::testing::AssertionResult {
-                auto selected = Ctl({ "select", "--title", LOBBY, "--control", std::to_string(USERS), "--row",
-                    std::to_string(row) });
-                if (selected.exitCode != 0)
-                    return ::testing::AssertionFailure() << selected.err;
-                return ::testing::AssertionSuccess();
-            });
-    }
-
-    // Invites `name` to this player's chat from the lobby.
-    ::testing::AssertionResult Invite(const std::string& name)
-    {
-        auto selected = SelectUser(name);
-        if (!selected)
-            return selected;
-        if (Click(LOBBY, CHAT_BUTTON).exitCode != 0)
-            return ::testing::AssertionFailure() << "the chat button did not click";
-        auto waited = Ctl({ "wait", "window", "--title", ChatTitle(), "--timeout", "15000" });
-        if (waited.exitCode != 0)
-            return ::testing::AssertionFailure() << m_name << " has no chat window";
-        return ::testing::AssertionSuccess();
-    }
-
-    // Accepts the chat invitation stored in the message list.
-    ::testing::AssertionResult AcceptInvitation()
-    {
-        for (int i = 0; i < 150 && Rows(LOBBY, MESSAGES).empty(); ++i)
-            usleep(100000);
-        if (Rows(LOBBY, MESSAGES).empty())
-            return ::testing::AssertionFailure() << m_name << " got no invitation";
-        auto opened = Ctl(
-            { "select", "--title", LOBBY, "--control", std::to_string(MESSAGES), "--row", "0", "--double" });
-        auto box = Ctl(
-            { "wait", "window", "--title", ShippedText("MISC_DIALOG_TITLES", 2), "--timeout", "15000" });
-        if (opened.exitCode != 0 || box.exitCode != 0)
-            return ::testing::AssertionFailure() << m_name << " was not asked: " << opened.err << box.err;
-        // The accept/decline dialog's Accept button.
-        auto yes = Ctl({ "click", "--title", ShippedText("MISC_DIALOG_TITLES", 2), "--control",
-            std::to_string(agent::resources::IDC_ACCEPT) });
-        auto chat = Ctl({ "wait", "window", "--title", ChatTitle(), "--timeout", "15000" });
-        if (yes.exitCode != 0 || chat.exitCode != 0)
-            return ::testing::AssertionFailure() << m_name << " did not join: " << yes.err << chat.err;
-        return ::testing::AssertionSuccess();
-    }
-
-    e2e::RunResult Say(const std::string& line)
-    {
-        return Ctl({ "type", "--title", ChatTitle(), "--control", std::to_string(INPUT), line + "\n" });
-    }
-
-    static std::string ChatTitle() { return ShippedText("CHATTITLEBAR", 0); }
-
-private:
-    std::string m_name;
-    AgentRun m_run;
-};
 
 // A player of the session written with the session service, standing in for
 // an agent: it speaks the chat's packets by hand, so that a chat can be filled
@@ -359,55 +195,55 @@ TEST_F(ChatSession, AChatOfFourFromInvitationToTheHostClosingIt)
 {
     ServerRun server("");
     ASSERT_TRUE(server.Start(m_port));
-    Player alice("Alice"), bob("Bob"), carol("Carol"), dave("Dave");
-    for (Player* player : { &alice, &bob, &carol, &dave })
-        ASSERT_TRUE(player->Start(m_port)) << player->Name();
+    LobbyPlayer alice("Alice"), bob("Bob"), carol("Carol"), dave("Dave");
+    for (LobbyPlayer* player : { &alice, &bob, &carol, &dave })
+        ASSERT_TRUE(player->Join(m_port)) << player->Name();
 
     // Bob does not want to be disturbed: Alice's invitation is refused.
     ASSERT_EQ(bob.Click(LOBBY, DO_NOT_DISTURB).exitCode, 0);
-    ASSERT_TRUE(alice.Invite("Bob"));
+    ASSERT_TRUE(alice.InviteToChat("Bob"));
     EXPECT_NE(
         alice.Run().NoticeLineWith(ShippedText("MUTED_MESSAGE", 0)).find(ShippedText("MUTED_MESSAGE", 0)),
         std::string::npos);
-    EXPECT_TRUE(bob.Rows(LOBBY, MESSAGES).empty());
+    EXPECT_TRUE(bob.Rows(MESSAGES).empty());
     ASSERT_EQ(bob.Click(LOBBY, DO_NOT_DISTURB).exitCode, 0);
 
     // Alice, already hosting, invites the three; each accepts from the list.
-    for (Player* guest : { &bob, &carol, &dave }) {
+    for (LobbyPlayer* guest : { &bob, &carol, &dave }) {
         SCOPED_TRACE(guest->Name());
-        ASSERT_TRUE(alice.Invite(guest->Name()));
-        ASSERT_TRUE(guest->AcceptInvitation());
-        EXPECT_TRUE(alice.WaitText(Player::ChatTitle(), TRANSCRIPT, guest->Name() + " has joined the chat."));
+        ASSERT_TRUE(alice.InviteToChat(guest->Name()));
+        ASSERT_TRUE(guest->AcceptChat());
+        EXPECT_TRUE(alice.WaitText(lobby::ChatTitle(), TRANSCRIPT, guest->Name() + " has joined the chat."));
     }
     const std::vector<std::string> four { "Dave", "Carol", "Bob", "Alice" };
-    for (Player* player : { &alice, &bob, &carol, &dave })
-        EXPECT_EQ(player->WaitRows(Player::ChatTitle(), PARTICIPANTS, four), four) << player->Name();
+    for (LobbyPlayer* player : { &alice, &bob, &carol, &dave })
+        EXPECT_EQ(player->WaitRows(lobby::ChatTitle(), PARTICIPANTS, four), four) << player->Name();
     // A member of Alice's chat cannot invite; the host can.
-    EXPECT_FALSE(bob.Enabled(LOBBY, CHAT_BUTTON));
-    EXPECT_TRUE(alice.Enabled(LOBBY, CHAT_BUTTON));
+    EXPECT_FALSE(bob.Enabled(CHAT_BUTTON));
+    EXPECT_TRUE(alice.Enabled(CHAT_BUTTON));
 
     // Lines reach every transcript with the speaker's name.
-    ASSERT_EQ(alice.Say("hello all").exitCode, 0);
-    ASSERT_EQ(carol.Say("hi from carol").exitCode, 0);
-    for (Player* player : { &alice, &bob, &carol, &dave }) {
+    ASSERT_TRUE(alice.Say("hello all"));
+    ASSERT_TRUE(carol.Say("hi from carol"));
+    for (LobbyPlayer* player : { &alice, &bob, &carol, &dave }) {
         SCOPED_TRACE(player->Name());
-        EXPECT_TRUE(player->WaitText(Player::ChatTitle(), TRANSCRIPT, Line("Alice", "hello all")));
-        EXPECT_TRUE(player->WaitText(Player::ChatTitle(), TRANSCRIPT, Line("Carol", "hi from carol")));
+        EXPECT_TRUE(player->WaitText(lobby::ChatTitle(), TRANSCRIPT, Line("Alice", "hello all")));
+        EXPECT_TRUE(player->WaitText(lobby::ChatTitle(), TRANSCRIPT, Line("Carol", "hi from carol")));
     }
 
     // A 300-character line goes out as its first 252 characters and "...".
     std::string longLine;
     for (int i = 0; i < 30; ++i)
         longLine += "line" + std::to_string(100000 + i); // 10 characters each
-    ASSERT_EQ(bob.Say(longLine).exitCode, 0);
+    ASSERT_TRUE(bob.Say(longLine));
     EXPECT_TRUE(
-        dave.WaitText(Player::ChatTitle(), TRANSCRIPT, Line("Bob", longLine.substr(0, 252) + "...\r\n")));
+        dave.WaitText(lobby::ChatTitle(), TRANSCRIPT, Line("Bob", longLine.substr(0, 252) + "...\r\n")));
 
     // Past 1024 characters the oldest whole lines go.
     for (int i = 0; i < 6; ++i)
-        ASSERT_EQ(bob.Say(std::string(200, static_cast<char>('a' + i))).exitCode, 0);
-    ASSERT_TRUE(carol.WaitText(Player::ChatTitle(), TRANSCRIPT, std::string(200, 'f')));
-    std::string transcript = carol.Text(Player::ChatTitle(), TRANSCRIPT);
+        ASSERT_TRUE(bob.Say(std::string(200, static_cast<char>('a' + i))));
+    ASSERT_TRUE(carol.WaitText(lobby::ChatTitle(), TRANSCRIPT, std::string(200, 'f')));
+    std::string transcript = carol.Text(lobby::ChatTitle(), TRANSCRIPT);
     EXPECT_EQ(transcript.find("hello all"), std::string::npos) << transcript;
     EXPECT_EQ(transcript.rfind("<", 0), 0u) << transcript; // starts at a whole line
 
@@ -416,27 +252,27 @@ TEST_F(ChatSession, AChatOfFourFromInvitationToTheHostClosingIt)
     ASSERT_EQ(renamed.exitCode, 0) << renamed.err;
     const std::vector<std::string> renamedFour { "Carol", "Bob", "Alice", "Davey" };
     EXPECT_EQ(
-        alice.WaitRows(Player::ChatTitle(), PARTICIPANTS, { "Carol", "Bob", "Alice", "Davey" }), renamedFour);
-    EXPECT_EQ(dave.WaitRows(Player::ChatTitle(), PARTICIPANTS, renamedFour), renamedFour);
+        alice.WaitRows(lobby::ChatTitle(), PARTICIPANTS, { "Carol", "Bob", "Alice", "Davey" }), renamedFour);
+    EXPECT_EQ(dave.WaitRows(lobby::ChatTitle(), PARTICIPANTS, renamedFour), renamedFour);
 
     // Dave leaves through the close box of the picture.
-    ASSERT_EQ(dave.Ctl({ "click", "--title", Player::ChatTitle(), "--at", "380", "18" }).exitCode, 0);
-    EXPECT_EQ(dave.Ctl({ "wait", "gone", "--title", Player::ChatTitle(), "--timeout", "15000" }).exitCode, 0);
+    ASSERT_EQ(dave.Ctl({ "click", "--title", lobby::ChatTitle(), "--at", "380", "18" }).exitCode, 0);
+    EXPECT_EQ(dave.Ctl({ "wait", "gone", "--title", lobby::ChatTitle(), "--timeout", "15000" }).exitCode, 0);
     const std::vector<std::string> three { "Carol", "Bob", "Alice" };
-    EXPECT_EQ(alice.WaitRows(Player::ChatTitle(), PARTICIPANTS, three), three);
-    EXPECT_EQ(bob.WaitRows(Player::ChatTitle(), PARTICIPANTS, three), three);
+    EXPECT_EQ(alice.WaitRows(lobby::ChatTitle(), PARTICIPANTS, three), three);
+    EXPECT_EQ(bob.WaitRows(lobby::ChatTitle(), PARTICIPANTS, three), three);
 
     // Carol's agent is killed: the others go on without her.
     kill(carol.Run().Process().Pid(), SIGKILL);
     const std::vector<std::string> two { "Bob", "Alice" };
-    EXPECT_EQ(alice.WaitRows(Player::ChatTitle(), PARTICIPANTS, two), two);
-    EXPECT_EQ(bob.WaitRows(Player::ChatTitle(), PARTICIPANTS, two), two);
-    ASSERT_EQ(alice.Say("still here?").exitCode, 0);
-    EXPECT_TRUE(bob.WaitText(Player::ChatTitle(), TRANSCRIPT, Line("Alice", "still here?")));
+    EXPECT_EQ(alice.WaitRows(lobby::ChatTitle(), PARTICIPANTS, two), two);
+    EXPECT_EQ(bob.WaitRows(lobby::ChatTitle(), PARTICIPANTS, two), two);
+    ASSERT_TRUE(alice.Say("still here?"));
+    EXPECT_TRUE(bob.WaitText(lobby::ChatTitle(), TRANSCRIPT, Line("Alice", "still here?")));
 
     // The host closes: Bob's window goes and he is told.
-    ASSERT_EQ(alice.Ctl({ "click", "--title", Player::ChatTitle(), "--at", "380", "18" }).exitCode, 0);
-    EXPECT_EQ(bob.Ctl({ "wait", "gone", "--title", Player::ChatTitle(), "--timeout", "15000" }).exitCode, 0);
+    ASSERT_EQ(alice.Ctl({ "click", "--title", lobby::ChatTitle(), "--at", "380", "18" }).exitCode, 0);
+    EXPECT_EQ(bob.Ctl({ "wait", "gone", "--title", lobby::ChatTitle(), "--timeout", "15000" }).exitCode, 0);
     std::string ended = "Alice" + ShippedText("CHATEND", 0).substr(2);
     EXPECT_NE(bob.Run().NoticeLineWith(ended).find(ended), std::string::npos);
 }
@@ -448,8 +284,8 @@ TEST_F(ChatSession, AFullChatSeatsNoEleventhNoStrangerAndNobodyTwiceAndAMutedReq
     // (60 at once, 20 a second) would take for flooding.
     ServerRun server("quota_messages_per_second = 1000\nquota_message_burst = 1000\n");
     ASSERT_TRUE(server.Start(m_port));
-    Player alice("Alice");
-    ASSERT_TRUE(alice.Start(m_port));
+    LobbyPlayer alice("Alice");
+    ASSERT_TRUE(alice.Join(m_port));
     // Ten guests Alice invites, and Mallory, whom nobody invites.
     std::vector<std::unique_ptr<StandIn>> guests;
     for (int i = 1; i <= 10; ++i) {
@@ -463,7 +299,7 @@ TEST_F(ChatSession, AFullChatSeatsNoEleventhNoStrangerAndNobodyTwiceAndAMutedReq
     DPID aliceId = 0;
     for (auto& guest : guests) {
         SCOPED_TRACE(guest->Name());
-        ASSERT_TRUE(alice.Invite(guest->Name()));
+        ASSERT_TRUE(alice.InviteToChat(guest->Name()));
         aliceId = guest->WaitFor(WPKT_CHAT_REQUEST);
         ASSERT_NE(aliceId, 0u);
     }
@@ -491,7 +327,7 @@ TEST_F(ChatSession, AFullChatSeatsNoEleventhNoStrangerAndNobodyTwiceAndAMutedReq
     for (size_t i = 9; i > 0; --i)
         ten.push_back(guests[i - 1]->Name());
     ten.push_back("Alice");
-    EXPECT_EQ(alice.WaitRows(Player::ChatTitle(), PARTICIPANTS, ten), ten);
+    EXPECT_EQ(alice.WaitRows(lobby::ChatTitle(), PARTICIPANTS, ten), ten);
 
     // Mallory asks Alice to a chat: busy while Alice chats; once Alice has
     // muted her, refused as muted, and nothing is stored either way.
@@ -499,7 +335,7 @@ TEST_F(ChatSession, AFullChatSeatsNoEleventhNoStrangerAndNobodyTwiceAndAMutedReq
     ASSERT_TRUE(alice.SelectUser("Mallory"));
     ASSERT_EQ(alice.Click(LOBBY, MUTE).exitCode, 0);
     EXPECT_EQ(mallory.Exchange(aliceId, WPKT_CHAT_REQUEST), std::vector<uint32_t> { WPKT_MUTED });
-    EXPECT_TRUE(alice.Rows(LOBBY, MESSAGES).empty());
+    EXPECT_TRUE(alice.Rows(MESSAGES).empty());
 }
 
 TEST_F(ChatSession, AChatOfTenSayingThreeLinesASecondIsNeverCutOffWhileAFlooderIs)
@@ -589,9 +425,9 @@ TEST_F(ChatSession, PlayerInformationOfOneselfOfAnotherAndOfAStoppedPlayer)
     ::setenv("ORBWEAVE_DPLAY_TIMEOUT_MS", "60000", 1);
     ServerRun server("");
     ASSERT_TRUE(server.Start(m_port));
-    Player alice("Alice"), bob("Bob");
-    for (Player* player : { &alice, &bob })
-        ASSERT_TRUE(player->Start(m_port)) << player->Name();
+    LobbyPlayer alice("Alice"), bob("Bob");
+    for (LobbyPlayer* player : { &alice, &bob })
+        ASSERT_TRUE(player->Join(m_port)) << player->Name();
 
     struct Field {
         int id;
@@ -634,13 +470,10 @@ TEST_F(ChatSession, PlayerInformationOfOneselfOfAnotherAndOfAStoppedPlayer)
     ASSERT_TRUE(alice.SelectUser("Bob"));
     kill(bob.Run().Process().Pid(), SIGSTOP);
     ASSERT_EQ(alice.Click(LOBBY, INFO_BUTTON).exitCode, 0);
-    // Polled: one wait of the automation is shorter than the dialog's.
-    bool timedOut = false;
-    for (int i = 0; i < 450 && !timedOut; ++i) {
-        timedOut = alice.Text(INFO, 1006) == ShippedText("GENERIC_TIMEOUT", 0);
-        usleep(100000);
-    }
-    EXPECT_TRUE(timedOut);
+    // Polled: one wait of the automation is shorter than the dialog's, and
+    // the dialog's own 30 seconds are the budget's: half as long again.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return alice.Text(INFO, 1006) == ShippedText("GENERIC_TIMEOUT", 0); }, WAIT_MS * 3 / 2, 100));
     kill(bob.Run().Process().Pid(), SIGCONT);
     EXPECT_TRUE(alice.Run().WaitForLog("Dropped a player information record from Bob"));
     EXPECT_EQ(alice.Text(INFO, 1006), ShippedText("GENERIC_TIMEOUT", 0));

@@ -212,15 +212,14 @@ protected:
         ASSERT_EQ(side.Ctl({ "wait", "window", "--title", LOBBY_TITLE, "--timeout", "15000" }).exitCode, 0)
             << side.agent.Errors();
         // The challenge is stored when the list shows it.
-        bool listed = false;
-        for (int attempt = 0; attempt < 100 && !listed; ++attempt) {
-            listed = side.Ctl({ "select", "--title", LOBBY_TITLE, "--control", std::to_string(MESSAGE_LIST),
-                                  "--row", "0", "--double" })
-                         .exitCode
-                == 0;
-            if (!listed)
-                usleep(100000);
-        }
+        bool listed = e2e::WaitUntil(
+            [&] {
+                return side.Ctl({ "select", "--title", LOBBY_TITLE, "--control", std::to_string(MESSAGE_LIST),
+                                    "--row", "0", "--double" })
+                           .exitCode
+                    == 0;
+            },
+            e2e::WAIT_MS, 100);
         ASSERT_TRUE(listed) << side.agent.Errors();
         auto test = WaitPacket(
             [&](const Seen& s) { return s.from == side.id && s.packet.dwID == WPKT_OPPONENT_TEST; }, 15000);

@@ -24,286 +24,13 @@
 namespace {
 
 using namespace e2e;
-using platform::base::JsonValue;
+using namespace e2e::lobby;
 
-const std::string LOBBY_TITLE = "OrbWeave Lobby";
-const std::string DIALOG_CLASS = "#32770";
-
-// Controls of the lobby window and of the dialogs.
-constexpr int REGISTER = agent::resources::IDC_LOBBY_REGISTER;
-constexpr int MESSAGE = agent::resources::IDC_LOBBY_MESSAGE;
-constexpr int MESSAGES = agent::resources::IDC_LOBBY_MESSAGES;
-constexpr int USERS = agent::resources::IDC_LOBBY_USERS;
-constexpr int MUTE = agent::resources::IDC_LOBBY_MUTE;
-constexpr int REFRESH = agent::resources::IDC_LOBBY_REFRESH;
-constexpr int TOGGLE_DND = agent::resources::IDC_LOBBY_DND;
-constexpr int READ_TEXT = agent::resources::IDC_READ_TEXT;
-constexpr int READ_REPLY = agent::resources::IDC_READ_REPLY;
+// Controls of the dialogs the lobby's own names leave out.
 constexpr int READ_DELETE = agent::resources::IDC_READ_DELETE;
-constexpr int WRITE_TEXT = agent::resources::IDC_WRITE_TEXT;
-constexpr int ACCEPT = agent::resources::IDC_ACCEPT;
 constexpr int DECLINE = agent::resources::IDC_DECLINE;
 constexpr int TAUNT_TEXT = 1075;
 constexpr int FORFEIT_TEXT = 1183;
-constexpr int OK_BUTTON = 1;
-constexpr int CANCEL_BUTTON = 2;
-
-// How many times `text` occurs in `in`.
-size_t Occurrences(const std::string& in, const std::string& text)
-{
-    size_t count = 0;
-    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
-        ++count;
-    return count;
-}
-
-std::string WithName(const std::string& text, const std::string& name)
-{
-    std::string out = text;
-    size_t at = out.find("%s");
-    if (at != std::string::npos)
-        out.replace(at, 2, name);
-    return out;
-}
-
-// One user: an agent in a run folder of its own, and optionally a game
-// stand-in running beside it.
-class Player {
-public:
-    explicit Player(const std::string& name)
-        : m_name(name)
-        , m_run(name)
-    {
-    }
-
-    // Stores the options with "Show System Messages" off (and auto-connect
-    // on, as it is by default); before Start.
-    void HideSystemMessages()
-    {
-        std::filesystem::create_directories(m_run.Dir() + "/OrbWeave");
-        std::string options;
-        for (uint32_t field : { 90u, 0u, 1u, 0u }) // left %, top %, auto-connect, system messages
-            for (int byte = 0; byte < 4; ++byte)
-                options += static_cast<char>((field >> (8 * byte)) & 0xFF);
-        std::ofstream(m_run.Dir() + "/OrbWeave/OrbWeave_Options.dat", std::ios::binary) << options;
-    }
-
-    // Waits (bounded) until the debug log holds `text` `count` times.
-    bool WaitForLogCount(const std::string& text, size_t count, int ms = 40000)
-    {
-        return test_support::PollUntil([&] { return Occurrences(m_run.Log(), text) >= count; },
-            std::chrono::milliseconds(ms), std::chrono::milliseconds(100));
-    }
-
-    // Starts with the lobby server at `port`; with a game script, the stand-in
-    // runs it from before the agent starts until it ends.
-    ::testing::AssertionResult Start(uint16_t port, const std::string& gameScript = "")
-    {
-        m_run.WriteSettings("Server=127.0.0.1\nPort=" + std::to_string(port) + "\n");
-        if (gameScript.empty()) {
-            auto game = m_run.Game("record " + m_name + "\nquit\n");
-            if (game.exitCode != 0)
-                return ::testing::AssertionFailure() << game.out << game.err;
-        } else {
-            std::ofstream(m_run.Dir() + "/duel.txt") << gameScript;
-            if (!m_game.Start(
-                    { GAMESIM, "--dir", m_run.Dir(), "--script", m_run.Dir() + "/duel.txt" }, m_run.Env()))
-                return ::testing::AssertionFailure() << "cannot start " << GAMESIM;
-            std::string line;
-            if (!m_game.WaitForLine("block created", 10000, line))
-                return ::testing::AssertionFailure() << m_game.Output() << m_game.Errors();
-        }
-        auto started = m_run.Start();
-        if (!started)
-            return started;
-        if (!m_run.WaitForLog("Everything worked"))
-            return ::testing::AssertionFailure() << "not connected: " << m_run.Log();
-        return OpenLobby();
-    }
-
-    ::testing::AssertionResult OpenLobby()
-    {
-        auto click = Ctl({ "double-click", "--class", "wdl_WindowClass" });
-        if (click.exitCode != 0)
-            return ::testing::AssertionFailure() << click.err;
-        return WaitWindow(LOBBY_TITLE);
-    }
-
-    ::testing::AssertionResult WaitWindow(const std::string& title, int ms = 20000)
-    {
-        auto waited = Ctl({ "wait", "window", "--title", title, "--timeout", std::to_string(ms) });
-        if (waited.exitCode != 0)
-            return ::testing::AssertionFailure() << "no window '" << title << "': " << waited.err;
-        return ::testing::AssertionSuccess();
-    }
-
-    ::testing::AssertionResult WaitGone(const std::string& title, int ms = 20000)
-    {
-        auto waited = Ctl({ "wait", "gone", "--title", title, "--timeout", std::to_string(ms) });
-        if (waited.exitCode != 0)
-            return ::testing::AssertionFailure() << "window '" << title << "' stayed: " << waited.err;
-        return ::testing::AssertionSuccess();
-    }
-
-    RunResult Click(const std::string& title, int id)
-    {
-        return Ctl({ "click", "--title", title, "--control", std::to_string(id) });
-    }
-
-    RunResult Type(const std::string& title, int id, const std::string& text)
-    {
-        return Ctl({ "type", text, "--title", title, "--control", std::to_string(id) });
-    }
-
-    std::string Text(const std::string& title, int id)
-    {
-        auto text = Ctl({ "text", "--title", title, "--control", std::to_string(id) });
-        if (text.exitCode != 0)
-            return "<" + text.err + ">";
-        std::string out = text.out;
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-            out.pop_back();
-        return out;
-    }
-
-    // The lobby control `id` as the window tree in `answer` shows it; null
-    // when there is none.
-    const JsonValue* LobbyControl(int id, JsonValue& answer)
-    {
-        auto tree = Ctl({ "--json", "tree", "--title", LOBBY_TITLE });
-        std::string error;
-        if (tree.exitCode != 0 || platform::base::ParseJson(tree.out, answer, error) != 0)
-            return nullptr;
-        const JsonValue* window = answer.Find("window");
-        return window ? FindControl(*window, id) : nullptr;
-    }
-
-    // The rows' texts of a list of the lobby.
-    std::vector<std::string> Rows(int id)
-    {
-        std::vector<std::string> rows;
-        JsonValue answer;
-        const JsonValue* list = LobbyControl(id, answer);
-        if (const JsonValue* found = list ? list->Find("rows") : nullptr; found && found->IsArray())
-            for (const JsonValue& row : found->array)
-                rows.push_back(row.StringOr("text", ""));
-        return rows;
-    }
-
-    // Whether a control of the lobby is enabled.
-    bool LobbyControlEnabled(int id)
-    {
-        JsonValue answer;
-        const JsonValue* control = LobbyControl(id, answer);
-        return control != nullptr && control->BoolOr("enabled", false);
-    }
-
-    // Waits (bounded) until the message list holds `count` rows; the rows.
-    std::vector<std::string> WaitMessages(size_t count)
-    {
-        std::vector<std::string> rows;
-        for (int attempt = 0; attempt < 150; ++attempt) {
-            rows = Rows(MESSAGES);
-            if (rows.size() == count)
-                break;
-            usleep(100000);
-        }
-        return rows;
-    }
-
-    ::testing::AssertionResult SelectUser(const std::string& name)
-    {
-        return e2e::lobby::SelectListedUser(
-            name, [&] { return Rows(USERS); },
-            [&] {
-                Ctl({ "click", "--title", LOBBY_TITLE, "--control", std::to_string(REFRESH) });
-            },
-            [&](int row) { return Select(USERS, row, false); });
-    }
-
-    ::testing::AssertionResult Select(int list, int row, bool twice)
-    {
-        std::vector<std::string> args { "select", "--title", LOBBY_TITLE, "--control", std::to_string(list),
-            "--row", std::to_string(row) };
-        if (twice)
-            args.push_back("--double");
-        auto selected = Ctl(args);
-        if (selected.exitCode != 0)
-            return ::testing::AssertionFailure() << selected.err;
-        return ::testing::AssertionSuccess();
-    }
-
-    ::testing::AssertionResult SeesNotice(const std::string& text)
-    {
-        std::string line = m_run.NoticeLineWith(text);
-        if (line.find(text) == std::string::npos)
-            return ::testing::AssertionFailure() << "notice '" << text << "' never shown: " << line;
-        return ::testing::AssertionSuccess();
-    }
-
-    // Writes `text` to the selected user `to` with the message button.
-    ::testing::AssertionResult WriteTo(const std::string& to, const std::string& text)
-    {
-        if (auto selected = SelectUser(to); !selected)
-            return selected;
-        if (Click(LOBBY_TITLE, MESSAGE).exitCode != 0)
-            return ::testing::AssertionFailure() << "message button";
-        std::string title = WithName(ShippedText("MISC_DIALOG_TITLES", 1), to);
-        if (auto shown = WaitWindow(title); !shown)
-            return shown;
-        auto typed = Type(title, WRITE_TEXT, text);
-        if (typed.exitCode != 0)
-            return ::testing::AssertionFailure() << "typing: " << typed.err;
-        if (std::string shown = Text(title, WRITE_TEXT); shown != text)
-            return ::testing::AssertionFailure() << "typed '" << text << "', shown '" << shown << "'";
-        Click(title, OK_BUTTON);
-        return WaitGone(title);
-    }
-
-    // Challenges `to` with the register button.
-    ::testing::AssertionResult Challenge(const std::string& to)
-    {
-        if (auto selected = SelectUser(to); !selected)
-            return selected;
-        if (Click(LOBBY_TITLE, REGISTER).exitCode != 0)
-            return ::testing::AssertionFailure() << "register button";
-        return ::testing::AssertionSuccess();
-    }
-
-    std::string WaitingTitle(const std::string& to) const
-    {
-        return ShippedText("WDLDLG_BUTTONS", 1) + ": " + to;
-    }
-
-    // The handle of the first visible dialog without a title (the taunt bar,
-    // the count-down, the forfeit prompt), waiting up to `ms`; 0 when none.
-    std::string UntitledDialog(int ms = 20000)
-    {
-        for (int waited = 0; waited <= ms; waited += 200) {
-            auto listed = Ctl({ "--json", "list" });
-            JsonValue answer;
-            std::string error;
-            if (listed.exitCode == 0 && platform::base::ParseJson(listed.out, answer, error) == 0)
-                if (const JsonValue* windows = answer.Find("windows"); windows && windows->IsArray())
-                    for (const JsonValue& w : windows->array)
-                        if (w.StringOr("class", "") == DIALOG_CLASS && w.StringOr("text", "x").empty()
-                            && w.BoolOr("visible", false))
-                            return std::to_string(static_cast<long long>(w.NumberOr("handle", 0)));
-            usleep(200000);
-        }
-        return "0";
-    }
-
-    RunResult Ctl(std::vector<std::string> args) { return m_run.Ctl(std::move(args)); }
-    AgentRun& Run() { return m_run; }
-    ChildProcess& Game() { return m_game; }
-    const std::string& Name() const { return m_name; }
-
-private:
-    std::string m_name;
-    AgentRun m_run;
-    ChildProcess m_game;
-};
 
 class Invitations : public testing::Test {
 protected:
@@ -317,10 +44,10 @@ protected:
     }
 
     // `from` challenges `to`, who opens the challenge from his message list.
-    void ChallengeOpened(Player& from, Player& to)
+    void ChallengeOpened(LobbyPlayer& from, LobbyPlayer& to)
     {
         ASSERT_TRUE(from.Challenge(to.Name()));
-        ASSERT_TRUE(from.WaitWindow(from.WaitingTitle(to.Name())));
+        ASSERT_TRUE(from.WaitWindow(WaitingTitle(to.Name())));
         ASSERT_EQ(to.WaitMessages(1).size(), 1u);
         ASSERT_TRUE(to.Select(MESSAGES, 0, true));
         ASSERT_TRUE(to.WaitWindow(m_invitationTitle));
@@ -334,13 +61,13 @@ protected:
 
 TEST_F(Invitations, PrivateMessagesWrittenReadAnsweredAndRefused)
 {
-    Player alice("Alice");
-    Player bob("Bob");
-    ASSERT_TRUE(alice.Start(m_port));
-    ASSERT_TRUE(bob.Start(m_port));
+    LobbyPlayer alice("Alice");
+    LobbyPlayer bob("Bob");
+    ASSERT_TRUE(alice.Join(m_port));
+    ASSERT_TRUE(bob.Join(m_port));
 
     // Alice writes; Bob finds it in his message list and opens it.
-    ASSERT_TRUE(alice.WriteTo("Bob", "Fancy a game & a chat? %s"));
+    ASSERT_TRUE(alice.SendMessage("Bob", "Fancy a game & a chat? %s"));
     ASSERT_EQ(bob.WaitMessages(1).size(), 1u);
     ASSERT_TRUE(bob.Select(MESSAGES, 0, true));
     const std::string fromAlice = WithName(ShippedText("MISC_DIALOG_TITLES", 0), "Alice");
@@ -367,22 +94,22 @@ TEST_F(Invitations, PrivateMessagesWrittenReadAnsweredAndRefused)
 
     // Bob mutes Alice: her next message is refused and she is told.
     ASSERT_TRUE(bob.SelectUser("Alice"));
-    ASSERT_EQ(bob.Click(LOBBY_TITLE, MUTE).exitCode, 0);
-    ASSERT_TRUE(alice.WriteTo("Bob", "Are you there?"));
+    ASSERT_EQ(bob.Click(TITLE, MUTE).exitCode, 0);
+    ASSERT_TRUE(alice.SendMessage("Bob", "Are you there?"));
     EXPECT_TRUE(alice.SeesNotice(ShippedText("MUTED_MESSAGE", 0)));
     // Bob unmutes her and asks not to be disturbed: refused the same way.
     ASSERT_TRUE(bob.SelectUser("Alice"));
-    ASSERT_EQ(bob.Click(LOBBY_TITLE, MUTE).exitCode, 0);
-    ASSERT_EQ(bob.Click(LOBBY_TITLE, TOGGLE_DND).exitCode, 0);
+    ASSERT_EQ(bob.Click(TITLE, MUTE).exitCode, 0);
+    ASSERT_EQ(bob.Click(TITLE, TOGGLE_DND).exitCode, 0);
     usleep(500000);
-    ASSERT_TRUE(alice.WriteTo("Bob", "Still there?"));
+    ASSERT_TRUE(alice.SendMessage("Bob", "Still there?"));
     EXPECT_TRUE(alice.SeesNotice(ShippedText("MUTED_MESSAGE", 0)));
     usleep(500000);
     EXPECT_TRUE(bob.Rows(MESSAGES).empty());
 
     // Bob leaves while Alice writes to him: she is told he is gone.
     ASSERT_TRUE(alice.SelectUser("Bob"));
-    ASSERT_EQ(alice.Click(LOBBY_TITLE, MESSAGE).exitCode, 0);
+    ASSERT_EQ(alice.Click(TITLE, MESSAGE).exitCode, 0);
     const std::string toBob = WithName(ShippedText("MISC_DIALOG_TITLES", 1), "Bob");
     ASSERT_TRUE(alice.WaitWindow(toBob));
     EXPECT_EQ(bob.Run().Process().Stop(15000), 0);
@@ -395,11 +122,11 @@ TEST_F(Invitations, PrivateMessagesWrittenReadAnsweredAndRefused)
 
 TEST_F(Invitations, ChallengeWithdrawnDeclinedRefusedAndUnanswered)
 {
-    Player alice("Alice");
-    Player bob("Bob");
-    ASSERT_TRUE(alice.Start(m_port));
-    ASSERT_TRUE(bob.Start(m_port));
-    const std::string waiting = alice.WaitingTitle("Bob");
+    LobbyPlayer alice("Alice");
+    LobbyPlayer bob("Bob");
+    ASSERT_TRUE(alice.Join(m_port));
+    ASSERT_TRUE(bob.Join(m_port));
+    const std::string waiting = WaitingTitle("Bob");
 
     // Withdrawn: Alice cancels her waiting dialog; Bob's stored challenge goes.
     ASSERT_TRUE(alice.Challenge("Bob"));
@@ -429,25 +156,25 @@ TEST_F(Invitations, ChallengeWithdrawnDeclinedRefusedAndUnanswered)
 
     // A muted challenger is declined without Bob seeing anything.
     ASSERT_TRUE(bob.SelectUser("Alice"));
-    ASSERT_EQ(bob.Click(LOBBY_TITLE, MUTE).exitCode, 0);
+    ASSERT_EQ(bob.Click(TITLE, MUTE).exitCode, 0);
     ASSERT_TRUE(alice.Challenge("Bob"));
     EXPECT_TRUE(alice.SeesNotice(WithName(ShippedText("MSGDUELDECLINE", 0), "Bob")));
     EXPECT_TRUE(alice.WaitGone(waiting));
     usleep(500000);
     EXPECT_TRUE(bob.Rows(MESSAGES).empty());
     ASSERT_TRUE(bob.SelectUser("Alice"));
-    ASSERT_EQ(bob.Click(LOBBY_TITLE, MUTE).exitCode, 0);
+    ASSERT_EQ(bob.Click(TITLE, MUTE).exitCode, 0);
 
     // Both challenge each other at once: no hang, nobody linked; whatever
     // is left waiting can be withdrawn.
     ASSERT_TRUE(alice.SelectUser("Bob"));
     ASSERT_TRUE(bob.SelectUser("Alice"));
-    alice.Click(LOBBY_TITLE, REGISTER);
-    bob.Click(LOBBY_TITLE, REGISTER);
+    alice.Click(TITLE, REGISTER);
+    bob.Click(TITLE, REGISTER);
     usleep(3000000);
-    for (Player* player : { &alice, &bob }) {
+    for (LobbyPlayer* player : { &alice, &bob }) {
         SCOPED_TRACE(player->Name());
-        std::string title = player->WaitingTitle(player == &alice ? "Bob" : "Alice");
+        std::string title = WaitingTitle(player == &alice ? "Bob" : "Alice");
         EXPECT_EQ(player->Run().Log().find("Posting"), std::string::npos);
         EXPECT_EQ(player->Ctl({ "ping" }).exitCode, 0);
         if (player->Ctl({ "wait", "window", "--title", title, "--timeout", "100" }).exitCode == 0) {
@@ -463,7 +190,7 @@ TEST_F(Invitations, ChallengeWithdrawnDeclinedRefusedAndUnanswered)
     ASSERT_TRUE(alice.WaitGone("OrbWeave"));
     ASSERT_TRUE(alice.SelectUser("Bob"));
     kill(bob.Run().Process().Pid(), SIGSTOP);
-    alice.Click(LOBBY_TITLE, REGISTER);
+    alice.Click(TITLE, REGISTER);
     // (Each wait is shorter than the test's 30 s, so it is asked for in parts.)
     bool timedOut = false;
     for (int part = 0; part < 3 && !timedOut; ++part)
@@ -481,11 +208,11 @@ TEST_F(Invitations, ChallengeWithdrawnDeclinedRefusedAndUnanswered)
 // she is told so, no challenge of hers reaches Bob and she waits for nothing.
 TEST_F(Invitations, ChallengeOfABusyPlayerIsRefused)
 {
-    Player alice("Alice");
-    Player bob("Bob");
-    Player carol("Carol");
-    for (Player* player : { &alice, &bob, &carol })
-        ASSERT_TRUE(player->Start(m_port)) << player->Name();
+    LobbyPlayer alice("Alice");
+    LobbyPlayer bob("Bob");
+    LobbyPlayer carol("Carol");
+    for (LobbyPlayer* player : { &alice, &bob, &carol })
+        ASSERT_TRUE(player->Join(m_port)) << player->Name();
     const std::string busyAnswer = "<invite> Received 1 from Bob";
 
     // Carol challenges Bob, and Bob opens her challenge.
@@ -500,12 +227,12 @@ TEST_F(Invitations, ChallengeOfABusyPlayerIsRefused)
     // Bob takes Carol's challenge; Alice, trying again, finds him linked.
     ASSERT_EQ(bob.Click(m_invitationTitle, ACCEPT).exitCode, 0);
     EXPECT_TRUE(carol.SeesNotice(WithName(ShippedText("MSGDUELACCEPT", 0), "Bob")));
-    EXPECT_TRUE(carol.WaitGone(carol.WaitingTitle("Bob")));
+    EXPECT_TRUE(carol.WaitGone(WaitingTitle("Bob")));
     ASSERT_TRUE(alice.Challenge("Bob"));
     EXPECT_TRUE(alice.WaitForLogCount(busyAnswer, 2)) << alice.Run().Log();
 
     EXPECT_NE(
-        alice.Ctl({ "wait", "window", "--title", alice.WaitingTitle("Bob"), "--timeout", "100" }).exitCode,
+        alice.Ctl({ "wait", "window", "--title", WaitingTitle("Bob"), "--timeout", "100" }).exitCode,
         0);
     EXPECT_TRUE(bob.WaitMessages(0).empty());
 }
@@ -517,11 +244,11 @@ TEST_F(Invitations, ChallengeOfABusyPlayerIsRefused)
 // first.) Nothing hangs, nobody is linked, and both challenges leave his list.
 TEST_F(Invitations, StoredChallengeOfAPlayerWhoHasGone)
 {
-    Player alice("Alice");
-    Player bob("Bob");
-    Player carol("Carol");
-    for (Player* player : { &alice, &bob, &carol })
-        ASSERT_TRUE(player->Start(m_port)) << player->Name();
+    LobbyPlayer alice("Alice");
+    LobbyPlayer bob("Bob");
+    LobbyPlayer carol("Carol");
+    for (LobbyPlayer* player : { &alice, &bob, &carol })
+        ASSERT_TRUE(player->Join(m_port)) << player->Name();
 
     ChallengeOpened(alice, bob);
     ASSERT_FALSE(HasFatalFailure());
@@ -534,7 +261,7 @@ TEST_F(Invitations, StoredChallengeOfAPlayerWhoHasGone)
     EXPECT_TRUE(bob.WaitMessages(0).empty());
 
     ASSERT_TRUE(carol.Challenge("Bob"));
-    ASSERT_TRUE(carol.WaitWindow(carol.WaitingTitle("Bob")));
+    ASSERT_TRUE(carol.WaitWindow(WaitingTitle("Bob")));
     ASSERT_EQ(bob.WaitMessages(1).size(), 1u);
     ASSERT_TRUE(bob.SelectUser("Carol")); // listed before she goes
     kill(carol.Run().Process().Pid(), SIGKILL);
@@ -558,7 +285,7 @@ TEST_F(Invitations, StoredChallengeOfAPlayerWhoHasGone)
     EXPECT_TRUE(bob.WaitMessages(0).empty());
     EXPECT_NE(bob.Ctl({ "wait", "window", "--title", m_invitationTitle, "--timeout", "100" }).exitCode, 0);
     // Not linked: the register button is his to use.
-    EXPECT_TRUE(bob.LobbyControlEnabled(REGISTER));
+    EXPECT_TRUE(bob.Enabled(REGISTER));
     EXPECT_EQ(bob.Ctl({ "ping" }).exitCode, 0);
 }
 
@@ -572,18 +299,18 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
         return "record " + name + " smile\nface smile 64\nduel on\nwait-flag ISAGENTRUNNING 20000\n"
             + "wait-flag ISOPPREGISTERED 120000\nopponent 20000\nsend 3 32 20000\nexpect 3 32 30000\n" + tail;
     };
-    Player alice("Alice");
-    Player bob("Bob");
+    LobbyPlayer alice("Alice");
+    LobbyPlayer bob("Bob");
     // Bob does not want system messages: the taunt reaches him all the same.
     bob.HideSystemMessages();
-    ASSERT_TRUE(alice.Start(m_port,
+    ASSERT_TRUE(alice.Join(m_port,
         script("Alice",
             "taunt\nsleep 8000\nautoconcede\nsleep 12000\nautoconcede\nwait-clear ISOPPREGISTERED 90000\n"
             "taunt\nwait-clear TAUNTREQUEST 5000\nsleep 3000\n")));
-    ASSERT_TRUE(bob.Start(m_port, script("Bob", "wait-clear ISOPPREGISTERED 150000\n")));
+    ASSERT_TRUE(bob.Join(m_port, script("Bob", "wait-clear ISOPPREGISTERED 150000\n")));
 
     ASSERT_TRUE(alice.Challenge("Bob"));
-    ASSERT_TRUE(alice.WaitWindow(alice.WaitingTitle("Bob")));
+    ASSERT_TRUE(alice.WaitWindow(WaitingTitle("Bob")));
     ASSERT_EQ(bob.WaitMessages(1).size(), 1u);
     // The challenge's banner, a system notice, is not shown to him.
     EXPECT_EQ(
@@ -594,10 +321,10 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
         WithName(ShippedText("INVITEDIALOGPROMPT", 0), "Alice"));
     bob.Click(m_invitationTitle, ACCEPT);
     EXPECT_TRUE(alice.SeesNotice(WithName(ShippedText("MSGDUELACCEPT", 0), "Bob")));
-    EXPECT_TRUE(alice.WaitGone(alice.WaitingTitle("Bob")));
+    EXPECT_TRUE(alice.WaitGone(WaitingTitle("Bob")));
 
     // Each game reads the other's record and gets all of its packets.
-    for (Player* player : { &alice, &bob }) {
+    for (LobbyPlayer* player : { &alice, &bob }) {
         SCOPED_TRACE(player->Name());
         std::string line;
         EXPECT_TRUE(player->Game().WaitForLine(
@@ -633,7 +360,7 @@ TEST_F(Invitations, AcceptedChallengeCarriesTheDuel)
     ASSERT_NE(second, "0");
     EXPECT_TRUE(alice.Run().WaitForLog("Posting GC_OUTCOME_CONCEDE", 60000)) << alice.Run().Log();
     EXPECT_TRUE(bob.Run().WaitForLog("Posting GC_OUTCOME_WIN", 20000)) << bob.Run().Log();
-    for (Player* player : { &alice, &bob }) {
+    for (LobbyPlayer* player : { &alice, &bob }) {
         SCOPED_TRACE(player->Name());
         std::string line;
         EXPECT_TRUE(player->Game().WaitForLine("flag ISOPPREGISTERED clear", 30000, line))

@@ -15,9 +15,11 @@
 #include "agent/resources/dialogs.h"
 #include "agent/resources/invitation_dialogs.h"
 #include "platform/base/json.h"
+#include "tests/support/poll.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -31,12 +33,14 @@ namespace lobby {
 
     inline const std::string TITLE = "OrbWeave Lobby";
     inline const std::string AGENT_CLASS = "wdl_WindowClass";
+    // The class of the agent's dialogs.
+    inline const std::string DIALOG_CLASS = "#32770";
     // The lobby server's own player, listed with the users.
     inline const std::string SERVER_PLAYER = "OrbWeave";
 
-    // One budget for whatever a test waits for in the lobby (a user listed,
-    // a row that shows a change, a dialog), so a slow machine is mended here.
-    constexpr int WAIT_MS = 30000;
+    // Whatever a test waits for in the lobby (a user listed, a row that
+    // shows a change, a dialog) waits the end-to-end tests' one budget.
+    constexpr int WAIT_MS = e2e::WAIT_MS;
     // Between two presses of refresh: longer than the hold after a rebuild,
     // during which a press is refused.
     constexpr int REFRESH_PAUSE_MS = 800;
@@ -74,23 +78,43 @@ namespace lobby {
     constexpr int CHAT_TRANSCRIPT = 1181;
     constexpr int CHAT_MEMBERS = 1182;
 
-    // Selects `name` in the user list, pressing refresh a pause apart until
-    // the list shows it or the wait budget is spent: the one way every test
-    // picks a user. `rows()` reads the list's rows, `refresh()` presses
-    // refresh, `select(i)` selects row i and says whether it could.
+    // Presses refresh (`refresh()`), a pause apart, until `condition()`
+    // holds or the wait budget is spent: the one way a test waits for the
+    // user list to show a change. The last answer of `condition()`.
+    template <typename Condition, typename Refresh>
+    bool RefreshUntil(Condition&& condition, Refresh&& refresh)
+    {
+        return WaitUntil(
+            [&] {
+                if (condition())
+                    return true;
+                refresh();
+                return false;
+            },
+            WAIT_MS, REFRESH_PAUSE_MS);
+    }
+
+    // Selects `name` in the user list, refreshing until the list shows it:
+    // the one way every test picks a user. `rows()` reads the list's rows,
+    // `refresh()` presses refresh, `select(i)` selects row i and says
+    // whether it could.
     template <typename Rows, typename Refresh, typename Select>
     ::testing::AssertionResult SelectListedUser(
         const std::string& name, Rows&& rows, Refresh&& refresh, Select&& select)
     {
         std::vector<std::string> seen;
-        for (int attempt = 0; attempt <= WAIT_MS / REFRESH_PAUSE_MS; ++attempt) {
+        int row = -1;
+        const auto listed = [&] {
             seen = rows();
             for (size_t i = 0; i < seen.size(); ++i)
-                if (seen[i] == name)
-                    return select(static_cast<int>(i));
-            refresh();
-            usleep(REFRESH_PAUSE_MS * 1000);
-        }
+                if (seen[i] == name) {
+                    row = static_cast<int>(i);
+                    return true;
+                }
+            return false;
+        };
+        if (RefreshUntil(listed, refresh))
+            return select(row);
         ::testing::AssertionResult failure = ::testing::AssertionFailure();
         failure << name << " is never listed:";
         for (const std::string& row : seen)
@@ -231,6 +255,56 @@ public:
         return m_run.Start();
     }
 
+    // The plain way in: the game writes the record once and quits, or, with
+    // `gameScript` (a whole script, record included), the stand-in runs it
+    // beside the agent from before the agent starts; then the agent joins
+    // the server at `port` and the lobby opens.
+    ::testing::AssertionResult Join(uint16_t port, const std::string& gameScript = "")
+    {
+        if (!m_run.Ready())
+            return ::testing::AssertionFailure() << "no run folder";
+        m_run.WriteSettings("Server=127.0.0.1\nPort=" + std::to_string(port) + "\n");
+        std::error_code ignored;
+        fs::copy_file(OW_SOURCE_DIR "/data/MP_UIstrings.txt", m_run.Dir() + "/MP_UIstrings.txt", ignored);
+        if (gameScript.empty()) {
+            auto game = m_run.Game("record " + m_name + "\nquit\n");
+            if (game.exitCode != 0)
+                return ::testing::AssertionFailure() << m_name << "'s record: " << game.out << game.err;
+        } else {
+            std::string script = m_run.Dir() + "/game.script";
+            std::ofstream(script) << gameScript;
+            if (!m_game.Start({ GAMESIM, "--dir", m_run.Dir(), "--script", script }, m_run.Env()))
+                return ::testing::AssertionFailure() << "cannot start " << GAMESIM;
+            std::string line;
+            if (!m_game.WaitForLine("block created", 20000, line))
+                return ::testing::AssertionFailure() << "no block: " << m_game.Output() << m_game.Errors();
+        }
+        if (auto started = m_run.Start(); !started)
+            return started;
+        if (auto joined = Connect(); !joined)
+            return joined;
+        return OpenLobby();
+    }
+
+    // Stores the options with "Show System Messages" off (and auto-connect
+    // on, as it is by default); before the agent starts.
+    void HideSystemMessages()
+    {
+        fs::create_directories(m_run.Dir() + "/OrbWeave");
+        std::string options;
+        for (uint32_t field : { 90u, 0u, 1u, 0u }) // left %, top %, auto-connect, system messages
+            for (int byte = 0; byte < 4; ++byte)
+                options += static_cast<char>((field >> (8 * byte)) & 0xFF);
+        std::ofstream(m_run.Dir() + "/OrbWeave/OrbWeave_Options.dat", std::ios::binary) << options;
+    }
+
+    // Waits until the debug log holds `text` `count` times.
+    bool WaitForLogCount(const std::string& text, size_t count, int ms = WAIT_MS)
+    {
+        return test_support::PollUntil([&] { return Occurrences(m_run.Log(), text) >= count; },
+            std::chrono::milliseconds(ms), std::chrono::milliseconds(100));
+    }
+
     // Waits until the agent has joined the server's session at start.
     ::testing::AssertionResult Connect()
     {
@@ -258,27 +332,25 @@ public:
     ::testing::AssertionResult WaitUser(const std::string& user)
     {
         std::vector<std::string> rows;
-        auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-        for (int attempt = 0; attempt < 200 && Clock::now() < deadline; ++attempt) {
-            rows = Read(lobby::USERS).rows;
-            for (const std::string& row : rows)
-                if (row == user) {
-                    Saw("the user list shows " + Joined(rows));
-                    return ::testing::AssertionSuccess();
-                }
-            (void)Press(lobby::TITLE, lobby::REFRESH);
-            usleep(lobby::REFRESH_PAUSE_MS * 1000);
+        const bool listed = lobby::RefreshUntil(
+            [&] {
+                rows = Read(lobby::USERS).rows;
+                return std::find(rows.begin(), rows.end(), user) != rows.end();
+            },
+            [&] { (void)Click(lobby::TITLE, lobby::REFRESH); });
+        if (listed) {
+            Saw("the user list shows " + Joined(rows));
+            return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << m_name << " never listed " << user << ": " << Joined(rows);
     }
 
+    // Selects `user` in the user list, pressing refresh until it is listed.
     ::testing::AssertionResult SelectUser(const std::string& user)
     {
-        std::vector<std::string> rows = Read(lobby::USERS).rows;
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i] == user)
-                return Select(lobby::USERS, static_cast<int>(i), false);
-        return ::testing::AssertionFailure() << user << " is not listed: " << Joined(rows);
+        return lobby::SelectListedUser(
+            user, [&] { return Read(lobby::USERS).rows; }, [&] { (void)Click(lobby::TITLE, lobby::REFRESH); },
+            [&](int row) { return Select(lobby::USERS, row, false); });
     }
 
     // Selects `to`, presses Message, types `text` and sends it.
@@ -298,13 +370,7 @@ public:
     std::vector<std::string> WaitMessages(size_t count)
     {
         std::vector<std::string> rows;
-        auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-        for (int attempt = 0; attempt < 1000 && Clock::now() < deadline; ++attempt) {
-            rows = Read(lobby::MESSAGES).rows;
-            if (rows.size() == count)
-                break;
-            usleep(100000);
-        }
+        (void)WaitUntil([&] { return (rows = Read(lobby::MESSAGES).rows).size() == count; }, WAIT_MS, 100);
         Saw("the message list shows " + Joined(rows));
         return rows;
     }
@@ -340,17 +406,24 @@ public:
         return WriteAndSend(lobby::WriteTitle(from), text);
     }
 
+    // Selects `to` and presses the challenge (register) button, whatever
+    // the answer.
+    ::testing::AssertionResult Challenge(const std::string& to)
+    {
+        if (auto selected = SelectUser(to); !selected)
+            return selected;
+        Saw("challenges " + to + " with \"" + Read(lobby::REGISTER).text + "\"");
+        return Press(lobby::TITLE, lobby::REGISTER);
+    }
+
     // Selects `to` and presses the challenge (register) button; the waiting
     // dialog shows while the challenge is out.
     ::testing::AssertionResult Invite(const std::string& to)
     {
         if (auto found = WaitUser(to); !found)
             return found;
-        if (auto selected = SelectUser(to); !selected)
-            return selected;
-        Saw("challenges " + to + " with \"" + Read(lobby::REGISTER).text + "\"");
-        if (auto clicked = Press(lobby::TITLE, lobby::REGISTER); !clicked)
-            return clicked;
+        if (auto challenged = Challenge(to); !challenged)
+            return challenged;
         if (auto shown = WaitWindow(lobby::WaitingTitle(to)); !shown)
             return shown;
         Saw("waits in \"" + lobby::WaitingTitle(to) + "\"");
@@ -371,6 +444,18 @@ public:
         if (auto clicked = Press(title, lobby::ACCEPT); !clicked)
             return clicked;
         return WaitGone(title);
+    }
+
+    // Accepts the chat invitation that arrives in the message list: the
+    // chat window opens.
+    ::testing::AssertionResult AcceptChat()
+    {
+        if (!test_support::PollUntil([&] { return !Read(lobby::MESSAGES).rows.empty(); },
+                std::chrono::milliseconds(WAIT_MS), std::chrono::milliseconds(100)))
+            return ::testing::AssertionFailure() << m_name << " got no invitation";
+        if (auto accepted = Accept(0); !accepted)
+            return accepted;
+        return WaitWindow(lobby::ChatTitle());
     }
 
     // Selects `who` and presses Chat: the chat window opens, hosted here.
@@ -431,18 +516,19 @@ public:
         ControlState challenge;
         ControlState unregister;
         ControlState status;
-        auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-        for (int attempt = 0; attempt < 1000 && Clock::now() < deadline; ++attempt) {
-            challenge = Read(lobby::REGISTER);
-            unregister = Read(lobby::UNREGISTER);
-            status = Read(lobby::OPPONENT_LINE);
-            if (challenge.found && challenge.enabled != registered && unregister.enabled == registered
-                && status.text == line) {
-                Saw("the lobby shows \"" + status.text + "\", challenge "
-                    + (registered ? "disabled, unregister enabled" : "enabled, unregister disabled"));
-                return ::testing::AssertionSuccess();
-            }
-            usleep(100000);
+        const bool shown = WaitUntil(
+            [&] {
+                challenge = Read(lobby::REGISTER);
+                unregister = Read(lobby::UNREGISTER);
+                status = Read(lobby::OPPONENT_LINE);
+                return challenge.found && challenge.enabled != registered && unregister.enabled == registered
+                    && status.text == line;
+            },
+            WAIT_MS, 100);
+        if (shown) {
+            Saw("the lobby shows \"" + status.text + "\", challenge "
+                + (registered ? "disabled, unregister enabled" : "enabled, unregister disabled"));
+            return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure()
             << m_name << (registered ? " never registered: " : " still registered: ") << "challenge enabled "
@@ -584,6 +670,74 @@ public:
         return ::testing::AssertionSuccess();
     }
 
+    // The rows of list `id` of window `title`.
+    std::vector<std::string> Rows(int id, const std::string& title = lobby::TITLE)
+    {
+        return Read(id, title).rows;
+    }
+    bool Enabled(int id, const std::string& title = lobby::TITLE) { return Read(id, title).enabled; }
+
+    // Waits until list `id` of `title` shows `rows`; the last rows seen.
+    std::vector<std::string> WaitRows(const std::string& title, int id, const std::vector<std::string>& rows)
+    {
+        std::vector<std::string> seen;
+        test_support::PollUntil([&] { return (seen = Rows(id, title)) == rows; },
+            std::chrono::milliseconds(WAIT_MS), std::chrono::milliseconds(100));
+        return seen;
+    }
+
+    // The handle of the first visible dialog without a title (the taunt bar,
+    // the count-down, the forfeit prompt), waiting up to `ms`; "0" when none.
+    std::string UntitledDialog(int ms = WAIT_MS)
+    {
+        std::string handle = "0";
+        test_support::PollUntil(
+            [&] {
+                auto listed = Ctl({ "--json", "list" });
+                platform::base::JsonValue answer;
+                std::string error;
+                if (listed.exitCode != 0 || platform::base::ParseJson(listed.out, answer, error) != 0)
+                    return false;
+                const platform::base::JsonValue* windows = answer.Find("windows");
+                if (!windows || !windows->IsArray())
+                    return false;
+                for (const platform::base::JsonValue& w : windows->array)
+                    if (w.StringOr("class", "") == lobby::DIALOG_CLASS && w.StringOr("text", "x").empty()
+                        && w.BoolOr("visible", false)) {
+                        handle = std::to_string(static_cast<long long>(w.NumberOr("handle", 0)));
+                        return true;
+                    }
+                return false;
+            },
+            std::chrono::milliseconds(ms), std::chrono::milliseconds(200));
+        return handle;
+    }
+
+    // One click on control `id` of window `title`, or typing into it, as
+    // automation answers.
+    RunResult Click(const std::string& title, int id)
+    {
+        return Ctl({ "click", "--title", title, "--control", std::to_string(id) });
+    }
+    RunResult Type(const std::string& title, int id, const std::string& text)
+    {
+        return Ctl({ "type", text, "--title", title, "--control", std::to_string(id) });
+    }
+
+    // Selects row `row` of list `list` of the lobby, with a double click when `twice`.
+    ::testing::AssertionResult Select(int list, int row, bool twice)
+    {
+        std::vector<std::string> args { "select", "--title", lobby::TITLE, "--control", std::to_string(list),
+            "--row", std::to_string(row) };
+        if (twice)
+            args.push_back("--double");
+        auto selected = Ctl(args);
+        if (selected.exitCode != 0)
+            return ::testing::AssertionFailure()
+                << m_name << ": row " << row << " of " << list << ": " << selected.err;
+        return ::testing::AssertionSuccess();
+    }
+
     RunResult Ctl(std::vector<std::string> args) { return m_run.Ctl(std::move(args)); }
 
 private:
@@ -610,6 +764,15 @@ private:
         }
     }
 
+    // How many times `text` occurs in `in`.
+    static size_t Occurrences(const std::string& in, const std::string& text)
+    {
+        size_t count = 0;
+        for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
     static std::string Joined(const std::vector<std::string>& rows)
     {
         std::string out = "[";
@@ -620,23 +783,10 @@ private:
 
     ::testing::AssertionResult Press(const std::string& title, int id)
     {
-        auto clicked = Ctl({ "click", "--title", title, "--control", std::to_string(id) });
+        auto clicked = Click(title, id);
         if (clicked.exitCode != 0)
             return ::testing::AssertionFailure()
                 << m_name << ": click on " << id << " in '" << title << "': " << clicked.err;
-        return ::testing::AssertionSuccess();
-    }
-
-    ::testing::AssertionResult Select(int list, int row, bool twice)
-    {
-        std::vector<std::string> args { "select", "--title", lobby::TITLE, "--control", std::to_string(list),
-            "--row", std::to_string(row) };
-        if (twice)
-            args.push_back("--double");
-        auto selected = Ctl(args);
-        if (selected.exitCode != 0)
-            return ::testing::AssertionFailure()
-                << m_name << ": row " << row << " of " << list << ": " << selected.err;
         return ::testing::AssertionSuccess();
     }
 
@@ -645,7 +795,7 @@ private:
     {
         if (auto shown = WaitWindow(title); !shown)
             return shown;
-        auto typed = Ctl({ "type", text, "--title", title, "--control", std::to_string(lobby::WRITE_TEXT) });
+        auto typed = Type(title, lobby::WRITE_TEXT, text);
         if (typed.exitCode != 0)
             return ::testing::AssertionFailure() << "typing: " << typed.err;
         if (std::string shown = Text(title, lobby::WRITE_TEXT); shown != text)

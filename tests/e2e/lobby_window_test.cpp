@@ -199,35 +199,21 @@ public:
     // lobby's wait budget is spent. The last answer of `condition()`.
     template <typename Condition> bool RefreshUntilTrue(Condition&& condition)
     {
-        const int attempts = e2e::lobby::WAIT_MS / e2e::lobby::REFRESH_PAUSE_MS;
-        for (int attempt = 0; attempt < attempts; ++attempt) {
-            if (condition())
-                return true;
-            Click(REFRESH);
-            usleep(e2e::lobby::REFRESH_PAUSE_MS * 1000);
-        }
-        return condition();
+        return e2e::lobby::RefreshUntil(condition, [&] { Click(REFRESH); });
     }
 
-    int RowOf(const std::string& name)
-    {
-        std::vector<Row> rows = Read(USERS).rows;
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].text == name)
-                return static_cast<int>(i);
-        return -1;
-    }
-
+    // Selects `name` in the user list, refreshing until it shows (bounded).
     ::testing::AssertionResult SelectUser(const std::string& name)
     {
-        int row = RowOf(name);
-        if (row < 0)
-            return ::testing::AssertionFailure() << name << " is not listed";
-        auto selected = Ctl({ "select", "--title", LOBBY_TITLE, "--control", std::to_string(USERS), "--row",
-            std::to_string(row) });
-        if (selected.exitCode != 0)
-            return ::testing::AssertionFailure() << selected.err;
-        return ::testing::AssertionSuccess();
+        return e2e::lobby::SelectListedUser(
+            name, [&] { return UserNames(); }, [&] { Click(REFRESH); },
+            [&](int row) -> ::testing::AssertionResult {
+                auto selected = Ctl({ "select", "--title", LOBBY_TITLE, "--control", std::to_string(USERS),
+                    "--row", std::to_string(row) });
+                if (selected.exitCode != 0)
+                    return ::testing::AssertionFailure() << selected.err;
+                return ::testing::AssertionSuccess();
+            });
     }
 
     int ImageOf(const std::string& name)

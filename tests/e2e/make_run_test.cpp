@@ -181,15 +181,17 @@ protected:
             m_env, 60000);
     }
 
-    // The names in the lobby's user list once it lists `count` rows (bounded).
+    // The names in the lobby's user list once it lists `count` rows (bounded
+    // by twice the one budget: the walkthrough's own programs start first).
     std::vector<std::string> WaitForUsers(size_t count)
     {
         std::vector<std::string> names;
-        for (int i = 0; i < 600 && names.size() != count; ++i) {
-            if (i > 0)
-                usleep(100000);
-            names = UserNames(Ctl({ "--json", "tree", "--title", LOBBY_TITLE }).out);
-        }
+        (void)WaitUntil(
+            [&] {
+                return (names = UserNames(Ctl({ "--json", "tree", "--title", LOBBY_TITLE }).out)).size()
+                    == count;
+            },
+            2 * WAIT_MS, 100);
         return names;
     }
 
@@ -315,10 +317,12 @@ TEST_F(MakeRun, ASecondRunKeepsTheUsersFilesAndTheAgentsExitEndsEverything)
     ASSERT_EQ(Ctl({ "double-click", "--class", "wdl_WindowClass" }).exitCode, 0);
     ASSERT_EQ(Ctl({ "wait", "window", "--title", LOBBY_TITLE, "--timeout", "30000" }).exitCode, 0);
     std::vector<std::string> users;
-    for (int i = 0; i < 300 && std::find(users.begin(), users.end(), "Tester") == users.end(); ++i) {
-        usleep(100000);
-        users = UserNames(Ctl({ "--json", "tree", "--title", LOBBY_TITLE }).out);
-    }
+    (void)WaitUntil(
+        [&] {
+            users = UserNames(Ctl({ "--json", "tree", "--title", LOBBY_TITLE }).out);
+            return std::find(users.begin(), users.end(), "Tester") != users.end();
+        },
+        WAIT_MS, 100);
     EXPECT_NE(std::find(users.begin(), users.end(), "Tester"), users.end())
         << "the kept screen name is not used";
     auto tree = Ctl({ "--json", "tree", "--title", LOBBY_TITLE });

@@ -107,12 +107,7 @@ protected:
     // Waits (bounded) until the agent's debug log holds `text`.
     bool WaitForLog(const std::string& text) const
     {
-        for (int waited = 0; waited < 15000; waited += 50) {
-            if (ReadFile(m_dir + "/OW_Debug.txt").find(text) != std::string::npos)
-                return true;
-            usleep(50000);
-        }
-        return false;
+        return e2e::WaitUntil([&] { return ReadFile(m_dir + "/OW_Debug.txt").find(text) != std::string::npos; });
     }
 
     // Writes the global message file with one record per (kind, sender).

@@ -90,11 +90,11 @@ inline std::string OpenPreferencesMenu(const CtlRunner& ctl, std::string& popup,
     if (open.exitCode != 0)
         return "click on Preferences: " + open.err;
     std::vector<std::string> handles;
-    for (int i = 0; i < 250 && handles.size() < 2; ++i) {
-        handles = MenuHandles(ctl({ "list", "--json" }).out);
-        if (handles.size() < 2)
-            usleep(20000);
-    }
+    (void)WaitUntil(
+        [&] {
+            return (handles = MenuHandles(ctl({ "list", "--json" }).out)).size() >= 2;
+        },
+        WAIT_MS, 20);
     if (handles.size() != 2)
         return "the submenu did not open";
     for (const std::string& handle : handles) {

@@ -61,7 +61,7 @@ platform::dplay::DPID PlayerNamed(dplay_test::Peer& peer, const std::string& nam
         const std::string& name;
         platform::dplay::DPID id = 0;
     } search { name };
-    for (int i = 0; i < 100 && search.id == 0; ++i) {
+    (void)e2e::WaitUntil([&] {
         (void)peer->EnumPlayers(
             nullptr,
             [](platform::dplay::DPID id, uint32_t, const platform::dplay::DPNAME* n, uint32_t, void* c) {
@@ -71,9 +71,8 @@ platform::dplay::DPID PlayerNamed(dplay_test::Peer& peer, const std::string& nam
                 return true;
             },
             &search, 0);
-        if (search.id == 0)
-            usleep(50000);
-    }
+        return search.id != 0;
+    });
     return search.id;
 }
 
@@ -86,12 +85,7 @@ bool IsBooted(const dplay_test::Got& g, uint32_t reason)
 
 bool WaitForMessage(const AgentRun& run, const std::string& text)
 {
-    for (int i = 0; i < 300; ++i) {
-        if (MessageFiles(run).find(text) != std::string::npos)
-            return true;
-        usleep(50000);
-    }
-    return false;
+    return e2e::WaitUntil([&] { return MessageFiles(run).find(text) != std::string::npos; });
 }
 
 class ServerLobby : public testing::Test {

@@ -41,11 +41,8 @@ public:
                                  std::to_string(port) },
                 m_env))
             return ::testing::AssertionFailure() << "cannot start " << SERVER;
-        for (int i = 0; i < 200; ++i) {
-            if (Ctl("stats").exitCode == 0)
-                return ::testing::AssertionSuccess();
-            usleep(50000);
-        }
+        if (WaitUntil([&] { return Ctl("stats").exitCode == 0; }))
+            return ::testing::AssertionSuccess();
         m_process.Stop(2000);
         return ::testing::AssertionFailure() << "no admin answer: " << m_process.Errors();
     }
@@ -64,12 +61,7 @@ public:
     {
         std::string out;
         std::string want = "ok " + std::to_string(users) + " users";
-        for (int i = 0; i < 200; ++i) {
-            out = Ctl("who").out;
-            if (out.starts_with(want))
-                break;
-            usleep(50000);
-        }
+        (void)WaitUntil([&] { return (out = Ctl("who").out).starts_with(want); });
         return out;
     }
 
