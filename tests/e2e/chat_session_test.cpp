@@ -345,8 +345,8 @@ TEST_F(ChatSession, AChatOfTenSayingThreeLinesASecondIsNeverCutOffWhileAFlooderI
     // member its own copy of every seat table.
     ServerRun server("");
     ASSERT_TRUE(server.Start(m_port));
-    Player alice("Alice");
-    ASSERT_TRUE(alice.Start(m_port));
+    LobbyPlayer alice("Alice");
+    ASSERT_TRUE(alice.Join(m_port));
     std::vector<std::unique_ptr<StandIn>> guests;
     for (int i = 1; i <= 9; ++i) {
         guests.push_back(std::make_unique<StandIn>("Guest" + std::to_string(i)));
@@ -355,7 +355,7 @@ TEST_F(ChatSession, AChatOfTenSayingThreeLinesASecondIsNeverCutOffWhileAFlooderI
     DPID aliceId = 0;
     for (auto& guest : guests) {
         SCOPED_TRACE(guest->Name());
-        ASSERT_TRUE(alice.Invite(guest->Name()));
+        ASSERT_TRUE(alice.InviteToChat(guest->Name()));
         aliceId = guest->WaitFor(WPKT_CHAT_REQUEST);
         ASSERT_NE(aliceId, 0u);
     }
@@ -367,7 +367,7 @@ TEST_F(ChatSession, AChatOfTenSayingThreeLinesASecondIsNeverCutOffWhileAFlooderI
     for (size_t i = guests.size(); i > 0; --i)
         ten.push_back(guests[i - 1]->Name());
     ten.push_back("Alice");
-    ASSERT_EQ(alice.WaitRows(Player::ChatTitle(), PARTICIPANTS, ten), ten);
+    ASSERT_EQ(alice.WaitRows(lobby::ChatTitle(), PARTICIPANTS, ten), ten);
     // The others of a member: Alice and the other guests.
     auto othersOf = [&](const StandIn& member) {
         std::vector<DPID> others { aliceId };
@@ -386,7 +386,7 @@ TEST_F(ChatSession, AChatOfTenSayingThreeLinesASecondIsNeverCutOffWhileAFlooderI
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < LINES; ++i) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 * i / 3));
-        ASSERT_EQ(alice.Say("alice " + std::to_string(i)).exitCode, 0);
+        ASSERT_TRUE(alice.Say("alice " + std::to_string(i)));
         talker.Say(talkersOthers, "guest " + std::to_string(i));
     }
     const std::string lastOfAlice = "alice " + std::to_string(LINES - 1);
@@ -395,7 +395,7 @@ TEST_F(ChatSession, AChatOfTenSayingThreeLinesASecondIsNeverCutOffWhileAFlooderI
         EXPECT_TRUE(guest->Heard(aliceId, lastOfAlice));
     }
     EXPECT_TRUE(alice.WaitText(
-        Player::ChatTitle(), TRANSCRIPT, Line("Guest1", "guest " + std::to_string(LINES - 1))));
+        lobby::ChatTitle(), TRANSCRIPT, Line("Guest1", "guest " + std::to_string(LINES - 1))));
 
     // Guest9 floods the chat with lines as fast as it can send: it is signed
     // out, and the chat goes on.
@@ -404,10 +404,10 @@ TEST_F(ChatSession, AChatOfTenSayingThreeLinesASecondIsNeverCutOffWhileAFlooderI
     for (int i = 0; i < 150; ++i)
         flooder.Say(floodersOthers, "flood " + std::to_string(i));
     EXPECT_NE(flooder.WaitFor(WPKT_BOOTED), 0u) << "the flooder is signed out";
-    ASSERT_EQ(alice.Say("still here").exitCode, 0);
+    ASSERT_TRUE(alice.Say("still here"));
     EXPECT_TRUE(talker.Heard(aliceId, "still here"));
     talker.Say(talkersOthers, "so am I");
-    EXPECT_TRUE(alice.WaitText(Player::ChatTitle(), TRANSCRIPT, Line("Guest1", "so am I")));
+    EXPECT_TRUE(alice.WaitText(lobby::ChatTitle(), TRANSCRIPT, Line("Guest1", "so am I")));
 
     EXPECT_EQ(server.Terminate(), 0);
     std::string log = server.Process().Errors();
