@@ -191,7 +191,8 @@ finish() {
   </dev/null >"$RUN/server.log" 2>&1) &
 SERVER_PID=$!
 echo "server $SERVER_PID" > "$RUN/pids"
-server_started() { grep -q 'event=start' "$RUN/server.log"; }
+# -s: the log may not be made yet when the first poll looks.
+server_started() { grep -qs 'event=start' "$RUN/server.log"; }
 await_start "$SERVER_PID" server_started
 if ! alive "$SERVER_PID"; then
   wait "$SERVER_PID"

@@ -170,20 +170,9 @@ private:
     dplay_test::Peer m_peer;
 };
 
-class ChatSession : public testing::Test {
+class ChatSession : public LobbyServerTest {
 protected:
-    void SetUp() override
-    {
-        for (const std::string& program : { AGENT, CTL, GAMESIM, SERVER })
-            ASSERT_TRUE(IsExecutable(program)) << program << " is not built";
-        m_port = m_reserved.Port();
-        ASSERT_NE(m_port, 0);
-    }
-
     void TearDown() override { ::unsetenv("ORBWEAVE_DPLAY_TIMEOUT_MS"); }
-
-    LoopbackSocket m_reserved { false };
-    uint16_t m_port = 0;
 };
 
 std::string Line(const std::string& name, const std::string& text)

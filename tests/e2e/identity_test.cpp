@@ -50,35 +50,10 @@ std::string WhoField(const std::string& who, const std::string& name, const std:
     return "";
 }
 
-class Identity : public testing::Test {
+class Identity : public LobbyServerTest {
 protected:
-    void SetUp() override
-    {
-        for (const std::string& program : { AGENT, CTL, GAMESIM, SERVER })
-            ASSERT_TRUE(IsExecutable(program)) << program << " is not built";
-        m_port = m_reserved.Port();
-        ASSERT_NE(m_port, 0);
-    }
-
-    // An agent whose game record names `name`, pointed at the server and started.
-    void StartAgent(AgentRun& run, const std::string& name)
-    {
-        ASSERT_TRUE(run.Ready());
-        run.WriteSettings("Server=127.0.0.1\nPort=" + std::to_string(m_port) + "\n");
-        auto game = run.Game("record " + name + "\nquit\n");
-        ASSERT_EQ(game.exitCode, 0) << game.out << game.err;
-        ASSERT_TRUE(run.Start());
-    }
-    void Join(AgentRun& run, const std::string& name)
-    {
-        StartAgent(run, name);
-        ASSERT_TRUE(run.WaitForLog("Everything worked")) << run.Log();
-    }
-
     static std::string Notice(const std::string& key) { return ShippedText(key, 0); }
 
-    LoopbackSocket m_reserved { false };
-    uint16_t m_port = 0;
 };
 
 TEST_F(Identity, TheOwnerKeepsTheNameAndAnImpostorIsNeverListedUnderIt)

@@ -32,14 +32,13 @@ constexpr int DECLINE = agent::resources::IDC_DECLINE;
 constexpr int TAUNT_TEXT = 1075;
 constexpr int FORFEIT_TEXT = 1183;
 
-class Invitations : public testing::Test {
+class Invitations : public LobbyServerTest {
 protected:
     void SetUp() override
     {
-        for (const std::string& program : { AGENT, CTL, GAMESIM, SERVER })
-            ASSERT_TRUE(IsExecutable(program)) << program << " is not built";
-        m_port = m_reserved.Port();
-        ASSERT_NE(m_port, 0);
+        LobbyServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_server.Start(m_port));
     }
 
@@ -54,8 +53,6 @@ protected:
     }
 
     const std::string m_invitationTitle = ShippedText("MISC_DIALOG_TITLES", 2);
-    LoopbackSocket m_reserved { false };
-    uint16_t m_port = 0;
     ServerRun m_server { "" };
 };
 

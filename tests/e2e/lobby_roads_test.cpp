@@ -19,14 +19,13 @@ namespace {
 
 using namespace e2e;
 
-class LobbyRoads : public testing::Test {
+class LobbyRoads : public LobbyServerTest {
 protected:
     void SetUp() override
     {
-        for (const std::string& program : { AGENT, CTL, GAMESIM, SERVER })
-            ASSERT_TRUE(IsExecutable(program)) << program << " is not built";
-        m_port = m_reserved.Port();
-        ASSERT_NE(m_port, 0);
+        LobbyServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_server.Start(m_port));
     }
 
@@ -52,8 +51,6 @@ protected:
         }
     }
 
-    LoopbackSocket m_reserved { false };
-    uint16_t m_port = 0;
     ServerRun m_server { "" };
     LobbyPlayer m_alice { "Alice" };
     LobbyPlayer m_bob { "Bob" };

@@ -283,18 +283,9 @@ void WriteBadgeFile(const std::string& dir, const std::string& name, uint32_t ki
     fs::rename(dir + "/OrbWeave/Badges.new", dir + "/OrbWeave/Badges.dat");
 }
 
-class LobbyWindow : public testing::Test {
+class LobbyWindow : public LobbyServerTest {
 protected:
-    void SetUp() override
-    {
-        for (const std::string& program : { AGENT, CTL, GAMESIM, SERVER, THEME })
-            ASSERT_TRUE(IsExecutable(program)) << program << " is not built";
-        m_port = m_reserved.Port();
-        ASSERT_NE(m_port, 0);
-    }
-
-    LoopbackSocket m_reserved { false };
-    uint16_t m_port = 0;
+    std::vector<std::string> Programs() const override { return { AGENT, CTL, GAMESIM, SERVER, THEME }; }
 };
 
 TEST_F(LobbyWindow, FromTheWaysToConnectThroughASessionAndBack)

@@ -185,15 +185,9 @@ private:
     ChildProcess m_game;
 };
 
-class Partners : public testing::Test {
+class Partners : public LobbyServerTest {
 protected:
-    void SetUp() override
-    {
-        for (const std::string& program : { AGENT, CTL, GAMESIM, SERVER, PARTNERS })
-            ASSERT_TRUE(IsExecutable(program)) << program << " is not built";
-        m_port = m_reserved.Port();
-        ASSERT_NE(m_port, 0);
-    }
+    std::vector<std::string> Programs() const override { return { AGENT, CTL, GAMESIM, SERVER, PARTNERS }; }
 
     void TearDown() override
     {
@@ -214,8 +208,6 @@ protected:
         return m_partners.Start(args, EnvironmentWith({}));
     }
 
-    LoopbackSocket m_reserved { false };
-    uint16_t m_port = 0;
     test_support::TempFolder m_folder { "ow-partners-e2e" };
     std::string m_root = m_folder.String() + "/partners";
     ChildProcess m_partners;

@@ -88,33 +88,8 @@ bool WaitForMessage(const AgentRun& run, const std::string& text)
     return e2e::WaitUntil([&] { return MessageFiles(run).find(text) != std::string::npos; });
 }
 
-class ServerLobby : public testing::Test {
+class ServerLobby : public LobbyServerTest {
 protected:
-    void SetUp() override
-    {
-        for (const std::string& program : { AGENT, CTL, GAMESIM, SERVER })
-            ASSERT_TRUE(IsExecutable(program)) << program << " is not built";
-        m_port = m_reserved.Port();
-        ASSERT_NE(m_port, 0);
-    }
-
-    // An agent called `name` pointed at the server, started.
-    void StartAgent(AgentRun& run, const std::string& name)
-    {
-        ASSERT_TRUE(run.Ready());
-        run.WriteSettings("Server=127.0.0.1\nPort=" + std::to_string(m_port) + "\n");
-        auto game = run.Game("record " + name + "\nquit\n");
-        ASSERT_EQ(game.exitCode, 0) << game.out << game.err;
-        ASSERT_TRUE(run.Start());
-    }
-
-    // The same, once it has joined the session.
-    void Join(AgentRun& run, const std::string& name)
-    {
-        StartAgent(run, name);
-        ASSERT_TRUE(run.WaitForLog("Everything worked")) << run.Log();
-    }
-
     // One joined agent per name, in order.
     std::vector<std::unique_ptr<AgentRun>> JoinAll(const std::vector<std::string>& names)
     {
@@ -129,9 +104,6 @@ protected:
     // The first string of section `key`: the notice the agent shows for it.
     static std::string Notice(const std::string& key) { return ShippedText(key, 0); }
 
-    // The server's port, kept from parallel tests while the test runs.
-    LoopbackSocket m_reserved { false };
-    uint16_t m_port = 0;
 };
 
 TEST_F(ServerLobby, AgentsAreWelcomedCountedAndHearTheAdmin)

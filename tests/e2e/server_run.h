@@ -4,6 +4,8 @@
 
 #include "agent_run.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <sstream>
 #include <string>
@@ -78,6 +80,43 @@ private:
     std::string m_dir;
     std::vector<std::string> m_env;
     ChildProcess m_process;
+};
+
+// The fixture of a test that runs a lobby server and agents: the programs it
+// starts are checked as built, and a loopback port is kept for the server
+// while the test runs.
+class LobbyServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const std::string& program : Programs())
+            ASSERT_TRUE(IsExecutable(program)) << program << " is not built";
+        m_port = m_reserved.Port();
+        ASSERT_NE(m_port, 0);
+    }
+
+    // The programs the test starts; a test that starts more names them.
+    virtual std::vector<std::string> Programs() const { return { AGENT, CTL, GAMESIM, SERVER }; }
+
+    // An agent whose game record names `name`, pointed at the server, started.
+    void StartAgent(AgentRun& run, const std::string& name)
+    {
+        ASSERT_TRUE(run.Ready());
+        run.WriteSettings("Server=127.0.0.1\nPort=" + std::to_string(m_port) + "\n");
+        auto game = run.Game("record " + name + "\nquit\n");
+        ASSERT_EQ(game.exitCode, 0) << game.out << game.err;
+        ASSERT_TRUE(run.Start());
+    }
+
+    // The same, once it has joined the session.
+    void Join(AgentRun& run, const std::string& name)
+    {
+        StartAgent(run, name);
+        ASSERT_TRUE(run.WaitForLog("Everything worked")) << run.Log();
+    }
+
+    LoopbackSocket m_reserved { false };
+    uint16_t m_port = 0;
 };
 
 } // namespace e2e

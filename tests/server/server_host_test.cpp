@@ -387,8 +387,10 @@ TEST(ServerHost, TheMetricsPageCountsPlayersRefusalsAndTheDatabase)
     for (const char* line : { "# TYPE orbweave_players gauge\n", "\norbweave_players 1\n",
              "\norbweave_joins_total 2\n", "\norbweave_refusals_total{reason=\"banned name\"} 1\n",
              "\norbweave_kicks_total 0\n", "\norbweave_database_up 1\n",
-             "# TYPE orbweave_relayed_bytes_total counter\n", "\norbweave_player_capacity 120\n" })
+             "# TYPE orbweave_relayed_bytes_total counter\n" })
         EXPECT_NE(page.find(line), std::string::npos) << line << " in\n" << page;
+    std::string capacity = "\norbweave_player_capacity " + std::to_string(config.maxPlayers) + "\n";
+    EXPECT_NE(page.find(capacity), std::string::npos) << page;
 
     EXPECT_TRUE(HttpGet(server.MetricsPort(), "/").starts_with("HTTP/1.1 404"));
     EXPECT_EQ(server.Stop(), 0);
