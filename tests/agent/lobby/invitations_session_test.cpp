@@ -296,7 +296,9 @@ namespace {
         // A stranger claims the rival is busy; only the rival's answer counts.
         SendAndSettle(*m_stranger, WPKT_OPPONENT_TEST, AnswerBytes(1));
         EXPECT_EQ(result.load(), -1);
-        SendFrom(*m_rival, m_rival->Id(), m_agent, Wire(WPKT_OPPONENT_TEST, AnswerBytes(0)));
+        // Settled: the receive thread logs the answer just after it wakes the
+        // test, so the log is read only once it has handled what came next.
+        SendAndSettle(*m_rival, WPKT_OPPONENT_TEST, AnswerBytes(0));
         test.join();
         EXPECT_EQ(result.load(), agent::lobby::OPPONENT_TEST_FREE);
         EXPECT_NE(
