@@ -1,6 +1,7 @@
 // Fuzzes the host's side of the exchange with a joiner: the input is a
 // stream of frames from one connection (hello, then whatever follows). The
 // host must answer or close, never crash, and its answers must parse.
+#include "fuzz/memory_link.h"
 #include "platform/dplay/session_host.h"
 #include "platform/dplay/wire.h"
 
@@ -12,50 +13,7 @@ using namespace platform::dplay;
 
 namespace {
 
-// A connection that keeps what the host writes.
-class MemoryLink final : public Link {
-public:
-    void Start(std::weak_ptr<LinkHandler>) override { }
-    bool Write(std::span<const uint8_t> frames) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return false;
-        m_written.insert(m_written.end(), frames.begin(), frames.end());
-        return true;
-    }
-    void Close() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-    }
-    void CloseAfterFlush(uint32_t) override { Close(); }
-    bool IsClosed() const override
-    {
-        std::lock_guard lock(m_mutex);
-        return m_closed;
-    }
-    size_t QueuedBytes() const override { return 0; }
-    void SetHighMark(size_t) override { }
-    bool WaitForRoom(size_t, uint64_t) override { return true; }
-    void PauseReading() override { }
-    void ResumeReading() override { }
-    void TrimBuffers() override { }
-    uint64_t LastReceiveMs() const override { return NowMs(); }
-    uint64_t LastSendMs() const override { return NowMs(); }
-    std::string PeerName() const override { return "fuzz"; }
-
-    std::vector<uint8_t> Written()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_written;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<uint8_t> m_written;
-    bool m_closed = false;
-};
+using fuzz_support::MemoryLink;
 
 struct Fixture {
     Fixture()
