@@ -198,12 +198,17 @@ int main(int argc, char** argv)
     // SIGHUP: the settings file is read again for its message of the day;
     // the service manager hears "ready" once the server thread has taken it.
     auto onReload = [&] {
-        std::lock_guard lock(runningMutex);
-        if (!running)
-            return;
+        {
+            std::lock_guard lock(runningMutex);
+            if (!running)
+                return;
+        }
         server::NotifyReloading();
+        // The file is read without the lock, so a SIGTERM meanwhile is not held up.
         server::ServerConfig reread;
-        if (LoadConfig(options, reread))
+        bool read = LoadConfig(options, reread);
+        std::lock_guard lock(runningMutex);
+        if (read && running)
             running->RequestReload(reread.motd, server::NotifyReady);
         else
             server::NotifyReady();
